@@ -1,0 +1,45 @@
+#pragma once
+// The activity log and the error log: one file per day each, in month folders below the
+// executable's folder. Every call opens the day's file, appends its entry and closes it.
+
+#include "platform/Maquina.h"
+#include "platform/Relogio.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace replicorda {
+
+// The Portuguese name of the date's month ("Janeiro" .. "Dezembro").
+std::string NomeMes(const plataforma::DataHora& data);
+
+class Logs {
+public:
+    // `logAtividades` is the activity switch, owned by the service object and read at
+    // every call.
+    Logs(const plataforma::Maquina& maquina, const plataforma::Relogio& relogio,
+         const bool& logAtividades)
+        : maquina_(maquina), relogio_(relogio), logAtividades_(logAtividades) {}
+
+    // <executable folder>/log/<month>/Replicorda/, created level by level when missing.
+    std::filesystem::path PastaLog() const;
+
+    // One activity line; false, touching nothing, while the switch is off.
+    bool GravaAtividade(std::string_view mensagem) const;
+
+    // One error entry: time stamp and location, message, detail when not empty, empty line.
+    bool GravaErro(std::string_view local, std::string_view mensagem,
+                   std::string_view detalhe) const;
+
+private:
+    std::filesystem::path PastaLog(const plataforma::DataHora& data) const;
+    std::filesystem::path ArquivoDoDia(const char* subpasta,
+                                       const plataforma::DataHora& data) const;
+
+    const plataforma::Maquina& maquina_;
+    const plataforma::Relogio& relogio_;
+    const bool& logAtividades_;
+};
+
+} // namespace replicorda

@@ -1,0 +1,66 @@
+#include "Principal.h"
+
+#include "Rotinas.h"
+#include "platform/ArquivoIni.h"
+#include "platform/Codificacao.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace replicorda {
+namespace {
+
+TTavReplicorda* instancia = nullptr;
+
+// Waits take unsigned 32-bit millisecond counts; a negative setting would mean weeks.
+std::uint32_t Milissegundos(std::int64_t valor) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(valor, 0, UINT32_MAX));
+}
+
+} // namespace
+
+TTavReplicorda::TTavReplicorda(Plataforma plataforma)
+    : plataforma_(std::move(plataforma)), logs_(*plataforma_.maquina, *plataforma_.relogio,
+                                                LogAtividades) {
+    if (instancia)
+        throw std::logic_error("The service object already exists");
+    instancia = this;
+}
+
+TTavReplicorda::~TTavReplicorda() { instancia = nullptr; }
+
+TTavReplicorda& TavReplicorda() {
+    if (!instancia)
+        throw std::logic_error("The service object does not exist");
+    return *instancia;
+}
+
+std::filesystem::path TTavReplicorda::ArquivoEstacao() const {
+    return Maquina().PastaExecutavel() / plataforma::CaminhoDeTexto(Estacao + ".ini");
+}
+
+void TTavReplicorda::Inicia() {
+    Estacao = PegaNomeComputador(Maquina());
+    std::int32_t atraso;
+    {
+        auto ini = plataforma::AbreArquivoIni(ArquivoEstacao());
+        atraso = ini->LeInteiro(SecaoReplicorda, ChaveAtraso, 0);
+        SegundosPausa = ini->LeInteiro(SecaoReplicorda, ChavePausa, 5);
+        ini->EscreveInteiro(SecaoReplicorda, ChaveAtraso, atraso);
+        ini->EscreveInteiro(SecaoReplicorda, ChavePausa, SegundosPausa);
+    }
+    // The start delay is in milliseconds, despite the key's name.
+    Relogio().Aguarda(Milissegundos(atraso));
+    VersaoExe = VersaoArquivo(Maquina().CaminhoExecutavel());
+    VersaoCurta = PrefixoVersao(VersaoExe);
+}
+
+void TTavReplicorda::LacoPrincipal(const std::atomic<bool>& parar) {
+    Inicia();
+    while (!parar) {
+        // The synchronisation cycle comes here; for now a pass is only its pause.
+        Relogio().Aguarda(Milissegundos(std::int64_t{SegundosPausa} * 1000));
+    }
+}
+
+} // namespace replicorda

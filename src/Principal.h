@@ -1,0 +1,71 @@
+#pragma once
+// The service object: the one instance of TTavReplicorda owns the fields that the cycle
+// keeps, the platform services it runs on and the logs. Routines outside the class reach
+// it through TavReplicorda().
+
+#include "Logs.h"
+#include "platform/Maquina.h"
+#include "platform/Relogio.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace replicorda {
+
+class TTavReplicorda {
+public:
+    struct Plataforma {
+        std::unique_ptr<plataforma::Maquina> maquina;
+        std::unique_ptr<plataforma::Relogio> relogio;
+    };
+
+    // Creating the object does nothing else; only one may exist at a time.
+    explicit TTavReplicorda(Plataforma plataforma);
+    ~TTavReplicorda();
+    TTavReplicorda(const TTavReplicorda&) = delete;
+    TTavReplicorda& operator=(const TTavReplicorda&) = delete;
+
+    // Start-up, then cycles until `parar` is set (checked before each cycle).
+    void LacoPrincipal(const std::atomic<bool>& parar);
+
+    // Station name, station INI file (start delay and pause, written back), start delay,
+    // version texts.
+    void Inicia();
+
+    std::filesystem::path ArquivoEstacao() const;
+
+    const Logs& Log() const { return logs_; }
+    const plataforma::Maquina& Maquina() const { return *plataforma_.maquina; }
+    plataforma::Relogio& Relogio() { return *plataforma_.relogio; }
+
+    // Fields kept for the cycle.
+    std::string Estacao;
+    std::int32_t Caixa = 0;
+    std::int32_t Filial = 0;
+    std::string NroSerie;
+    std::string SenhaServidor;
+    std::string VersaoExe;
+    std::string VersaoCurta;
+    bool LogAtividades = false;
+    bool ProdutosAlterados = false;
+
+    // Pause at the end of every cycle, in seconds, from the station INI file.
+    std::int32_t SegundosPausa = 5;
+
+private:
+    Plataforma plataforma_;
+    Logs logs_;
+};
+
+// The one service object; fails when none exists.
+TTavReplicorda& TavReplicorda();
+
+inline constexpr const char* SecaoReplicorda = "Replicorda";
+inline constexpr const char* ChaveAtraso = "Segundos Atrazo";
+inline constexpr const char* ChavePausa = "Segundos Aguardar Após Leitura";
+inline constexpr const char* ChaveLogAtividades = "Log Atividades";
+
+} // namespace replicorda

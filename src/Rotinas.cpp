@@ -1,0 +1,58 @@
+#include "Rotinas.h"
+
+#include "Principal.h"
+#include "platform/Codificacao.h"
+
+namespace replicorda {
+
+std::string PegaNomeComputador(const plataforma::Maquina& maquina) {
+    auto nome = maquina.NomeComputador();
+    if (!nome)
+        return NomeComputadorIndisponivel;
+    for (char& c : *nome)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return *nome;
+}
+
+std::string CompletaEsquerda(std::string texto, int largura, std::string_view preenchimento) {
+    if (preenchimento.empty())
+        return texto;
+    while (static_cast<long>(plataforma::ContaCaracteres(texto)) < largura)
+        texto.insert(0, preenchimento);
+    return texto;
+}
+
+plataforma::NumerosVersao PegaVersaoArquivo(const std::filesystem::path& arquivo) {
+    return plataforma::LeVersaoArquivo(arquivo);
+}
+
+std::string TextoVersao(const plataforma::NumerosVersao& v) {
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+           CompletaEsquerda(std::to_string(v.release), 2, "0") + "." +
+           CompletaEsquerda(std::to_string(v.build), 4, "0");
+}
+
+std::string VersaoArquivo(const std::filesystem::path& arquivo) {
+    return TextoVersao(PegaVersaoArquivo(arquivo));
+}
+
+std::string PrefixoVersao(std::string_view versao) {
+    auto primeiro = versao.find('.');
+    if (primeiro == std::string_view::npos)
+        return std::string(versao);
+    auto segundo = versao.find('.', primeiro + 1);
+    return std::string(versao.substr(0, segundo));
+}
+
+std::filesystem::path PastaLog() { return TavReplicorda().Log().PastaLog(); }
+
+bool GravaAtividade(std::string_view mensagem) {
+    return TavReplicorda().Log().GravaAtividade(mensagem);
+}
+
+bool GravaErro(std::string_view local, std::string_view mensagem, std::string_view detalhe) {
+    return TavReplicorda().Log().GravaErro(local, mensagem, detalhe);
+}
+
+} // namespace replicorda

@@ -1,0 +1,37 @@
+#pragma once
+// Station name, version text and the process-wide log routines.
+
+#include "platform/Maquina.h"
+#include "platform/RecursoVersao.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace replicorda {
+
+// The station name used when the computer's name cannot be had.
+inline constexpr const char* NomeComputadorIndisponivel =
+    "Não foi possível obter o nome deste computador...";
+
+// The computer's name with "a".."z" in upper case; every other character as it is.
+std::string PegaNomeComputador(const plataforma::Maquina& maquina);
+
+// Puts `preenchimento` in front of `texto` while it is shorter than `largura` characters.
+std::string CompletaEsquerda(std::string texto, int largura, std::string_view preenchimento);
+
+plataforma::NumerosVersao PegaVersaoArquivo(const std::filesystem::path& arquivo);
+
+// "major.minor.release.build", release padded to 2 digits and build to 4 ("2.9.00.0001").
+std::string VersaoArquivo(const std::filesystem::path& arquivo);
+std::string TextoVersao(const plataforma::NumerosVersao& numeros);
+
+// Everything before the second "." of a version text ("2.9.00.0001" gives "2.9").
+std::string PrefixoVersao(std::string_view versao);
+
+// The logs of the one service object.
+std::filesystem::path PastaLog();
+bool GravaAtividade(std::string_view mensagem);
+bool GravaErro(std::string_view local, std::string_view mensagem, std::string_view detalhe = {});
+
+} // namespace replicorda

@@ -1,0 +1,29 @@
+#pragma once
+// Whole-file reads and writes. Each call opens, does its work and closes: no file is held
+// open between calls.
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace replicorda::plataforma {
+
+// An input/output failure; the text names the file and the cause.
+class ErroEntradaSaida : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file's bytes, or nothing when the file does not exist.
+std::optional<std::string> LeArquivo(const std::filesystem::path& caminho);
+
+// Replaces the file's content with `bytes`, creating the file when missing.
+void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes);
+
+// Adds `bytes` after the file's last byte, creating the file when missing; what the file
+// held before is never rewritten.
+void AcrescentaArquivo(const std::filesystem::path& caminho, std::string_view bytes);
+
+} // namespace replicorda::plataforma

@@ -1,0 +1,32 @@
+#pragma once
+// Text encodings at the edges of the system. Inside, every text is UTF-8; files that
+// the system writes and texts sent to the databases are Windows-1252.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace replicorda::plataforma {
+
+// UTF-8 to Windows-1252. A character that Windows-1252 cannot represent, and any byte
+// that is not valid UTF-8, becomes "?".
+std::string ParaAnsi(std::string_view utf8);
+
+// Windows-1252 to UTF-8. The five bytes that the code page leaves undefined map to the
+// control characters of the same number, as Windows does.
+std::string DeAnsi(std::string_view ansi);
+
+enum class OrdemBytes { Little, Big };
+
+// UTF-16 (without byte-order mark) to UTF-8 and back; invalid sequences become "?".
+std::string DeUtf16(std::string_view bytes, OrdemBytes ordem);
+std::string ParaUtf16(std::string_view utf8, OrdemBytes ordem);
+
+// Paths hold UTF-8 text; these keep non-ASCII names ("Março") intact on every platform.
+std::filesystem::path CaminhoDeTexto(std::string_view utf8);
+std::string TextoDeCaminho(const std::filesystem::path& caminho);
+
+// Number of characters (code points) of a UTF-8 text.
+std::size_t ContaCaracteres(std::string_view utf8);
+
+} // namespace replicorda::plataforma

@@ -1,0 +1,33 @@
+#pragma once
+// The clock and the waits. Everything that reads the time or waits goes through this
+// interface so that tests can run a start delay or a one-minute pause without sleeping.
+
+#include <cstdint>
+#include <memory>
+
+namespace replicorda::plataforma {
+
+// A local date and time of day.
+struct DataHora {
+    int ano = 0;
+    int mes = 0; // 1..12
+    int dia = 0; // 1..31
+    int hora = 0;
+    int minuto = 0;
+    int segundo = 0;
+    int milissegundo = 0;
+};
+
+class Relogio {
+public:
+    virtual ~Relogio() = default;
+    // The current local time.
+    virtual DataHora Agora() const = 0;
+    // Blocks the calling thread for the given milliseconds (an unsigned 32-bit count, as
+    // the system wait takes it).
+    virtual void Aguarda(std::uint32_t milissegundos) = 0;
+};
+
+std::unique_ptr<Relogio> CriaRelogioSistema();
+
+} // namespace replicorda::plataforma

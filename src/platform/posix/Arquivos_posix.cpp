@@ -1,0 +1,97 @@
+#include "platform/Arquivos.h"
+
+#include "platform/Codificacao.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace replicorda::plataforma {
+namespace {
+
+std::string Causa(const char* acao, const std::filesystem::path& caminho, int erro) {
+    return std::string(acao) + " \"" + TextoDeCaminho(caminho) + "\": " + std::strerror(erro);
+}
+
+// Owns one open file descriptor; closing is checked by Fecha(), the destructor only
+// releases what a failed path left open.
+class Descritor {
+public:
+    Descritor(const std::filesystem::path& caminho, int flags)
+        : caminho_(caminho), fd_(::open(caminho.c_str(), flags | O_CLOEXEC, 0666)) {}
+    ~Descritor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descritor(const Descritor&) = delete;
+    Descritor& operator=(const Descritor&) = delete;
+
+    bool Aberto() const { return fd_ >= 0; }
+    int Numero() const { return fd_; }
+
+    void Escreve(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw ErroEntradaSaida(Causa("Cannot write to file", caminho_, errno));
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    void Fecha() {
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            throw ErroEntradaSaida(Causa("Cannot close file", caminho_, errno));
+    }
+
+private:
+    std::filesystem::path caminho_;
+    int fd_;
+};
+
+void Grava(const std::filesystem::path& caminho, std::string_view bytes, int flags) {
+    Descritor arquivo(caminho, O_WRONLY | O_CREAT | flags);
+    if (!arquivo.Aberto())
+        throw ErroEntradaSaida(Causa("Cannot open file", caminho, errno));
+    arquivo.Escreve(bytes);
+    arquivo.Fecha();
+}
+
+} // namespace
+
+std::optional<std::string> LeArquivo(const std::filesystem::path& caminho) {
+    Descritor arquivo(caminho, O_RDONLY);
+    if (!arquivo.Aberto()) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw ErroEntradaSaida(Causa("Cannot open file", caminho, errno));
+    }
+    std::string conteudo;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(arquivo.Numero(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw ErroEntradaSaida(Causa("Cannot read file", caminho, errno));
+        if (n == 0)
+            break;
+        conteudo.append(buffer, static_cast<std::size_t>(n));
+    }
+    arquivo.Fecha();
+    return conteudo;
+}
+
+void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes) {
+    Grava(caminho, bytes, O_TRUNC);
+}
+
+void AcrescentaArquivo(const std::filesystem::path& caminho, std::string_view bytes) {
+    Grava(caminho, bytes, O_APPEND);
+}
+
+} // namespace replicorda::plataforma

@@ -1,0 +1,60 @@
+#pragma once
+// Stand-ins for the platform services in tests: a clock that never sleeps and a machine
+// whose name and executable path the test chooses.
+
+#include "platform/Maquina.h"
+#include "platform/Relogio.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace replicorda::teste {
+
+class RelogioFalso : public plataforma::Relogio {
+public:
+    plataforma::DataHora agora{2019, 3, 15, 9, 5, 7, 0};
+    // Every wait asked for, in order; time moves on by each of them.
+    std::vector<std::uint32_t> esperas;
+    // How often Agora() was asked; `depoisDe` changes the time after that many reads.
+    mutable int leituras = 0;
+    std::optional<std::pair<int, plataforma::DataHora>> depoisDe;
+
+    plataforma::DataHora Agora() const override {
+        ++leituras;
+        if (depoisDe && leituras > depoisDe->first)
+            return depoisDe->second;
+        return agora;
+    }
+    void Aguarda(std::uint32_t milissegundos) override { esperas.push_back(milissegundos); }
+};
+
+class MaquinaFalsa : public plataforma::Maquina {
+public:
+    std::optional<std::string> nome = std::string("caixa01");
+    std::filesystem::path executavel;
+
+    std::optional<std::string> NomeComputador() const override { return nome; }
+    std::filesystem::path CaminhoExecutavel() const override { return executavel; }
+};
+
+// A fresh empty folder, removed with everything in it at the end of the test.
+class PastaTemporaria {
+public:
+    PastaTemporaria();
+    ~PastaTemporaria();
+    PastaTemporaria(const PastaTemporaria&) = delete;
+    PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+    const std::filesystem::path& Caminho() const { return caminho_; }
+    std::filesystem::path operator/(const std::filesystem::path& p) const { return caminho_ / p; }
+
+private:
+    std::filesystem::path caminho_;
+};
+
+// Reads a whole file as bytes ("" when it does not exist).
+std::string LeBytes(const std::filesystem::path& caminho);
+void GravaBytes(const std::filesystem::path& caminho, const std::string& bytes);
+
+} // namespace replicorda::teste

@@ -1,0 +1,273 @@
+#include "ServidorFirebird.h"
+
+#include "Processo.h"
+#include "platform/Codificacao.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace replicorda::teste {
+namespace fs = std::filesystem;
+namespace {
+
+const fs::path PastaPacote = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
+const fs::path ServidorBinario = "/usr/sbin/firebird";
+const fs::path SegurancaPacote = "/var/lib/firebird/3.0/system/security3.fdb";
+
+std::string LeTexto(const fs::path& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void EscreveTexto(const fs::path& caminho, const std::string& texto) {
+    std::ofstream f(caminho, std::ios::binary);
+    f << texto;
+    if (!f)
+        throw std::runtime_error("Cannot write " + caminho.string());
+}
+
+std::string SenhaAleatoria() {
+    static const char letras[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::random_device aleatorio;
+    std::string senha;
+    for (int i = 0; i < 16; ++i)
+        senha += letras[aleatorio() % (sizeof letras - 1)];
+    return senha;
+}
+
+unsigned PortaLivre() {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t tamanho = sizeof endereco;
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0) {
+        if (s >= 0)
+            ::close(s);
+        throw std::runtime_error(std::string("Cannot find a free port: ") + std::strerror(errno));
+    }
+    ::close(s);
+    return ntohs(endereco.sin_port);
+}
+
+bool AceitaConexao(unsigned porta) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_port = htons(static_cast<uint16_t>(porta));
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0;
+    if (s >= 0)
+        ::close(s);
+    return ok;
+}
+
+std::string Literal(std::string_view texto) {
+    std::string r = "'";
+    for (char c : texto)
+        r += c == '\'' ? std::string("''") : std::string(1, c);
+    return r + "'";
+}
+
+} // namespace
+
+fs::path Fixture(std::string_view nome) { return fs::path(REPLICORDA_FIXTURES) / nome; }
+
+ServidorFirebird::ServidorFirebird() {
+    std::string modelo = (fs::temp_directory_path() / "replicorda-fb-XXXXXX").string();
+    if (!::mkdtemp(modelo.data()))
+        throw std::runtime_error("Cannot create the Firebird test folder: " +
+                                 std::string(std::strerror(errno)));
+    pasta_ = modelo;
+    try {
+        senhas_["SYSDBA"] = SenhaAleatoria();
+        senhas_["ZAVRE"] = SenhaAleatoria();
+        PreparaPasta();
+        DefineUsuarios();
+        Inicia();
+    } catch (...) {
+        Para();
+        throw;
+    }
+}
+
+ServidorFirebird::~ServidorFirebird() { Para(); }
+
+void ServidorFirebird::PreparaPasta() {
+    for (const char* sub : {"intl", "lock", "dados", "tmp"})
+        fs::create_directories(pasta_ / sub);
+    for (const char* item : {"plugins", "UDF", "lib", "firebird.msg", "plugins.conf"})
+        fs::create_symlink(PastaPacote / item, pasta_ / item);
+    // The character-set library must be a copy: the server refuses a linked one.
+    fs::copy_file(PastaPacote / "intl/libfbintl.so", pasta_ / "intl/libfbintl.so");
+    std::string intl = LeTexto(PastaPacote / "intl/fbintl.conf");
+    const std::string antigo = "$(root)/intl/fbintl";
+    for (auto p = intl.find(antigo); p != std::string::npos; p = intl.find(antigo, p))
+        intl.replace(p, antigo.size(), (pasta_ / "intl/libfbintl.so").string());
+    EscreveTexto(pasta_ / "intl/fbintl.conf", intl);
+    fs::copy_file(SegurancaPacote, pasta_ / "security3.fdb");
+
+    porta_ = PortaLivre();
+    EscreveTexto(pasta_ / "firebird.conf",
+                 "RemoteServicePort = " + std::to_string(porta_) +
+                     "\nRemoteBindAddress = 127.0.0.1\n"
+                     "SecurityDatabase = " +
+                     (pasta_ / "security3.fdb").string() +
+                     "\nIpcName = replicorda_teste_" + std::to_string(porta_) + "\n");
+    EscreveTexto(pasta_ / "databases.conf",
+                 "Senha_Gestaro = " + CaminhoAliasSenha().string() + "\n" +
+                     (pasta_ / "security3.fdb").string() + " = " +
+                     (pasta_ / "security3.fdb").string() + "\n{\n  RemoteAccess = false\n}\n");
+}
+
+void ServidorFirebird::DefineUsuarios() {
+    std::string script;
+    for (const auto& [usuario, senha] : senhas_)
+        script += "create or alter user " + usuario + " password " + Literal(senha) + ";\n";
+    script += "grant create database to user ZAVRE;\ncommit;\n";
+    auto r = ExecutaProcesso({"isql-fb", "-q", "-bail", "-user", "SYSDBA",
+                              (pasta_ / "security3.fdb").string()},
+                             {"FIREBIRD=" + pasta_.string(),
+                              "FIREBIRD_LOCK=" + (pasta_ / "lock").string()},
+                             script, pasta_ / "tmp");
+    if (r.codigoSaida != 0)
+        throw std::runtime_error("Cannot set the test logins:\n" + r.saida);
+}
+
+void ServidorFirebird::Inicia() {
+    std::vector<std::string> ambiente =
+        AmbienteCom({"FIREBIRD=" + pasta_.string(), "FIREBIRD_LOCK=" + (pasta_ / "lock").string(),
+                     "FIREBIRD_TMP=" + (pasta_ / "tmp").string()});
+    auto envp = ParaExec(ambiente);
+    std::string binario = ServidorBinario.string();
+    std::vector<std::string> args{binario};
+    auto argv = ParaExec(args);
+    std::string saidaServidor = (pasta_ / "servidor.out").string();
+    const pid_t pai = ::getpid();
+
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid_ == 0) {
+        // The server must not outlive a test run that crashed or was killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != pai)
+            ::_exit(127);
+        int fd = ::open(saidaServidor.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limite) {
+        if (!Ativo())
+            throw std::runtime_error("The Firebird test server ended at start-up:\n" + Log());
+        if (AceitaConexao(porta_))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("The Firebird test server did not answer on port " +
+                             std::to_string(porta_) + ":\n" + Log());
+}
+
+bool ServidorFirebird::Ativo() const {
+    if (pid_ <= 0)
+        return false;
+    int status = 0;
+    return ::waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+void ServidorFirebird::Para() noexcept {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        bool terminou = false;
+        for (int i = 0; i < 200 && !terminou; ++i) {
+            terminou = ::waitpid(pid_, &status, WNOHANG) != 0;
+            if (!terminou)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!terminou) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+    if (!pasta_.empty() && !std::getenv("REPLICORDA_TESTE_MANTER_PASTA")) {
+        std::error_code ignorado;
+        fs::remove_all(pasta_, ignorado);
+    }
+}
+
+std::string ServidorFirebird::Log() const {
+    return LeTexto(pasta_ / "servidor.out") + LeTexto(pasta_ / "firebird.log");
+}
+
+std::string ServidorFirebird::Endereco(const std::string& bancoOuAlias) const {
+    return Host() + "/" + std::to_string(porta_) + ":" + bancoOuAlias;
+}
+
+std::string ServidorFirebird::Senha(std::string_view usuario) const {
+    auto it = senhas_.find(usuario);
+    if (it == senhas_.end())
+        throw std::invalid_argument("No test login " + std::string(usuario));
+    return it->second;
+}
+
+fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const fs::path& fixture,
+                                     std::string_view usuario) {
+    if (!fs::exists(fixture))
+        throw std::invalid_argument("No fixture " + fixture.string());
+    const std::string chave = fixture.string() + "|" + std::string(usuario);
+    auto modelo = modelos_.find(chave);
+    if (modelo == modelos_.end()) {
+        fs::path caminhoModelo =
+            pasta_ / "tmp" / ("modelo-" + std::to_string(modelos_.size()) + ".fdb");
+        std::string script = "SET SQL DIALECT 3;\nSET NAMES WIN1252;\nCREATE DATABASE " +
+                             Literal(Endereco(caminhoModelo.string())) + " USER " +
+                             Literal(usuario) + " PASSWORD " + Literal(Senha(usuario)) +
+                             " PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n" +
+                             LeTexto(fixture) + "\nCOMMIT;\n";
+        // isql reads a script given by -i byte for byte; from standard input it would
+        // drop the accented letters.
+        auto arquivoScript = pasta_ / "tmp" / "fixture.sql";
+        {
+            std::ofstream f(arquivoScript, std::ios::binary);
+            f << plataforma::ParaAnsi(script);
+        }
+        auto r = ExecutaProcesso({"isql-fb", "-q", "-bail", "-ch", "WIN1252", "-i",
+                                  arquivoScript.string()},
+                                 {}, "", pasta_ / "tmp");
+        fs::remove(arquivoScript);
+        if (r.codigoSaida != 0)
+            throw std::runtime_error("Cannot create a database from " + fixture.string() + ":\n" +
+                                     plataforma::DeAnsi(r.saida));
+        modelo = modelos_.emplace(chave, caminhoModelo).first;
+    }
+    fs::create_directories(arquivo.parent_path());
+    fs::copy_file(modelo->second, arquivo, fs::copy_options::overwrite_existing);
+    return arquivo;
+}
+
+} // namespace replicorda::teste

@@ -1,0 +1,66 @@
+#pragma once
+// A private Firebird 3 server for the tests: its own folder, configuration, security
+// database (logins ZAVRE and SYSDBA with passwords made up for this run), TCP port on
+// 127.0.0.1 and lock folder, so that it neither needs nor disturbs a server the machine
+// may already run. The server is this process's child and dies with it.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace replicorda::teste {
+
+class ServidorFirebird {
+public:
+    // Lays out the instance folder and starts the server; throws with the server's log
+    // when it does not come up.
+    ServidorFirebird();
+    // Stops the server and removes the instance folder.
+    ~ServidorFirebird();
+    ServidorFirebird(const ServidorFirebird&) = delete;
+    ServidorFirebird& operator=(const ServidorFirebird&) = delete;
+
+    unsigned Porta() const { return porta_; }
+    std::string Host() const { return "127.0.0.1"; }
+    const std::filesystem::path& Pasta() const { return pasta_; }
+    // A folder for the databases of the tests.
+    std::filesystem::path PastaDados() const { return pasta_ / "dados"; }
+
+    // "127.0.0.1/<port>:<path or alias>", the form the system uses.
+    std::string Endereco(const std::string& bancoOuAlias) const;
+
+    std::string Senha(std::string_view usuario) const;
+
+    // The database file that the alias Senha_Gestaro names.
+    std::filesystem::path CaminhoAliasSenha() const { return PastaDados() / "Senha_Gestaro.fdb"; }
+
+    // Creates the database `arquivo` (default character set WIN1252, owned by `usuario`)
+    // from the SQL script `fixture` (UTF-8, isql syntax). A fixture is run once; later
+    // databases from it are copies. Returns the database's path.
+    std::filesystem::path CriaBanco(const std::filesystem::path& arquivo,
+                                    const std::filesystem::path& fixture,
+                                    std::string_view usuario = "ZAVRE");
+
+    // Whether the server process is still running.
+    bool Ativo() const;
+
+private:
+    void PreparaPasta();
+    void DefineUsuarios();
+    void Inicia();
+    void Para() noexcept;
+    std::string Log() const;
+
+    std::filesystem::path pasta_;
+    unsigned porta_ = 0;
+    pid_t pid_ = -1;
+    std::map<std::string, std::string, std::less<>> senhas_;
+    std::map<std::string, std::filesystem::path> modelos_;
+};
+
+// Path of a fixture schema in tests/fixtures.
+std::filesystem::path Fixture(std::string_view nome);
+
+} // namespace replicorda::teste
