@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The whole test suite: installs what is missing, builds, and runs every test. Tests that
+# need Firebird start a private server of their own (own folder, port and logins) and stop
+# it when they end; a server already running on the machine is left alone.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/build.sh"
+ctest --test-dir "$root/build" --output-on-failure -j2 "$@"
