@@ -47,7 +47,9 @@ std::string NomeMes(const DataHora& data) {
     return nomes.at(static_cast<std::size_t>(data.mes - 1));
 }
 
-std::filesystem::path Logs::PastaLog() const { return PastaLog(relogio_.Agora()); }
+std::filesystem::path Logs::PastaLog() const {
+    return PastaLog(relogio_.Agora());
+}
 
 std::filesystem::path Logs::PastaLog(const DataHora& data) const {
     auto pasta = maquina_.PastaExecutavel() / "log";

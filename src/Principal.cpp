@@ -20,14 +20,16 @@ std::uint32_t Milissegundos(std::int64_t valor) {
 } // namespace
 
 TTavReplicorda::TTavReplicorda(Plataforma plataforma)
-    : plataforma_(std::move(plataforma)), logs_(*plataforma_.maquina, *plataforma_.relogio,
-                                                LogAtividades) {
+    : plataforma_(std::move(plataforma)),
+      logs_(*plataforma_.maquina, *plataforma_.relogio, LogAtividades) {
     if (instancia)
         throw std::logic_error("The service object already exists");
     instancia = this;
 }
 
-TTavReplicorda::~TTavReplicorda() { instancia = nullptr; }
+TTavReplicorda::~TTavReplicorda() {
+    instancia = nullptr;
+}
 
 TTavReplicorda& TavReplicorda() {
     if (!instancia)

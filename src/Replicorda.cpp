@@ -14,7 +14,9 @@ namespace {
 
 std::atomic<bool> pararPedido{false};
 
-void PedeParada(int) { pararPedido = true; }
+void PedeParada(int) {
+    pararPedido = true;
+}
 
 void MostraAjuda(std::ostream& saida) {
     saida << "Usage: replicorda [--console | --version | --help]\n"

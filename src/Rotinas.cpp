@@ -45,7 +45,9 @@ std::string PrefixoVersao(std::string_view versao) {
     return std::string(versao.substr(0, segundo));
 }
 
-std::filesystem::path PastaLog() { return TavReplicorda().Log().PastaLog(); }
+std::filesystem::path PastaLog() {
+    return TavReplicorda().Log().PastaLog();
+}
 
 bool GravaAtividade(std::string_view mensagem) {
     return TavReplicorda().Log().GravaAtividade(mensagem);

@@ -53,7 +53,8 @@ TEST_F(LogsTest, AcentosComUmBytePorCaractere) {
     logs.GravaAtividade("Atualização ç €");
     EXPECT_EQ(LeBytes(Dia("Atividade")), "09:05:07\tAtualiza\xE7\xE3o \xE7 \x80\r\n");
     logs.GravaAtividade("中");
-    EXPECT_EQ(LeBytes(Dia("Atividade")), "09:05:07\tAtualiza\xE7\xE3o \xE7 \x80\r\n09:05:07\t?\r\n");
+    EXPECT_EQ(LeBytes(Dia("Atividade")),
+              "09:05:07\tAtualiza\xE7\xE3o \xE7 \x80\r\n09:05:07\t?\r\n");
 }
 
 // Error entries: location, message, detail, and the exact bytes they make.

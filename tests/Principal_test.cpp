@@ -57,10 +57,9 @@ TEST_F(PrincipalTest, ValoresLidosEReescritos) {
         {"-5", "-1", 0, -1, "Segundos Atrazo=-5\r\nSegundos Aguardar Ap\xF3s Leitura=-1"},
     };
     for (const auto& c : casos) {
-        teste::GravaBytes(pasta / "CAIXA01.ini", std::string("[Replicorda]\r\nSegundos Atrazo=") +
-                                                     c.atraso +
-                                                     "\r\nSegundos Aguardar Ap\xF3s Leitura=" +
-                                                     c.pausa + "\r\n");
+        teste::GravaBytes(pasta / "CAIXA01.ini",
+                          std::string("[Replicorda]\r\nSegundos Atrazo=") + c.atraso +
+                              "\r\nSegundos Aguardar Ap\xF3s Leitura=" + c.pausa + "\r\n");
         relogio->esperas.clear();
         servico->Inicia();
         EXPECT_EQ(relogio->esperas, std::vector<std::uint32_t>{c.espera}) << c.atraso;
@@ -73,7 +72,8 @@ TEST_F(PrincipalTest, ValoresLidosEReescritos) {
 TEST_F(PrincipalTest, NomeIndisponivelNomeiaOArquivo) {
     maquina->nome.reset();
     servico->Inicia();
-    EXPECT_TRUE(fs::exists(pasta / fs::path(u8"Não foi possível obter o nome deste computador....ini")));
+    EXPECT_TRUE(
+        fs::exists(pasta / fs::path(u8"Não foi possível obter o nome deste computador....ini")));
 }
 
 TEST_F(PrincipalTest, ArquivoQueNaoSePodeGravarPara) {

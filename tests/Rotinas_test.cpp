@@ -24,9 +24,9 @@ TEST(CompletaEsquerdaTest, Casos) {
         int largura;
         const char* preenchimento;
         const char* esperado;
-    } casos[] = {{"7", 3, "0", "007"},   {"1234", 3, "0", "1234"}, {"7", 4, "ab", "abab7"},
-                 {"7", 0, "0", "7"},     {"7", -2, "0", "7"},      {"", 2, "0", "00"},
-                 {"ç", 2, "0", "0ç"},    {"12", 2, "0", "12"}};
+    } casos[] = {{"7", 3, "0", "007"}, {"1234", 3, "0", "1234"}, {"7", 4, "ab", "abab7"},
+                 {"7", 0, "0", "7"},   {"7", -2, "0", "7"},      {"", 2, "0", "00"},
+                 {"ç", 2, "0", "0ç"},  {"12", 2, "0", "12"}};
     for (const auto& c : casos)
         EXPECT_EQ(CompletaEsquerda(c.texto, c.largura, c.preenchimento), c.esperado)
             << c.texto << " " << c.largura;
@@ -37,9 +37,12 @@ TEST(TextoVersaoTest, Casos) {
         plataforma::NumerosVersao numeros;
         const char* texto;
         const char* prefixo;
-    } casos[] = {{{2, 9, 0, 1}, "2.9.00.0001", "2.9"},     {{3, 1, 12, 345}, "3.1.12.0345", "3.1"},
-                 {{1, 0, 7, 42}, "1.0.07.0042", "1.0"},     {{1, 0, 123, 65535}, "1.0.123.65535", "1.0"},
-                 {{0, 0, 0, 0}, "0.0.00.0000", "0.0"},      {{10, 12, 5, 5}, "10.12.05.0005", "10.12"},
+    } casos[] = {{{2, 9, 0, 1}, "2.9.00.0001", "2.9"},
+                 {{3, 1, 12, 345}, "3.1.12.0345", "3.1"},
+                 {{1, 0, 7, 42}, "1.0.07.0042", "1.0"},
+                 {{1, 0, 123, 65535}, "1.0.123.65535", "1.0"},
+                 {{0, 0, 0, 0}, "0.0.00.0000", "0.0"},
+                 {{10, 12, 5, 5}, "10.12.05.0005", "10.12"},
                  {{65535, 65535, 65535, 65535}, "65535.65535.65535.65535", "65535.65535"}};
     for (const auto& c : casos) {
         EXPECT_EQ(TextoVersao(c.numeros), c.texto);
@@ -48,8 +51,7 @@ TEST(TextoVersaoTest, Casos) {
 }
 
 TEST(VersaoArquivoTest, LidaDoArquivoNoDisco) {
-    EXPECT_EQ(VersaoArquivo(REPLICORDA_EXECUTAVEL),
-              TextoVersao([] {
+    EXPECT_EQ(VersaoArquivo(REPLICORDA_EXECUTAVEL), TextoVersao([] {
                   plataforma::NumerosVersao v;
                   std::sscanf(REPLICORDA_VERSAO_ESPERADA, "%hu.%hu.%hu.%hu", &v.major, &v.minor,
                               &v.release, &v.build);

@@ -22,7 +22,8 @@ std::optional<std::int32_t> ConverteInteiro(std::string_view texto) {
     if (i < texto.size() && texto[i] == '$') {
         base = 16;
         ++i;
-    } else if (i + 1 < texto.size() && texto[i] == '0' && (texto[i + 1] == 'x' || texto[i + 1] == 'X')) {
+    } else if (i + 1 < texto.size() && texto[i] == '0' &&
+               (texto[i + 1] == 'x' || texto[i + 1] == 'X')) {
         base = 16;
         i += 2;
     }

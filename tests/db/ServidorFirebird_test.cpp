@@ -37,8 +37,8 @@ public:
         adiciona(isc_dpb_user_name, usuario);
         adiciona(isc_dpb_password, senha);
         adiciona(isc_dpb_lc_ctype, "WIN1252");
-        if (isc_attach_database(status_, 0, endereco.c_str(), &db_,
-                                static_cast<short>(dpb.size()), dpb.data()))
+        if (isc_attach_database(status_, 0, endereco.c_str(), &db_, static_cast<short>(dpb.size()),
+                                dpb.data()))
             throw std::runtime_error(TextoDoStatus(status_));
     }
     ~Anexo() {

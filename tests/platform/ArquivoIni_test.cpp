@@ -19,7 +19,8 @@ struct CasoInteiro {
 class ConverteInteiroTest : public ::testing::TestWithParam<CasoInteiro> {};
 
 TEST_P(ConverteInteiroTest, LeComoOsPerfis) {
-    EXPECT_EQ(ConverteInteiro(GetParam().texto), GetParam().valor) << '"' << GetParam().texto << '"';
+    EXPECT_EQ(ConverteInteiro(GetParam().texto), GetParam().valor)
+        << '"' << GetParam().texto << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,30 +66,30 @@ std::string Utf16Le(const std::string& utf8) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, LeituraIniTest,
-    ::testing::Values(
-        CasoLeitura{"simples", "[A]\r\nK=v\r\n", "A", "K", "v"},
-        CasoLeitura{"caixaDiferente", "[comunica\xE7\xE3o paf-ecf]\r\nbase=x\r\n",
-                    "COMUNICAÇÃO PAF-ECF", "Base", "x"},
-        CasoLeitura{"aparaValor", "[A]\r\n  K  =  valor com espa\xE7o  \r\n", "A", "K",
-                    "valor com espaço"},
-        CasoLeitura{"aspasRetiradas", "[A]\nK=\" dentro \"\n", "A", "K", " dentro "},
-        CasoLeitura{"aspasSimples", "[A]\nK='x'\n", "A", "K", "x"},
-        CasoLeitura{"aspaSozinhaFica", "[A]\nK=\"x\n", "A", "K", "\"x"},
-        CasoLeitura{"valorVazio", "[A]\nK=\n", "A", "K", ""},
-        CasoLeitura{"semChave", "[A]\nOutra=1\n", "A", "K", "<padrao>"},
-        CasoLeitura{"semSecao", "[B]\nK=1\n", "A", "K", "<padrao>"},
-        CasoLeitura{"chaveDeOutraSecao", "[A]\n[B]\nK=1\n", "A", "K", "<padrao>"},
-        CasoLeitura{"comentario", "[A]\n;K=1\nK=2\n", "A", "K", "2"},
-        CasoLeitura{"primeiraOcorrencia", "[A]\nK=1\nK=2\n", "A", "K", "1"},
-        CasoLeitura{"secaoRepetida", "[A]\nX=1\n[B]\n[a]\nK=3\n", "A", "K", "3"},
-        CasoLeitura{"igualNoValor", "[A]\nK=a=b\n", "A", "K", "a=b"},
-        CasoLeitura{"semFimDeLinha", "[A]\nK=fim", "A", "K", "fim"},
-        CasoLeitura{"acentosAnsi", "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=9\r\n",
-                    "Replicorda", "Segundos Aguardar Após Leitura", "9"},
-        CasoLeitura{"utf16", Utf16Le("[COMUNICAÇÃO SERVIDOR]\r\nHost=ção\r\n"),
-                    "comunicação servidor", "host", "ção"},
-        CasoLeitura{"corta2047", "[A]\nK=" + std::string(3000, 'x') + "\n", "A", "K",
-                    std::string(2047, 'x')}),
+    ::testing::Values(CasoLeitura{"simples", "[A]\r\nK=v\r\n", "A", "K", "v"},
+                      CasoLeitura{"caixaDiferente", "[comunica\xE7\xE3o paf-ecf]\r\nbase=x\r\n",
+                                  "COMUNICAÇÃO PAF-ECF", "Base", "x"},
+                      CasoLeitura{"aparaValor", "[A]\r\n  K  =  valor com espa\xE7o  \r\n", "A",
+                                  "K", "valor com espaço"},
+                      CasoLeitura{"aspasRetiradas", "[A]\nK=\" dentro \"\n", "A", "K", " dentro "},
+                      CasoLeitura{"aspasSimples", "[A]\nK='x'\n", "A", "K", "x"},
+                      CasoLeitura{"aspaSozinhaFica", "[A]\nK=\"x\n", "A", "K", "\"x"},
+                      CasoLeitura{"valorVazio", "[A]\nK=\n", "A", "K", ""},
+                      CasoLeitura{"semChave", "[A]\nOutra=1\n", "A", "K", "<padrao>"},
+                      CasoLeitura{"semSecao", "[B]\nK=1\n", "A", "K", "<padrao>"},
+                      CasoLeitura{"chaveDeOutraSecao", "[A]\n[B]\nK=1\n", "A", "K", "<padrao>"},
+                      CasoLeitura{"comentario", "[A]\n;K=1\nK=2\n", "A", "K", "2"},
+                      CasoLeitura{"primeiraOcorrencia", "[A]\nK=1\nK=2\n", "A", "K", "1"},
+                      CasoLeitura{"secaoRepetida", "[A]\nX=1\n[B]\n[a]\nK=3\n", "A", "K", "3"},
+                      CasoLeitura{"igualNoValor", "[A]\nK=a=b\n", "A", "K", "a=b"},
+                      CasoLeitura{"semFimDeLinha", "[A]\nK=fim", "A", "K", "fim"},
+                      CasoLeitura{"acentosAnsi",
+                                  "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=9\r\n",
+                                  "Replicorda", "Segundos Aguardar Após Leitura", "9"},
+                      CasoLeitura{"utf16", Utf16Le("[COMUNICAÇÃO SERVIDOR]\r\nHost=ção\r\n"),
+                                  "comunicação servidor", "host", "ção"},
+                      CasoLeitura{"corta2047", "[A]\nK=" + std::string(3000, 'x') + "\n", "A", "K",
+                                  std::string(2047, 'x')}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST(ArquivoIniTest, ArquivoInexistenteDaOPadrao) {

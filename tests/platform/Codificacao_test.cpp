@@ -14,8 +14,10 @@ TEST(CodificacaoTest, ParaAnsiUmBytePorCaractere) {
 TEST(CodificacaoTest, ParaAnsiTrocaOQueNaoCabePorInterrogacao) {
     EXPECT_EQ(ParaAnsi("a中b"), "a?b");
     EXPECT_EQ(ParaAnsi("a😀b"), "a?b");
-    EXPECT_EQ(ParaAnsi("a\xFF" "b"), "a?b");     // not UTF-8
-    EXPECT_EQ(ParaAnsi("fim\xC3"), "fim?");       // cut short
+    EXPECT_EQ(ParaAnsi("a\xFF"
+                       "b"),
+              "a?b");                       // not UTF-8
+    EXPECT_EQ(ParaAnsi("fim\xC3"), "fim?"); // cut short
 }
 
 TEST(CodificacaoTest, TodosOsBytesAnsiVoltamIguais) {

@@ -89,7 +89,9 @@ std::string Literal(std::string_view texto) {
 
 } // namespace
 
-fs::path Fixture(std::string_view nome) { return fs::path(REPLICORDA_FIXTURES) / nome; }
+fs::path Fixture(std::string_view nome) {
+    return fs::path(REPLICORDA_FIXTURES) / nome;
+}
 
 ServidorFirebird::ServidorFirebird() {
     std::string modelo = (fs::temp_directory_path() / "replicorda-fb-XXXXXX").string();
@@ -109,7 +111,9 @@ ServidorFirebird::ServidorFirebird() {
     }
 }
 
-ServidorFirebird::~ServidorFirebird() { Para(); }
+ServidorFirebird::~ServidorFirebird() {
+    Para();
+}
 
 void ServidorFirebird::PreparaPasta() {
     for (const char* sub : {"intl", "lock", "dados", "tmp"})
@@ -126,16 +130,16 @@ void ServidorFirebird::PreparaPasta() {
     fs::copy_file(SegurancaPacote, pasta_ / "security3.fdb");
 
     porta_ = PortaLivre();
-    EscreveTexto(pasta_ / "firebird.conf",
-                 "RemoteServicePort = " + std::to_string(porta_) +
-                     "\nRemoteBindAddress = 127.0.0.1\n"
-                     "SecurityDatabase = " +
-                     (pasta_ / "security3.fdb").string() +
-                     "\nIpcName = replicorda_teste_" + std::to_string(porta_) + "\n");
-    EscreveTexto(pasta_ / "databases.conf",
-                 "Senha_Gestaro = " + CaminhoAliasSenha().string() + "\n" +
-                     (pasta_ / "security3.fdb").string() + " = " +
-                     (pasta_ / "security3.fdb").string() + "\n{\n  RemoteAccess = false\n}\n");
+    EscreveTexto(pasta_ / "firebird.conf", "RemoteServicePort = " + std::to_string(porta_) +
+                                               "\nRemoteBindAddress = 127.0.0.1\n"
+                                               "SecurityDatabase = " +
+                                               (pasta_ / "security3.fdb").string() +
+                                               "\nIpcName = replicorda_teste_" +
+                                               std::to_string(porta_) + "\n");
+    EscreveTexto(pasta_ / "databases.conf", "Senha_Gestaro = " + CaminhoAliasSenha().string() +
+                                                "\n" + (pasta_ / "security3.fdb").string() + " = " +
+                                                (pasta_ / "security3.fdb").string() +
+                                                "\n{\n  RemoteAccess = false\n}\n");
 }
 
 void ServidorFirebird::DefineUsuarios() {
@@ -143,11 +147,10 @@ void ServidorFirebird::DefineUsuarios() {
     for (const auto& [usuario, senha] : senhas_)
         script += "create or alter user " + usuario + " password " + Literal(senha) + ";\n";
     script += "grant create database to user ZAVRE;\ncommit;\n";
-    auto r = ExecutaProcesso({"isql-fb", "-q", "-bail", "-user", "SYSDBA",
-                              (pasta_ / "security3.fdb").string()},
-                             {"FIREBIRD=" + pasta_.string(),
-                              "FIREBIRD_LOCK=" + (pasta_ / "lock").string()},
-                             script, pasta_ / "tmp");
+    auto r = ExecutaProcesso(
+        {"isql-fb", "-q", "-bail", "-user", "SYSDBA", (pasta_ / "security3.fdb").string()},
+        {"FIREBIRD=" + pasta_.string(), "FIREBIRD_LOCK=" + (pasta_ / "lock").string()}, script,
+        pasta_ / "tmp");
     if (r.codigoSaida != 0)
         throw std::runtime_error("Cannot set the test logins:\n" + r.saida);
 }
@@ -247,8 +250,8 @@ fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const fs::path& fi
         std::string script = "SET SQL DIALECT 3;\nSET NAMES WIN1252;\nCREATE DATABASE " +
                              Literal(Endereco(caminhoModelo.string())) + " USER " +
                              Literal(usuario) + " PASSWORD " + Literal(Senha(usuario)) +
-                             " PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n" +
-                             LeTexto(fixture) + "\nCOMMIT;\n";
+                             " PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n" + LeTexto(fixture) +
+                             "\nCOMMIT;\n";
         // isql reads a script given by -i byte for byte; from standard input it would
         // drop the accented letters.
         auto arquivoScript = pasta_ / "tmp" / "fixture.sql";
@@ -256,9 +259,9 @@ fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const fs::path& fi
             std::ofstream f(arquivoScript, std::ios::binary);
             f << plataforma::ParaAnsi(script);
         }
-        auto r = ExecutaProcesso({"isql-fb", "-q", "-bail", "-ch", "WIN1252", "-i",
-                                  arquivoScript.string()},
-                                 {}, "", pasta_ / "tmp");
+        auto r = ExecutaProcesso(
+            {"isql-fb", "-q", "-bail", "-ch", "WIN1252", "-i", arquivoScript.string()}, {}, "",
+            pasta_ / "tmp");
         fs::remove(arquivoScript);
         if (r.codigoSaida != 0)
             throw std::runtime_error("Cannot create a database from " + fixture.string() + ":\n" +

@@ -1,2 +1,4 @@
 // An executable that only carries a version of its own.
-int main() { return 0; }
+int main() {
+    return 0;
+}

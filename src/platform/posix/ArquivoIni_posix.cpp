@@ -1,5 +1,4 @@
 #include "platform/ArquivoIni.h"
-
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 
@@ -20,7 +19,9 @@ struct Conteudo {
     std::vector<Linha> linhas;
 };
 
-bool EhBranco(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool EhBranco(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 std::string_view Apara(std::string_view s) {
     while (!s.empty() && EhBranco(s.front()))
@@ -64,7 +65,9 @@ std::u32string Dobra(std::string_view utf8) {
     return r;
 }
 
-bool MesmoNome(std::string_view a, std::string_view b) { return Dobra(a) == Dobra(b); }
+bool MesmoNome(std::string_view a, std::string_view b) {
+    return Dobra(a) == Dobra(b);
+}
 
 // The name of a section header line, or nothing when the line is not a header.
 std::optional<std::string_view> NomeSecao(std::string_view linha) {

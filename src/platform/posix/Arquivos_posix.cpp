@@ -1,5 +1,4 @@
 #include "platform/Arquivos.h"
-
 #include "platform/Codificacao.h"
 
 #include <cerrno>

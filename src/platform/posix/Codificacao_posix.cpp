@@ -84,7 +84,9 @@ std::string Utf8DeCodigo(unsigned codigo) {
     return s;
 }
 
-const char* NomeUtf16(OrdemBytes ordem) { return ordem == OrdemBytes::Little ? "UTF-16LE" : "UTF-16BE"; }
+const char* NomeUtf16(OrdemBytes ordem) {
+    return ordem == OrdemBytes::Little ? "UTF-16LE" : "UTF-16BE";
+}
 
 } // namespace
 
@@ -106,8 +108,8 @@ std::string ParaAnsi(std::string_view utf8) {
 std::string DeAnsi(std::string_view ansi) {
     Conversor c("UTF-8", "WINDOWS-1252");
     return c.Converte(ansi, [](std::string_view resto) {
-        return std::pair<std::size_t, std::string>{1,
-                                                   Utf8DeCodigo(static_cast<unsigned char>(resto[0]))};
+        return std::pair<std::size_t, std::string>{
+            1, Utf8DeCodigo(static_cast<unsigned char>(resto[0]))};
     });
 }
 
@@ -120,7 +122,8 @@ std::string DeUtf16(std::string_view bytes, OrdemBytes ordem) {
 
 std::string ParaUtf16(std::string_view utf8, OrdemBytes ordem) {
     Conversor c(NomeUtf16(ordem), "UTF-8");
-    std::string interrogacao = ordem == OrdemBytes::Little ? std::string("?\0", 2) : std::string("\0?", 2);
+    std::string interrogacao =
+        ordem == OrdemBytes::Little ? std::string("?\0", 2) : std::string("\0?", 2);
     return c.Converte(utf8, [&](std::string_view resto) {
         return std::pair<std::size_t, std::string>{TamanhoSequenciaUtf8(resto), interrogacao};
     });

@@ -27,6 +27,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<Maquina> CriaMaquinaSistema() { return std::make_unique<MaquinaPosix>(); }
+std::unique_ptr<Maquina> CriaMaquinaSistema() {
+    return std::make_unique<MaquinaPosix>();
+}
 
 } // namespace replicorda::plataforma

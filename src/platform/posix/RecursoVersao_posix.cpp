@@ -1,6 +1,5 @@
-#include "platform/RecursoVersao.h"
-
 #include "platform/Codificacao.h"
+#include "platform/RecursoVersao.h"
 
 #include <cerrno>
 #include <cstring>
@@ -94,10 +93,9 @@ NumerosVersao LeVersaoArquivo(const std::filesystem::path& caminho) {
             break;
         std::uint32_t ms = Palavra(p + 8, bigEndian);
         std::uint32_t ls = Palavra(p + 12, bigEndian);
-        return NumerosVersao{static_cast<std::uint16_t>(ms >> 16),
-                             static_cast<std::uint16_t>(ms & 0xFFFF),
-                             static_cast<std::uint16_t>(ls >> 16),
-                             static_cast<std::uint16_t>(ls & 0xFFFF)};
+        return NumerosVersao{
+            static_cast<std::uint16_t>(ms >> 16), static_cast<std::uint16_t>(ms & 0xFFFF),
+            static_cast<std::uint16_t>(ls >> 16), static_cast<std::uint16_t>(ls & 0xFFFF)};
     }
     throw ErroVersao("\"" + nome + "\" carries no version information");
 }

@@ -16,7 +16,7 @@ public:
         std::tm local{};
         localtime_r(&t, &local);
         auto ms = duration_cast<milliseconds>(agora.time_since_epoch()).count() % 1000;
-        return DataHora{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+        return DataHora{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,       local.tm_hour,
                         local.tm_min,         local.tm_sec,     static_cast<int>(ms)};
     }
 
@@ -27,6 +27,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<Relogio> CriaRelogioSistema() { return std::make_unique<RelogioPosix>(); }
+std::unique_ptr<Relogio> CriaRelogioSistema() {
+    return std::make_unique<RelogioPosix>();
+}
 
 } // namespace replicorda::plataforma
