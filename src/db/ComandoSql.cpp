@@ -1,0 +1,228 @@
+#include "db/ComandoSql.h"
+
+#include "db/Conexao.h"
+#include "db/ErroBanco.h"
+#include "db/TextoSql.h"
+#include "db/Transacao.h"
+#include "platform/Codificacao.h"
+
+#include <cstring>
+
+namespace replicorda::db {
+namespace {
+
+bool MesmoNome(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+int TipoDoComando(isc_stmt_handle* handle) {
+    ISC_STATUS_ARRAY status;
+    char pedido[] = {isc_info_sql_stmt_type};
+    char resposta[16] = {};
+    isc_dsql_sql_info(status, handle, sizeof pedido, pedido, sizeof resposta, resposta);
+    Verifica(status);
+    if (resposta[0] != isc_info_sql_stmt_type)
+        return 0;
+    short tamanho = static_cast<short>(isc_vax_integer(resposta + 1, 2));
+    return static_cast<int>(isc_vax_integer(resposta + 3, tamanho));
+}
+
+// Describes into `area`, growing it when the server reports more variables.
+template <typename Descreve> void DescreveTudo(Sqlda& area, Descreve descreve) {
+    descreve(area.Area());
+    if (area.Descritas() > area.Capacidade()) {
+        area.Redimensiona(area.Descritas());
+        descreve(area.Area());
+    }
+    area.AlocaBuffers();
+}
+
+} // namespace
+
+ComandoSql::ComandoSql(Conexao& conexao, Transacao* transacao)
+    : conexao_(conexao), transacao_(transacao ? *transacao : conexao.TransacaoPadrao()) {
+    conexao_.Registra(this);
+    transacao_.Registra(this);
+}
+
+ComandoSql::~ComandoSql() {
+    Desprepara(true);
+    transacao_.Esquece(this);
+    conexao_.Esquece(this);
+}
+
+void ComandoSql::Limpa() {
+    Fecha();
+    Desprepara(false);
+    texto_.clear();
+    nomes_.clear();
+    valores_.clear();
+}
+
+void ComandoSql::Adiciona(const std::string& linha) {
+    Fecha();
+    Desprepara(false);
+    texto_ += linha + "\r\n";
+    nomes_.clear();
+    valores_.clear();
+}
+
+void ComandoSql::FechaCursor(bool forcado) {
+    if (!cursorAberto_)
+        return;
+    cursorAberto_ = false;
+    ISC_STATUS_ARRAY status;
+    if (isc_dsql_free_statement(status, &handle_, DSQL_close) && !forcado)
+        throw ErroBanco(status);
+}
+
+void ComandoSql::Desprepara(bool forcado) {
+    if (!handle_)
+        return;
+    cursorAberto_ = false;
+    ISC_STATUS_ARRAY status;
+    // Without an attachment the handle is already gone with it.
+    if (conexao_.Aberta() && isc_dsql_free_statement(status, &handle_, DSQL_drop) && !forcado) {
+        handle_ = 0;
+        throw ErroBanco(status);
+    }
+    // Parameter values belong to the text and survive: a query whose transaction ended
+    // opens again with the values it was given.
+    handle_ = 0;
+}
+
+void ComandoSql::PreparaTexto() {
+    if (Preparado())
+        return;
+    if (texto_.empty())
+        throw ErroBanco("Cannot prepare an empty statement text");
+    auto preparado = PreparaParametros(texto_);
+    std::string sql = plataforma::ParaAnsi(preparado.sql);
+
+    ISC_STATUS_ARRAY status;
+    isc_stmt_handle handle = 0;
+    isc_dsql_allocate_statement(status, conexao_.Handle(), &handle);
+    Verifica(status);
+    try {
+        saida_.Redimensiona(saida_.Capacidade());
+        isc_dsql_prepare(status, transacao_.Handle(), &handle, 0, sql.c_str(), 3, saida_.Area());
+        Verifica(status);
+        DescreveTudo(saida_, [&](XSQLDA* area) {
+            isc_dsql_describe(status, &handle, 1, area);
+            Verifica(status);
+        });
+        DescreveTudo(entrada_, [&](XSQLDA* area) {
+            isc_dsql_describe_bind(status, &handle, 1, area);
+            Verifica(status);
+        });
+        tipoComando_ = TipoDoComando(&handle);
+    } catch (...) {
+        ISC_STATUS_ARRAY ignorado;
+        isc_dsql_free_statement(ignorado, &handle, DSQL_drop);
+        throw;
+    }
+    handle_ = handle;
+    if (preparado.nomes != nomes_) {
+        nomes_ = std::move(preparado.nomes);
+        valores_.assign(nomes_.size(), Valor());
+    }
+}
+
+int ComandoSql::QuantosParametros() {
+    Prepara();
+    return static_cast<int>(nomes_.size());
+}
+
+const std::string& ComandoSql::NomeParametro(int indice) {
+    Prepara();
+    return nomes_.at(static_cast<std::size_t>(indice));
+}
+
+void ComandoSql::DefineParametro(int indice, const Valor& valor) {
+    Prepara();
+    valores_.at(static_cast<std::size_t>(indice)) = valor;
+}
+
+void ComandoSql::DefineParametro(std::string_view nome, const Valor& valor) {
+    Prepara();
+    bool achado = false;
+    for (std::size_t i = 0; i < nomes_.size(); ++i)
+        if (MesmoNome(nomes_[i], nome)) {
+            valores_[i] = valor;
+            achado = true;
+        }
+    if (!achado)
+        throw ErroBanco("Parameter '" + std::string(nome) + "' not found");
+}
+
+void ComandoSql::LigaParametros() {
+    for (std::size_t i = 0; i < valores_.size(); ++i) {
+        const Valor& valor = valores_[i];
+        XSQLVAR& v = entrada_[static_cast<int>(i)];
+        if (valor.Nulo()) {
+            *v.sqlind = -1;
+            continue;
+        }
+        *v.sqlind = 0;
+        const std::string& bytes = valor.Bytes();
+        // The value goes in its own type: the server converts it into the parameter's.
+        v.sqltype = static_cast<short>(valor.Tipo() | 1);
+        v.sqlscale = valor.Escala();
+        switch (valor.Tipo()) {
+        case SQL_VARYING:
+        case SQL_TEXT: {
+            if (bytes.size() > 32765)
+                throw ErroBanco("A text value is longer than 32765 bytes");
+            // Text travels in the connection character set, unless it is binary.
+            if ((valor.Subtipo() & 0xFF) != 1)
+                v.sqlsubtype = 0;
+            else
+                v.sqlsubtype = valor.Subtipo();
+            v.sqltype = SQL_VARYING | 1;
+            v.sqllen = static_cast<short>(bytes.size());
+            char* dados = entrada_.BufferDe(static_cast<int>(i), bytes.size() + sizeof(short));
+            short tamanho = static_cast<short>(bytes.size());
+            std::memcpy(dados, &tamanho, sizeof tamanho);
+            std::memcpy(dados + sizeof tamanho, bytes.data(), bytes.size());
+            break;
+        }
+        case SQL_BLOB: {
+            ISC_STATUS_ARRAY status;
+            isc_blob_handle blob = 0;
+            ISC_QUAD id{};
+            isc_create_blob2(status, conexao_.Handle(), transacao_.Handle(), &blob, &id, 0,
+                             nullptr);
+            Verifica(status);
+            for (std::size_t feito = 0; feito < bytes.size();) {
+                auto parte =
+                    static_cast<unsigned short>(std::min<std::size_t>(bytes.size() - feito, 32768));
+                if (isc_put_segment(status, &blob, parte, bytes.data() + feito)) {
+                    ISC_STATUS_ARRAY ignorado;
+                    isc_cancel_blob(ignorado, &blob);
+                    throw ErroBanco(status);
+                }
+                feito += parte;
+            }
+            isc_close_blob(status, &blob);
+            Verifica(status);
+            v.sqlsubtype = valor.Subtipo();
+            v.sqllen = sizeof id;
+            std::memcpy(entrada_.BufferDe(static_cast<int>(i), sizeof id), &id, sizeof id);
+            break;
+        }
+        default:
+            v.sqlsubtype = valor.Subtipo();
+            v.sqllen = static_cast<short>(bytes.size());
+            std::memcpy(entrada_.BufferDe(static_cast<int>(i), bytes.size()), bytes.data(),
+                        bytes.size());
+        }
+    }
+}
+
+} // namespace replicorda::db

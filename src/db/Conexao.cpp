@@ -1,0 +1,145 @@
+#include "db/Conexao.h"
+
+#include "db/ComandoSql.h"
+#include "db/ErroBanco.h"
+#include "db/Transacao.h"
+#include "platform/Codificacao.h"
+
+#include <algorithm>
+
+namespace replicorda::db {
+namespace {
+
+struct ParametroLogin {
+    const char* nome;
+    char tag;
+};
+
+constexpr ParametroLogin ParametrosLogin[] = {{"user_name", isc_dpb_user_name},
+                                              {"password", isc_dpb_password},
+                                              {"lc_ctype", isc_dpb_lc_ctype},
+                                              {"sql_role_name", isc_dpb_sql_role_name}};
+
+void Adiciona(std::vector<char>& dpb, char tag, const std::string& valor) {
+    if (valor.size() > 255)
+        throw ErroBanco("A login parameter value is longer than 255 bytes");
+    dpb.push_back(tag);
+    dpb.push_back(static_cast<char>(valor.size()));
+    dpb.insert(dpb.end(), valor.begin(), valor.end());
+}
+
+std::vector<char> MontaDpb(const std::vector<std::string>& linhas) {
+    std::vector<char> dpb{isc_dpb_version1};
+    for (const auto& linha : linhas) {
+        auto igual = linha.find('=');
+        std::string nome = linha.substr(0, igual);
+        auto it = std::find_if(std::begin(ParametrosLogin), std::end(ParametrosLogin),
+                               [&](const auto& p) { return nome == p.nome; });
+        if (igual == std::string::npos || it == std::end(ParametrosLogin))
+            throw ErroBanco("Unknown login parameter '" + nome + "'");
+        Adiciona(dpb, it->tag, plataforma::ParaAnsi(linha.substr(igual + 1)));
+    }
+    dpb.push_back(isc_dpb_sql_dialect);
+    dpb.push_back(1);
+    dpb.push_back(3);
+    // Only the remote client: an empty or local path must never open a file in-process.
+    Adiciona(dpb, isc_dpb_config, "Providers=Remote");
+    return dpb;
+}
+
+} // namespace
+
+Conexao::~Conexao() {
+    ForcaFecha();
+}
+
+void Conexao::DefineTexto(const std::string& texto) {
+    if (texto == texto_)
+        return;
+    if (Aberta())
+        throw ErroBanco("Cannot change the connection string of an open connection");
+    texto_ = texto;
+}
+
+Transacao& Conexao::TransacaoPadrao() const {
+    if (!padrao_)
+        throw ErroBanco("The connection has no default transaction");
+    return *padrao_;
+}
+
+void Conexao::Abre() {
+    if (Aberta())
+        return;
+    auto dpb = MontaDpb(parametros_);
+    std::string caminho = plataforma::ParaAnsi(texto_);
+    ISC_STATUS_ARRAY status;
+    isc_db_handle handle = 0;
+    if (isc_attach_database(status, static_cast<short>(caminho.size()), caminho.c_str(), &handle,
+                            static_cast<short>(dpb.size()), dpb.data())) {
+        ISC_STATUS_ARRAY ignorado;
+        if (handle)
+            isc_detach_database(ignorado, &handle);
+        throw ErroBanco(status);
+    }
+    handle_ = handle;
+}
+
+void Conexao::Fecha() {
+    if (!Aberta())
+        return;
+    try {
+        Encerra(false);
+    } catch (...) {
+        ForcaFecha();
+        throw;
+    }
+}
+
+void Conexao::ForcaFecha() noexcept {
+    if (Aberta())
+        Encerra(true);
+}
+
+void Conexao::Encerra(bool forcado) {
+    for (auto* comando : comandos_)
+        if (comando->EhConsulta() && comando->Aberta()) {
+            if (forcado) {
+                try {
+                    comando->Fecha();
+                } catch (...) {
+                }
+            } else {
+                comando->Fecha();
+            }
+        }
+    for (auto* comando : comandos_)
+        comando->Desprepara(forcado);
+    for (auto* transacao : transacoes_)
+        if (transacao->Ativa())
+            transacao->EncerraComConexao(forcado);
+    ISC_STATUS_ARRAY status;
+    if (isc_detach_database(status, &handle_) && !forcado)
+        throw ErroBanco(status);
+    handle_ = 0;
+}
+
+void Conexao::FechaConsultas() {
+    for (auto* comando : comandos_)
+        if (comando->EhConsulta() && comando->Aberta())
+            comando->Fecha();
+}
+
+void Conexao::Registra(Transacao* transacao) {
+    transacoes_.push_back(transacao);
+}
+void Conexao::Esquece(Transacao* transacao) {
+    std::erase(transacoes_, transacao);
+}
+void Conexao::Registra(ComandoSql* comando) {
+    comandos_.push_back(comando);
+}
+void Conexao::Esquece(ComandoSql* comando) {
+    std::erase(comandos_, comando);
+}
+
+} // namespace replicorda::db

@@ -1,0 +1,73 @@
+#pragma once
+// A connection to one Firebird database through the standard remote client (never an
+// embedded engine), in SQL dialect 3, without any login prompt.
+//
+// Thread rule: a connection and everything attached to it (transactions, statements,
+// queries) is used by one thread at a time. A connection must outlive the transactions
+// and statements created on it: declare it first.
+
+#include <ibase.h>
+#include <string>
+#include <vector>
+
+namespace replicorda::db {
+
+class Transacao;
+class ComandoSql;
+
+class Conexao {
+public:
+    Conexao() = default;
+    // Force-closes: never throws.
+    ~Conexao();
+    Conexao(const Conexao&) = delete;
+    Conexao& operator=(const Conexao&) = delete;
+
+    // "host/port:path". Changing the string of an open connection fails and changes
+    // nothing; giving it the same string does nothing.
+    void DefineTexto(const std::string& texto);
+    const std::string& Texto() const { return texto_; }
+
+    // The login parameter set: "name=value" lines (user_name, password, lc_ctype,
+    // sql_role_name), used at the next opening.
+    void LimpaParametros() { parametros_.clear(); }
+    void AdicionaParametro(const std::string& linha) { parametros_.push_back(linha); }
+    const std::vector<std::string>& Parametros() const { return parametros_; }
+
+    // The transaction that statements and queries given only this connection run in.
+    void DefineTransacaoPadrao(Transacao& transacao) { padrao_ = &transacao; }
+    Transacao& TransacaoPadrao() const;
+
+    // Attaches; fails with the client's text and stays closed. Opening an open
+    // connection does nothing.
+    void Abre();
+    // Closes its queries, releases its statements, commits its active transactions and
+    // detaches. A failure force-closes the connection and is passed on.
+    void Fecha();
+    // Like Fecha, ignoring every failure (a failed commit is followed by a rollback); the
+    // connection ends closed.
+    void ForcaFecha() noexcept;
+    // Closes every open query on this connection; nothing else changes.
+    void FechaConsultas();
+    bool Aberta() const { return handle_ != 0; }
+
+    isc_db_handle* Handle() { return &handle_; }
+
+    // Bookkeeping of the objects created on this connection.
+    void Registra(Transacao* transacao);
+    void Esquece(Transacao* transacao);
+    void Registra(ComandoSql* comando);
+    void Esquece(ComandoSql* comando);
+
+private:
+    void Encerra(bool forcado);
+
+    std::string texto_;
+    std::vector<std::string> parametros_;
+    isc_db_handle handle_ = 0;
+    Transacao* padrao_ = nullptr;
+    std::vector<Transacao*> transacoes_;
+    std::vector<ComandoSql*> comandos_;
+};
+
+} // namespace replicorda::db

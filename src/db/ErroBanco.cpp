@@ -1,0 +1,41 @@
+#include "db/ErroBanco.h"
+
+#include "platform/Codificacao.h"
+
+namespace replicorda::db {
+namespace {
+
+std::vector<ISC_STATUS> CodigosDoStatus(const ISC_STATUS* status) {
+    std::vector<ISC_STATUS> codigos;
+    for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+        ISC_STATUS tipo = *p++;
+        if (tipo == isc_arg_gds)
+            codigos.push_back(*p);
+        p += tipo == isc_arg_cstring ? 2 : 1;
+    }
+    return codigos;
+}
+
+} // namespace
+
+std::string TextoDoStatus(const ISC_STATUS* status) {
+    std::string texto;
+    char buffer[1024];
+    const ISC_STATUS* p = status;
+    while (fb_interpret(buffer, sizeof buffer, &p) > 0) {
+        if (!texto.empty())
+            texto += "\r\n";
+        texto += buffer;
+    }
+    return plataforma::DeAnsi(texto);
+}
+
+ErroBanco::ErroBanco(const ISC_STATUS* status)
+    : std::runtime_error(TextoDoStatus(status)), codigos_(CodigosDoStatus(status)),
+      sqlcode_(isc_sqlcode(status)) {
+    char estado[6] = {};
+    fb_sqlstate(estado, status);
+    sqlstate_.assign(estado, 5);
+}
+
+} // namespace replicorda::db

@@ -1,0 +1,19 @@
+#pragma once
+// Named parameters in statement texts: ":NAME" outside quoted literals, quoted
+// identifiers and comments. The server only knows "?", so the text is rewritten.
+
+#include <string>
+#include <vector>
+
+namespace replicorda::db {
+
+struct TextoPreparado {
+    std::string sql;                // the text with "?" in place of each ":NAME"
+    std::vector<std::string> nomes; // the names, in order of appearance
+};
+
+// Fails (ErroBanco) on a "?" or a ":" not followed by a name outside literals and
+// comments, and on a literal, quoted identifier or comment that is not closed.
+TextoPreparado PreparaParametros(const std::string& sql);
+
+} // namespace replicorda::db

@@ -1,0 +1,163 @@
+#include "db/Transacao.h"
+
+#include "db/ComandoSql.h"
+#include "db/Conexao.h"
+#include "db/ErroBanco.h"
+
+#include <algorithm>
+
+namespace replicorda::db {
+namespace {
+
+struct Opcao {
+    const char* nome;
+    char tag;
+};
+
+constexpr Opcao Opcoes[] = {{"read_committed", isc_tpb_read_committed},
+                            {"rec_version", isc_tpb_rec_version},
+                            {"no_rec_version", isc_tpb_no_rec_version},
+                            {"concurrency", isc_tpb_concurrency},
+                            {"consistency", isc_tpb_consistency},
+                            {"nowait", isc_tpb_nowait},
+                            {"wait", isc_tpb_wait},
+                            {"read", isc_tpb_read},
+                            {"write", isc_tpb_write}};
+
+std::vector<char> MontaTpb(const std::vector<std::string>& parametros) {
+    std::vector<char> tpb{isc_tpb_version3};
+    for (const auto& p : parametros) {
+        auto it = std::find_if(std::begin(Opcoes), std::end(Opcoes),
+                               [&](const Opcao& o) { return p == o.nome; });
+        if (it == std::end(Opcoes))
+            throw ErroBanco("Unknown transaction parameter '" + p + "'");
+        tpb.push_back(it->tag);
+    }
+    return tpb;
+}
+
+// One database of a transaction start, as isc_start_multiple takes it.
+struct BlocoInicio {
+    isc_db_handle* banco;
+    long tamanho;
+    const char* tpb;
+};
+
+} // namespace
+
+Transacao::Transacao(Conexao& conexao, std::vector<std::string> parametros, bool fimAutomatico)
+    : conexao_(conexao), parametros_(std::move(parametros)), tpb_(MontaTpb(parametros_)),
+      fimAutomatico_(fimAutomatico) {
+    conexao_.Registra(this);
+}
+
+Transacao::~Transacao() {
+    if (Ativa())
+        EncerraComConexao(true);
+    conexao_.Esquece(this);
+}
+
+void Transacao::ExigeAtiva(const char* operacao) const {
+    if (!Ativa())
+        throw ErroBanco(std::string("Cannot ") + operacao + ": the transaction is not active");
+}
+
+void Transacao::Inicia() {
+    if (!conexao_.Aberta())
+        throw ErroBanco("Cannot start the transaction: the connection is not open");
+    if (Ativa())
+        throw ErroBanco("Cannot start the transaction: it is already active");
+    ISC_STATUS_ARRAY status;
+    BlocoInicio bloco{conexao_.Handle(), static_cast<long>(tpb_.size()), tpb_.data()};
+    isc_start_multiple(status, &handle_, 1, &bloco);
+    Verifica(status);
+    iniciadaAutomaticamente_ = false;
+}
+
+void Transacao::IniciaAutomaticamente() {
+    if (Ativa())
+        return;
+    Inicia();
+    iniciadaAutomaticamente_ = true;
+}
+
+void Transacao::VerificaFimAutomatico() {
+    if (!fimAutomatico_ || !iniciadaAutomaticamente_ || !Ativa())
+        return;
+    for (auto* comando : comandos_)
+        if (comando->EhConsulta() && comando->Aberta())
+            return;
+    Rollback();
+}
+
+void Transacao::FechaComandos() {
+    for (auto* comando : comandos_) {
+        if (comando->EhConsulta()) {
+            if (comando->Aberta())
+                comando->Fecha();
+            comando->Desprepara(false);
+        } else {
+            comando->Fecha();
+        }
+    }
+}
+
+void Transacao::Commit() {
+    ExigeAtiva("commit");
+    // Close without triggering an automatic end: this is the end.
+    bool fim = fimAutomatico_;
+    fimAutomatico_ = false;
+    try {
+        FechaComandos();
+    } catch (...) {
+        fimAutomatico_ = fim;
+        throw;
+    }
+    fimAutomatico_ = fim;
+    ISC_STATUS_ARRAY status;
+    isc_commit_transaction(status, &handle_);
+    Verifica(status);
+}
+
+void Transacao::Rollback() {
+    ExigeAtiva("roll back");
+    bool fim = fimAutomatico_;
+    fimAutomatico_ = false;
+    try {
+        FechaComandos();
+    } catch (...) {
+        fimAutomatico_ = fim;
+        throw;
+    }
+    fimAutomatico_ = fim;
+    ISC_STATUS_ARRAY status;
+    isc_rollback_transaction(status, &handle_);
+    Verifica(status);
+}
+
+void Transacao::CommitRetaining() {
+    ExigeAtiva("commit");
+    ISC_STATUS_ARRAY status;
+    isc_commit_retaining(status, &handle_);
+    Verifica(status);
+}
+
+void Transacao::EncerraComConexao(bool forcado) {
+    ISC_STATUS_ARRAY status;
+    if (!isc_commit_transaction(status, &handle_))
+        return;
+    if (!forcado)
+        throw ErroBanco(status);
+    ISC_STATUS_ARRAY ignorado;
+    if (isc_rollback_transaction(ignorado, &handle_))
+        handle_ = 0; // the attachment is gone with it
+}
+
+void Transacao::Registra(ComandoSql* comando) {
+    comandos_.push_back(comando);
+}
+void Transacao::Esquece(ComandoSql* comando) {
+    std::erase(comandos_, comando);
+}
+
+} // namespace replicorda::db

@@ -1,0 +1,64 @@
+#pragma once
+// A transaction on one connection, with its parameter set given as Firebird transaction
+// option words without their "isc_tpb_" prefix ("read_committed", "rec_version",
+// "nowait", "read", ...). Without "nowait" it waits on lock conflicts; without "read" it
+// may write.
+
+#include <ibase.h>
+#include <string>
+#include <vector>
+
+namespace replicorda::db {
+
+class Conexao;
+class ComandoSql;
+
+class Transacao {
+public:
+    // `fimAutomatico`: once started by a query, the transaction rolls itself back when its
+    // last query closes.
+    Transacao(Conexao& conexao, std::vector<std::string> parametros, bool fimAutomatico = false);
+    ~Transacao();
+    Transacao(const Transacao&) = delete;
+    Transacao& operator=(const Transacao&) = delete;
+
+    bool Ativa() const { return handle_ != 0; }
+    // Requires an open connection and an inactive transaction; never opens the connection.
+    void Inicia();
+    // Require an active transaction. Commit and rollback close the transaction's open
+    // queries (which are then no longer prepared) and the results of its statements (which
+    // stay prepared), and leave it inactive.
+    void Commit();
+    void Rollback();
+    // Commits the work so far and stays active, with open queries still open and positioned.
+    void CommitRetaining();
+
+    Conexao& Conexao_() const { return conexao_; }
+    const std::vector<std::string>& Parametros() const { return parametros_; }
+    isc_tr_handle* Handle() { return &handle_; }
+
+    // Used by queries: start when inactive (marked as started automatically), and the
+    // rollback of a transaction with `fimAutomatico` when none of its queries is open.
+    void IniciaAutomaticamente();
+    void VerificaFimAutomatico();
+    // Used by the connection's closing: commit, or when that fails (or `forcado` and the
+    // commit fails) roll back; with `forcado` nothing throws and the handle is dropped.
+    void EncerraComConexao(bool forcado);
+
+    void Registra(ComandoSql* comando);
+    void Esquece(ComandoSql* comando);
+
+private:
+    void ExigeAtiva(const char* operacao) const;
+    void FechaComandos();
+
+    Conexao& conexao_;
+    std::vector<std::string> parametros_;
+    std::vector<char> tpb_;
+    bool fimAutomatico_;
+    bool iniciadaAutomaticamente_ = false;
+    isc_tr_handle handle_ = 0;
+    std::vector<ComandoSql*> comandos_;
+};
+
+} // namespace replicorda::db

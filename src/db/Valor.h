@@ -1,0 +1,48 @@
+#pragma once
+// A column value that keeps the column's own type: the Firebird SQL type, scale,
+// sub-type and the bytes as the client delivered them (a blob with its whole content).
+// Bound to a parameter it is sent in that same type, so the server converts it into the
+// parameter's type exactly as Firebird itself converts (no double or text in between).
+
+#include <cstdint>
+#include <ibase.h>
+#include <string>
+
+namespace replicorda::db {
+
+class Valor {
+public:
+    // Null.
+    Valor() = default;
+
+    // A copy of an output variable; `conteudoBlob` is the content when it is a blob.
+    static Valor DeVariavel(const XSQLVAR& variavel, std::string conteudoBlob = {});
+    static Valor DeInteiro(std::int64_t valor, short escala = 0);
+    static Valor DeTexto(const std::string& utf8); // sent as WIN1252 text
+    static Valor DeDouble(double valor);
+    static Valor DeBooleano(bool valor);
+
+    bool Nulo() const { return nulo_; }
+    // SQL type without the null flag (SQL_LONG, SQL_VARYING, ...); 0 for a null of no type.
+    short Tipo() const { return tipo_; }
+    short Escala() const { return escala_; }
+    short Subtipo() const { return subtipo_; }
+    // The value's bytes: fixed-size types in the client's layout, text without its length
+    // word, a blob's content.
+    const std::string& Bytes() const { return bytes_; }
+
+    // Text of the value (UTF-8): "" for null; numbers in decimal with "." as separator.
+    std::string ComoTexto() const;
+    // The value as a 32-bit integer: 0 for null; text is parsed; scaled numbers are
+    // rounded. Fails when the value does not convert or does not fit.
+    std::int32_t ComoInteiro() const;
+
+private:
+    bool nulo_ = true;
+    short tipo_ = 0;
+    short escala_ = 0;
+    short subtipo_ = 0;
+    std::string bytes_;
+};
+
+} // namespace replicorda::db

@@ -1,0 +1,203 @@
+#include "BancoTeste.h"
+#include "db/Comando.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/ErroBanco.h"
+#include "db/Transacao.h"
+
+namespace replicorda::db {
+namespace {
+
+class ConexaoTest : public teste::BancoTeste {
+protected:
+    ConexaoTest() {
+        conexao.DefineTexto(endereco);
+        for (const auto& linha : Login())
+            conexao.AdicionaParametro(linha);
+        conexao.DefineTransacaoPadrao(transacao);
+    }
+
+    int Conta(const char* tabela) {
+        Conexao outra;
+        outra.DefineTexto(endereco);
+        for (const auto& linha : Login())
+            outra.AdicionaParametro(linha);
+        Transacao tr(outra, {"read_committed", "rec_version", "read"});
+        outra.DefineTransacaoPadrao(tr);
+        Consulta q(outra);
+        q.Adiciona(std::string("SELECT COUNT(*) FROM ") + tabela);
+        q.Abre();
+        return q.Inteiro("COUNT");
+    }
+
+    Conexao conexao;
+    Transacao transacao{conexao, {"read_committed", "rec_version"}};
+};
+
+TEST_F(ConexaoTest, AbreEFecha) {
+    EXPECT_FALSE(conexao.Aberta());
+    conexao.Abre();
+    EXPECT_TRUE(conexao.Aberta());
+    conexao.Abre(); // already open: nothing happens
+    conexao.Fecha();
+    EXPECT_FALSE(conexao.Aberta());
+    conexao.Fecha(); // already closed: nothing happens
+}
+
+TEST_F(ConexaoTest, FalhasDeAberturaTrazemOTextoDoClienteEFicamFechadas) {
+    struct {
+        std::string texto;
+        std::vector<std::string> login;
+        const char* trecho;
+    } casos[] = {
+        {endereco,
+         {"user_name=ZAVRE", "password=errada", "lc_ctype=WIN1252"},
+         "user name and password are not defined"},
+        {servidor.Endereco((servidor.PastaDados() / "falta.fdb").string()), Login(), "I/O error"},
+        {"127.0.0.1/1:" + arquivo.string(), Login(), "Unable to complete network request"},
+        {"", Login(), ""},
+        {"/3050:", Login(), ""},
+    };
+    for (const auto& c : casos) {
+        Conexao outra;
+        outra.DefineTexto(c.texto);
+        for (const auto& l : c.login)
+            outra.AdicionaParametro(l);
+        try {
+            outra.Abre();
+            ADD_FAILURE() << "opened " << c.texto;
+        } catch (const ErroBanco& e) {
+            EXPECT_NE(std::string(e.what()).find(c.trecho), std::string::npos) << e.what();
+            EXPECT_NE(e.Codigo(), 0) << c.texto;
+        }
+        EXPECT_FALSE(outra.Aberta());
+    }
+}
+
+TEST_F(ConexaoTest, TextoDeConexaoAberta) {
+    conexao.Abre();
+    EXPECT_NO_THROW(conexao.DefineTexto(endereco));
+    EXPECT_THROW(conexao.DefineTexto(""), ErroBanco);
+    EXPECT_THROW(conexao.DefineTexto(endereco + "x"), ErroBanco);
+    EXPECT_TRUE(conexao.Aberta());
+    EXPECT_EQ(conexao.Texto(), endereco);
+    conexao.Fecha();
+    conexao.DefineTexto("");
+    EXPECT_EQ(conexao.Texto(), "");
+}
+
+TEST_F(ConexaoTest, ParametroDeLoginDesconhecido) {
+    conexao.AdicionaParametro("inventado=1");
+    EXPECT_THROW(conexao.Abre(), ErroBanco);
+    EXPECT_FALSE(conexao.Aberta());
+}
+
+TEST_F(ConexaoTest, RegrasDaTransacao) {
+    EXPECT_THROW(transacao.Inicia(), ErroBanco); // connection closed
+    EXPECT_FALSE(conexao.Aberta());              // and it was not opened
+    conexao.Abre();
+    transacao.Inicia();
+    EXPECT_TRUE(transacao.Ativa());
+    EXPECT_THROW(transacao.Inicia(), ErroBanco);
+    transacao.Commit();
+    EXPECT_FALSE(transacao.Ativa());
+    EXPECT_THROW(transacao.Commit(), ErroBanco);
+    EXPECT_THROW(transacao.CommitRetaining(), ErroBanco);
+    EXPECT_THROW(transacao.Rollback(), ErroBanco);
+    EXPECT_THROW(Transacao(conexao, {"inventada"}), ErroBanco);
+}
+
+TEST_F(ConexaoTest, FecharAConexaoConfirmaATransacao) {
+    conexao.Abre();
+    transacao.Inicia();
+    Comando insere(conexao);
+    insere.Adiciona("INSERT INTO LINHAS VALUES (10, 'dez')");
+    insere.Executa();
+    conexao.Fecha();
+    EXPECT_FALSE(transacao.Ativa());
+    EXPECT_EQ(Conta("LINHAS"), 4);
+}
+
+TEST_F(ConexaoTest, RollbackDesfaz) {
+    conexao.Abre();
+    transacao.Inicia();
+    Comando insere(conexao);
+    insere.Adiciona("INSERT INTO LINHAS VALUES (10, 'dez')");
+    insere.Executa();
+    transacao.Rollback();
+    EXPECT_EQ(Conta("LINHAS"), 3);
+}
+
+TEST_F(ConexaoTest, FechamentoForcadoNuncaFalha) {
+    conexao.Abre();
+    transacao.Inicia();
+    Consulta q(conexao);
+    q.Adiciona("SELECT * FROM LINHAS");
+    q.Abre();
+    conexao.ForcaFecha();
+    EXPECT_FALSE(conexao.Aberta());
+    EXPECT_FALSE(transacao.Ativa());
+    EXPECT_FALSE(q.Aberta());
+    EXPECT_FALSE(q.Preparado());
+    conexao.ForcaFecha();
+    // Everything works again after a new opening.
+    q.Abre();
+    EXPECT_EQ(q.Texto(1), "um");
+}
+
+TEST_F(ConexaoTest, ComandoExigeConexaoETransacao) {
+    Comando insere(conexao);
+    insere.Adiciona("INSERT INTO LINHAS VALUES (10, 'dez')");
+    EXPECT_THROW(insere.Executa(), ErroBanco); // connection closed
+    EXPECT_FALSE(conexao.Aberta());
+    conexao.Abre();
+    EXPECT_THROW(insere.Executa(), ErroBanco); // transaction inactive
+    EXPECT_FALSE(transacao.Ativa());
+    transacao.Inicia();
+    insere.Executa();
+    EXPECT_EQ(insere.LinhasAfetadas(), 1);
+    Comando vazio(conexao);
+    EXPECT_THROW(vazio.Executa(), ErroBanco);
+}
+
+TEST_F(ConexaoTest, FalhaDoServidorChegaIntacta) {
+    conexao.Abre();
+    transacao.Inicia();
+    Comando insere(conexao);
+    insere.Adiciona("INSERT INTO LINHAS VALUES (1, 'repetida')");
+    try {
+        insere.Executa();
+        FAIL() << "no failure";
+    } catch (const ErroBanco& e) {
+        std::string texto = e.what();
+        EXPECT_NE(texto.find("violation of PRIMARY or UNIQUE KEY constraint"), std::string::npos)
+            << texto;
+        EXPECT_EQ(e.SqlState(), "23000");
+        EXPECT_EQ(e.SqlCode(), -803);
+        EXPECT_EQ(e.Codigo(), isc_unique_key_violation);
+    }
+}
+
+TEST_F(ConexaoTest, AbrirEFecharMuitasVezesNaoVaza) {
+    auto descritores = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    auto ciclo = [&] {
+        Consulta q(conexao);
+        q.Adiciona("SELECT NOME FROM LINHAS WHERE ID = :ID");
+        q.DefineParametro("ID", Valor::DeInteiro(2));
+        q.Abre();
+        EXPECT_EQ(q.Texto(0), "dois");
+        transacao.Commit();
+        conexao.Fecha();
+    };
+    ciclo();
+    auto antes = descritores();
+    for (int i = 0; i < 50; ++i)
+        ciclo();
+    EXPECT_EQ(descritores(), antes);
+}
+
+} // namespace
+} // namespace replicorda::db

@@ -1,0 +1,147 @@
+#include "BancoTeste.h"
+#include "db/Comando.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/ErroBanco.h"
+#include "db/Transacao.h"
+
+namespace replicorda::db {
+namespace {
+
+// Values copied from one database to another, as the upsert does: read untyped from a
+// query on the source, bound by name into a statement on the target.
+class ValorTest : public teste::BancoTeste {
+protected:
+    ValorTest() {
+        for (Conexao* c : {&origem, &destino}) {
+            c->DefineTexto(endereco);
+            for (const auto& linha : Login())
+                c->AdicionaParametro(linha);
+        }
+        origem.DefineTransacaoPadrao(trOrigem);
+        destino.DefineTransacaoPadrao(trDestino);
+    }
+
+    // Copies the row of TIPOS with that ID into COPIA, column by column by name.
+    void Copia(int id) {
+        Consulta fonte(origem);
+        fonte.Adiciona("SELECT * FROM TIPOS WHERE ID = :ID");
+        fonte.DefineParametro("ID", Valor::DeInteiro(id));
+        fonte.Abre();
+        Comando upsert(destino);
+        upsert.Adiciona(
+            "UPDATE OR INSERT INTO COPIA(ID,C_SMALL,C_INT,C_BIG,C_N41,C_N92,C_D152,C_N184,"
+            "C_FLOAT,C_DOUBLE,C_DATE,C_TIME,C_TS,C_CHAR,C_VARCHAR,C_UTF8,C_BOOL,C_TEXTO,"
+            "C_BINARIO) VALUES (:ID,:C_SMALL,:C_INT,:C_BIG,:C_N41,:C_N92,:C_D152,:C_N184,"
+            ":C_FLOAT,:C_DOUBLE,:C_DATE,:C_TIME,:C_TS,:C_CHAR,:C_VARCHAR,:C_UTF8,:C_BOOL,"
+            ":C_TEXTO,:C_BINARIO)");
+        destino.Abre();
+        trDestino.Inicia();
+        for (int i = 0; i < upsert.QuantosParametros(); ++i)
+            upsert.DefineParametro(i, fonte.ValorCampo(upsert.NomeParametro(i)));
+        upsert.Executa();
+        trDestino.Commit();
+    }
+
+    Conexao origem;
+    Conexao destino;
+    Transacao trOrigem{origem, {"read_committed", "rec_version"}};
+    Transacao trDestino{destino, {"read_committed", "rec_version"}};
+};
+
+TEST_F(ValorTest, CopiaExataDeTodosOsTipos) {
+    Copia(1);
+    Copia(2);
+    // The server compares the copy with the source, column by column, NULLs included.
+    Consulta diferencas(origem);
+    diferencas.Adiciona(
+        "SELECT T.ID FROM TIPOS T JOIN COPIA C ON C.ID = T.ID WHERE "
+        "C.C_SMALL IS DISTINCT FROM T.C_SMALL OR C.C_INT IS DISTINCT FROM T.C_INT OR "
+        "C.C_BIG IS DISTINCT FROM T.C_BIG OR C.C_N41 IS DISTINCT FROM T.C_N41 OR "
+        "C.C_N92 IS DISTINCT FROM T.C_N92 OR C.C_D152 IS DISTINCT FROM T.C_D152 OR "
+        "C.C_N184 IS DISTINCT FROM T.C_N184 OR C.C_FLOAT IS DISTINCT FROM T.C_FLOAT OR "
+        "C.C_DOUBLE IS DISTINCT FROM T.C_DOUBLE OR C.C_DATE IS DISTINCT FROM T.C_DATE OR "
+        "C.C_TIME IS DISTINCT FROM T.C_TIME OR C.C_TS IS DISTINCT FROM T.C_TS OR "
+        "C.C_CHAR IS DISTINCT FROM T.C_CHAR OR C.C_VARCHAR IS DISTINCT FROM T.C_VARCHAR OR "
+        "C.C_UTF8 IS DISTINCT FROM T.C_UTF8 OR C.C_BOOL IS DISTINCT FROM T.C_BOOL OR "
+        "C.C_TEXTO IS DISTINCT FROM T.C_TEXTO OR C.C_BINARIO IS DISTINCT FROM T.C_BINARIO");
+    diferencas.Abre();
+    EXPECT_TRUE(diferencas.Fim()) << "row " << diferencas.Inteiro(0) << " differs";
+
+    Consulta copia(origem);
+    copia.Adiciona("SELECT COUNT(*), SUM(CASE WHEN C_INT IS NULL THEN 1 ELSE 0 END) FROM COPIA");
+    copia.Abre();
+    EXPECT_EQ(copia.Inteiro(0), 2);
+    EXPECT_EQ(copia.Inteiro(1), 1);
+}
+
+TEST_F(ValorTest, TextosDosValores) {
+    Consulta q(origem);
+    q.Adiciona("SELECT * FROM TIPOS WHERE ID = 1");
+    q.Abre();
+    struct {
+        const char* coluna;
+        const char* texto;
+    } casos[] = {{"C_SMALL", "-32768"},
+                 {"C_INT", "2147483647"},
+                 {"C_BIG", "-9223372036854775808"},
+                 {"C_N41", "-999.9"},
+                 {"C_N92", "1234567.89"},
+                 {"C_D152", "9999999999999.99"},
+                 {"C_N184", "12345678901234.5678"},
+                 {"C_DATE", "2019-03-15"},
+                 {"C_TIME", "23:59:59.9999"},
+                 {"C_TS", "2019-03-15 10:20:30.1234"},
+                 {"C_CHAR", "Ação      "},
+                 {"C_VARCHAR", "Março çãé € 'aspas'"},
+                 {"C_UTF8", "Coração ñ"},
+                 {"C_BOOL", "True"}};
+    for (const auto& c : casos)
+        EXPECT_EQ(q.Texto(c.coluna), c.texto) << c.coluna;
+    EXPECT_EQ(q.Inteiro("C_INT"), 2147483647);
+    EXPECT_EQ(q.Inteiro("C_N41"), -1000);
+    EXPECT_THROW(q.Inteiro("C_BIG"), ErroBanco);
+    EXPECT_THROW(q.Inteiro("C_VARCHAR"), ErroBanco);
+}
+
+TEST_F(ValorTest, ConversaoComoOFirebird) {
+    origem.Abre();
+    trOrigem.Inicia();
+    Comando insere(origem);
+    insere.Adiciona("INSERT INTO CONVERSAO (ID, N152, I, V, S) VALUES (:ID, :N152, :I, :V, :S)");
+    insere.DefineParametro("ID", Valor::DeInteiro(1));
+    insere.DefineParametro("N152", Valor::DeInteiro(42));     // INTEGER into NUMERIC(15,2)
+    insere.DefineParametro("I", Valor::DeTexto(" 123 "));     // digits into INTEGER
+    insere.DefineParametro("V", Valor::DeInteiro(12345, -2)); // NUMERIC into VARCHAR
+    insere.DefineParametro("S", Valor());
+    insere.Executa();
+    Consulta q(origem);
+    q.Adiciona("SELECT N152, I, V, S FROM CONVERSAO WHERE ID = 1");
+    q.Abre();
+    EXPECT_EQ(q.Texto(0), "42.00");
+    EXPECT_EQ(q.Inteiro(1), 123);
+    EXPECT_EQ(q.Texto(2), "123.45");
+    EXPECT_TRUE(q.ValorCampo(3).Nulo());
+
+    struct {
+        const char* coluna;
+        Valor valor;
+    } falhas[] = {{"I", Valor::DeTexto("abc")},
+                  {"S", Valor::DeInteiro(70000)},
+                  {"N152", Valor::DeTexto("1,5")}};
+    for (const auto& f : falhas) {
+        Comando errado(origem);
+        errado.Adiciona(std::string("UPDATE CONVERSAO SET ") + f.coluna + " = :V WHERE ID = 1");
+        errado.DefineParametro("V", f.valor);
+        try {
+            errado.Executa();
+            ADD_FAILURE() << f.coluna << " accepted";
+        } catch (const ErroBanco& e) {
+            EXPECT_NE(e.Codigo(), 0) << e.what();
+            EXPECT_FALSE(std::string(e.what()).empty());
+        }
+    }
+}
+
+} // namespace
+} // namespace replicorda::db
