@@ -15,7 +15,7 @@ namespace replicorda::teste {
 class RelogioFalso : public plataforma::Relogio {
 public:
     plataforma::DataHora agora{2019, 3, 15, 9, 5, 7, 0};
-    // Every wait asked for, in order; time moves on by each of them.
+    // Every wait asked for, in order (the time does not move).
     std::vector<std::uint32_t> esperas;
     // How often Agora() was asked; `depoisDe` changes the time after that many reads.
     mutable int leituras = 0;

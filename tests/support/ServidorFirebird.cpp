@@ -25,9 +25,8 @@ namespace replicorda::teste {
 namespace fs = std::filesystem;
 namespace {
 
-const fs::path PastaPacote = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
+const fs::path PastaPacote = FIREBIRD_PASTA_PACOTE;
 const fs::path ServidorBinario = "/usr/sbin/firebird";
-const fs::path SegurancaPacote = "/var/lib/firebird/3.0/system/security3.fdb";
 
 std::string LeTexto(const fs::path& caminho) {
     std::ifstream f(caminho, std::ios::binary);
@@ -127,7 +126,6 @@ void ServidorFirebird::PreparaPasta() {
     for (auto p = intl.find(antigo); p != std::string::npos; p = intl.find(antigo, p))
         intl.replace(p, antigo.size(), (pasta_ / "intl/libfbintl.so").string());
     EscreveTexto(pasta_ / "intl/fbintl.conf", intl);
-    fs::copy_file(SegurancaPacote, pasta_ / "security3.fdb");
 
     porta_ = PortaLivre();
     EscreveTexto(pasta_ / "firebird.conf", "RemoteServicePort = " + std::to_string(porta_) +
@@ -143,12 +141,15 @@ void ServidorFirebird::PreparaPasta() {
 }
 
 void ServidorFirebird::DefineUsuarios() {
-    std::string script;
+    // A security database of its own, made here: the package's copy is readable by root
+    // and the firebird user only.
+    std::string script =
+        "create database " + Literal((pasta_ / "security3.fdb").string()) + " user SYSDBA;\n";
     for (const auto& [usuario, senha] : senhas_)
         script += "create or alter user " + usuario + " password " + Literal(senha) + ";\n";
     script += "grant create database to user ZAVRE;\ncommit;\n";
     auto r = ExecutaProcesso(
-        {"isql-fb", "-q", "-bail", "-user", "SYSDBA", (pasta_ / "security3.fdb").string()},
+        {"isql-fb", "-q", "-bail"},
         {"FIREBIRD=" + pasta_.string(), "FIREBIRD_LOCK=" + (pasta_ / "lock").string()}, script,
         pasta_ / "tmp");
     if (r.codigoSaida != 0)

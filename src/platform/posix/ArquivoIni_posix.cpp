@@ -225,20 +225,21 @@ private:
 
     static Achada Procura(const Conteudo& c, std::string_view secao, std::string_view chave) {
         Achada achada;
-        bool dentro = false;     // in a section of that name
-        bool naPrimeira = false; // in the first of them, where a new key goes
+        bool dentro = false; // in the first section of that name
         for (std::size_t i = 0; i < c.linhas.size(); ++i) {
             const auto& texto = c.linhas[i].texto;
             if (auto nome = NomeSecao(texto)) {
+                // Only the first section of that name counts, as for the profile functions.
+                if (dentro)
+                    return achada;
                 dentro = MesmoNome(*nome, secao);
-                naPrimeira = dentro && !achada.ultimaLinhaSecao;
-                if (naPrimeira)
+                if (dentro)
                     achada.ultimaLinhaSecao = i;
                 continue;
             }
             if (!dentro)
                 continue;
-            if (naPrimeira && !Apara(texto).empty())
+            if (!Apara(texto).empty())
                 achada.ultimaLinhaSecao = i;
             auto kv = LeChave(texto);
             if (kv && MesmoNome(kv->chave, chave)) {
