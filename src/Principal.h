@@ -3,7 +3,9 @@
 // keeps, the platform services it runs on and the logs. Routines outside the class reach
 // it through TavReplicorda().
 
+#include "Configuracao.h"
 #include "Logs.h"
+#include "ModuloDados.h"
 #include "platform/Maquina.h"
 #include "platform/Relogio.h"
 
@@ -15,7 +17,7 @@
 
 namespace replicorda {
 
-class TTavReplicorda {
+class TTavReplicorda : public ModuloDados {
 public:
     struct Plataforma {
         std::unique_ptr<plataforma::Maquina> maquina;
@@ -23,7 +25,8 @@ public:
     };
 
     // Creating the object does nothing else; only one may exist at a time.
-    explicit TTavReplicorda(Plataforma plataforma);
+    explicit TTavReplicorda(Plataforma plataforma,
+                            const Configuracao& configuracao = Configuracao());
     ~TTavReplicorda();
     TTavReplicorda(const TTavReplicorda&) = delete;
     TTavReplicorda& operator=(const TTavReplicorda&) = delete;

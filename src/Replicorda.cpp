@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         if (opcao == "--console") {
             std::signal(SIGINT, PedeParada);
             std::signal(SIGTERM, PedeParada);
-            replicorda::TTavReplicorda servico(PlataformaSistema());
+            replicorda::TTavReplicorda servico(PlataformaSistema(), replicorda::LeConfiguracao());
             std::cout << "Replicorda running in the foreground; Ctrl+C stops it after the "
                          "current pass."
                       << std::endl;

@@ -69,4 +69,22 @@ private:
     std::vector<std::pair<std::string, TipoCampo>> campos_;
 };
 
+// A field object: stays bound to its query between openings and reads the current row's
+// column of that name. Creating it makes the query's opening check the column's kind.
+class CampoConsulta {
+public:
+    CampoConsulta(Consulta& consulta, std::string nome, TipoCampo tipo)
+        : consulta_(consulta), nome_(std::move(nome)) {
+        consulta_.ExigeCampo(nome_, tipo);
+    }
+    const std::string& Nome() const { return nome_; }
+    std::string ComoTexto() const { return consulta_.Texto(nome_); }
+    std::int32_t ComoInteiro() const { return consulta_.Inteiro(nome_); }
+    bool Nulo() const { return consulta_.ValorCampo(nome_).Nulo(); }
+
+private:
+    Consulta& consulta_;
+    std::string nome_;
+};
+
 } // namespace replicorda::db

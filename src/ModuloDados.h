@@ -1,0 +1,51 @@
+#pragma once
+// The long-lived database objects of the service, configured once when the service
+// object is created: two connections, four transactions, four statements and three
+// queries. Declaration order matters: connections outlive their transactions, and
+// transactions their statements and queries.
+
+#include "db/Comando.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Transacao.h"
+
+#include <string>
+
+namespace replicorda {
+
+class ModuloDados {
+public:
+    // `senhaPadrao`: the default login password, from the settings (never logged).
+    explicit ModuloDados(const std::string& senhaPadrao);
+    ModuloDados(const ModuloDados&) = delete;
+    ModuloDados& operator=(const ModuloDados&) = delete;
+
+    // The login parameter set that both connections start with.
+    static std::vector<std::string> LoginPadrao(const std::string& senha);
+
+    db::Conexao DadosServidor;
+    db::Conexao DadosPDV;
+
+    db::Transacao TRServidor;
+    db::Transacao TRPDV;
+    db::Transacao TRIniciavel;
+    db::Transacao TRServidorLeitura;
+
+    db::Comando SQL1;
+    db::Comando SQLServidor;
+    db::Comando SqlParametros;
+    db::Comando SQLInicio;
+
+    db::Consulta QueryDados;
+    db::Consulta QDadosExportacao;
+    db::Consulta QGenServidor;
+
+    db::CampoConsulta QDadosExportacaoEXP_CODIGO;
+    db::CampoConsulta QDadosExportacaoEXP_TABELA;
+    db::CampoConsulta QDadosExportacaoEXP_OPERACAO;
+    db::CampoConsulta QDadosExportacaoEXP_CONTEUDO;
+    db::CampoConsulta QDadosExportacaoEXP_FILIAL;
+    db::CampoConsulta QDadosExportacaoEXP_CAIXA;
+};
+
+} // namespace replicorda

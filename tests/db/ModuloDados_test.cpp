@@ -1,0 +1,170 @@
+// The service's database objects as the cycle uses them, on a server and a PDV database.
+
+#include "AmbienteFirebird.h"
+#include "Falsos.h"
+#include "Principal.h"
+#include "db/ErroBanco.h"
+
+#include <gtest/gtest.h>
+
+namespace replicorda {
+namespace {
+
+using db::ErroBanco;
+using db::Valor;
+
+class ModuloDadosTest : public ::testing::Test {
+protected:
+    ModuloDadosTest()
+        : servidor(teste::Servidor()),
+          servico(TTavReplicorda::Plataforma{std::make_unique<teste::MaquinaFalsa>(),
+                                             std::make_unique<teste::RelogioFalso>()},
+                  Configuracao{servidor.Senha("ZAVRE")}) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string nome = info->name();
+        auto base = servidor.CriaBanco(servidor.PastaDados() / ("srv_" + nome + ".fdb"),
+                                       teste::Fixture("servidor.sql"));
+        auto pdv = servidor.CriaBanco(servidor.PastaDados() / ("pdv_" + nome + ".fdb"),
+                                      teste::Fixture("pdv.sql"));
+        servico.DadosServidor.DefineTexto(servidor.Endereco(base.string()));
+        servico.DadosPDV.DefineTexto(servidor.Endereco(pdv.string()));
+    }
+
+    void Enfileira(int codigo, const char* tabela) {
+        auto& s = servico;
+        s.DadosServidor.Abre();
+        if (!s.TRServidor.Ativa())
+            s.TRServidor.Inicia();
+        s.SQLServidor.Limpa();
+        s.SQLServidor.Adiciona("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, "
+                               "EXP_TABELA, EXP_OPERACAO, EXP_CONTEUDO)");
+        s.SQLServidor.Adiciona("VALUES (" + std::to_string(codigo) + ", 1, 3, '" + tabela +
+                               "', 'I', 'WHERE 1 = 1')");
+        s.SQLServidor.Executa();
+        s.TRServidor.Commit();
+    }
+
+    void AbreFila() {
+        servico.QDadosExportacao.Fecha();
+        servico.QDadosExportacao.DefineParametro("CAIXA", Valor::DeInteiro(3));
+        servico.QDadosExportacao.DefineParametro("FILIAL", Valor::DeInteiro(1));
+        servico.QDadosExportacao.Abre();
+    }
+
+    teste::ServidorFirebird& servidor;
+    TTavReplicorda servico;
+};
+
+TEST_F(ModuloDadosTest, ConfiguracaoDosObjetos) {
+    EXPECT_EQ(servico.DadosServidor.Parametros(),
+              (std::vector<std::string>{"user_name=ZAVRE", "password=" + servidor.Senha("ZAVRE"),
+                                        "lc_ctype=WIN1252"}));
+    EXPECT_EQ(servico.TRServidorLeitura.Parametros(),
+              (std::vector<std::string>{"read_committed", "rec_version", "nowait", "read"}));
+    EXPECT_EQ(servico.TRIniciavel.Parametros(),
+              (std::vector<std::string>{"read_committed", "rec_version", "nowait"}));
+    EXPECT_EQ(servico.QDadosExportacao.Texto(),
+              "SELECT EXP_CODIGO,EXP_FILIAL, EXP_CAIXA, EXP_TABELA, EXP_OPERACAO, EXP_CONTEUDO "
+              "FROM EXPORTAPAF\r\nWHERE EXP_CAIXA = :CAIXA\r\nAND EXP_FILIAL = :FILIAL\r\n"
+              "ORDER BY EXP_DATA, EXP_HORA, EXP_CODIGO\r\n");
+    EXPECT_EQ(&servico.DadosPDV.TransacaoPadrao(), &servico.TRPDV);
+    EXPECT_EQ(&servico.DadosServidor.TransacaoPadrao(), &servico.TRServidor);
+    EXPECT_EQ(Configuracao().senhaPadrao, "##47396051");
+}
+
+TEST_F(ModuloDadosTest, FilaAbreAConexaoEIniciaALeitura) {
+    Enfileira(7, "BARRAS");
+    servico.DadosServidor.Fecha();
+    AbreFila();
+    EXPECT_TRUE(servico.DadosServidor.Aberta());
+    EXPECT_TRUE(servico.TRServidorLeitura.Ativa());
+    EXPECT_EQ(servico.QDadosExportacaoEXP_CODIGO.ComoInteiro(), 7);
+    EXPECT_EQ(servico.QDadosExportacaoEXP_TABELA.ComoTexto(), "BARRAS");
+    EXPECT_EQ(servico.QDadosExportacaoEXP_CONTEUDO.ComoTexto(), "WHERE 1 = 1");
+}
+
+TEST_F(ModuloDadosTest, Sql1ExigeTRPDVAtiva) {
+    servico.DadosPDV.Abre();
+    servico.SQL1.Adiciona("DELETE FROM BARRAS");
+    EXPECT_THROW(servico.SQL1.Executa(), ErroBanco);
+    servico.TRPDV.Inicia();
+    EXPECT_NO_THROW(servico.SQL1.Executa());
+    servico.TRPDV.Commit();
+    EXPECT_TRUE(servico.SQL1.Preparado());
+}
+
+TEST_F(ModuloDadosTest, CommitsDoServidorEAFila) {
+    Enfileira(1, "BARRAS");
+    Enfileira(2, "BARRAS");
+    AbreFila();
+    servico.QueryDados.Adiciona("SELECT * FROM PARAMETROS");
+    servico.QueryDados.Abre();
+    servico.TRServidor.CommitRetaining();
+    EXPECT_TRUE(servico.QueryDados.Aberta());
+    EXPECT_TRUE(servico.QDadosExportacao.Aberta());
+    servico.TRServidor.Commit();
+    EXPECT_FALSE(servico.QueryDados.Aberta());
+    EXPECT_TRUE(servico.QDadosExportacao.Aberta());
+    servico.QDadosExportacao.Proximo();
+    EXPECT_EQ(servico.QDadosExportacaoEXP_CODIGO.ComoInteiro(), 2);
+}
+
+TEST_F(ModuloDadosTest, QGenServidorEATransacaoDeLeitura) {
+    servico.QGenServidor.Adiciona("SELECT COUNT(*) FROM PARAMETROS");
+    servico.QGenServidor.Abre();
+    EXPECT_EQ(servico.QGenServidor.Inteiro("COUNT"), 1);
+    servico.QGenServidor.Fecha();
+    EXPECT_FALSE(servico.TRServidorLeitura.Ativa());
+
+    AbreFila();
+    servico.QGenServidor.Abre();
+    servico.QGenServidor.Fecha();
+    EXPECT_TRUE(servico.TRServidorLeitura.Ativa());
+    servico.QDadosExportacao.Fecha();
+    EXPECT_FALSE(servico.TRServidorLeitura.Ativa());
+}
+
+TEST_F(ModuloDadosTest, FecharOServidorConfirmaTRServidor) {
+    servico.DadosServidor.Abre();
+    servico.TRServidor.Inicia();
+    servico.SqlParametros.Adiciona("INSERT INTO PARAMETROS VALUES (2, 'novo')");
+    servico.SqlParametros.Executa();
+    servico.DadosServidor.Fecha();
+    servico.QGenServidor.Adiciona("SELECT COUNT(*) FROM PARAMETROS");
+    servico.QGenServidor.Abre();
+    EXPECT_EQ(servico.QGenServidor.Inteiro(0), 2);
+}
+
+TEST_F(ModuloDadosTest, LimparOTextoDeUmaConexaoAberta) {
+    servico.DadosPDV.Abre();
+    EXPECT_THROW(servico.DadosPDV.DefineTexto(""), ErroBanco);
+    EXPECT_TRUE(servico.DadosPDV.Aberta());
+    servico.DadosPDV.Fecha();
+    EXPECT_NO_THROW(servico.DadosPDV.DefineTexto(""));
+}
+
+TEST_F(ModuloDadosTest, ConsultaTemporariaNoPdvVeTRPDV) {
+    servico.DadosPDV.Abre();
+    servico.TRPDV.Inicia();
+    servico.SQL1.Adiciona("INSERT INTO BARRAS VALUES ('789', 10)");
+    servico.SQL1.Executa();
+    db::Consulta temporaria(servico.DadosPDV);
+    temporaria.Adiciona("SELECT PRD_CODIGO FROM BARRAS WHERE BRR_BARRA = '789'");
+    temporaria.Abre();
+    EXPECT_EQ(temporaria.Inteiro(0), 10);
+    db::Consulta hash(servico.DadosPDV);
+    hash.Adiciona("SELECT RESULTADO FROM CHECAHASHPRODUTOS");
+    hash.Abre();
+    EXPECT_FALSE(hash.Texto("RESULTADO").empty());
+}
+
+TEST_F(ModuloDadosTest, ResultadoVazio) {
+    servico.QGenServidor.Adiciona(
+        "SELECT VERSAO FROM ARQUIVOS_SECUNDARIOS WHERE NOME = 'Replicorda'");
+    servico.QGenServidor.Abre();
+    EXPECT_EQ(servico.QGenServidor.ContaLinhas(), 0);
+    EXPECT_EQ(servico.QGenServidor.Texto(0), "");
+}
+
+} // namespace
+} // namespace replicorda
