@@ -11,16 +11,6 @@
 namespace replicorda::db {
 namespace {
 
-bool MesmoNome(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 int TipoDoComando(isc_stmt_handle* handle) {
     ISC_STATUS_ARRAY status;
     char pedido[] = {isc_info_sql_stmt_type};

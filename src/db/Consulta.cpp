@@ -2,6 +2,7 @@
 
 #include "db/Conexao.h"
 #include "db/ErroBanco.h"
+#include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "platform/Arquivos.h"
 
@@ -9,16 +10,6 @@
 
 namespace replicorda::db {
 namespace {
-
-bool MesmoNome(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 const char* NomeTipo(short tipo, short escala) {
     switch (tipo & ~1) {

@@ -2,6 +2,8 @@
 
 #include "db/ErroBanco.h"
 
+#include <cctype>
+
 namespace replicorda::db {
 namespace {
 
@@ -13,6 +15,16 @@ bool ParteNome(char c) {
 }
 
 } // namespace
+
+bool MesmoNome(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 TextoPreparado PreparaParametros(const std::string& sql) {
     TextoPreparado r;

@@ -3,6 +3,7 @@
 // identifiers and comments. The server only knows "?", so the text is rewritten.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace replicorda::db {
@@ -15,5 +16,8 @@ struct TextoPreparado {
 // Fails (ErroBanco) on a "?" or a ":" not followed by a name outside literals and
 // comments, and on a literal, quoted identifier or comment that is not closed.
 TextoPreparado PreparaParametros(const std::string& sql);
+
+// Whether two parameter or column names are the same, letter case ignored.
+bool MesmoNome(std::string_view a, std::string_view b);
 
 } // namespace replicorda::db

@@ -102,37 +102,29 @@ void Transacao::FechaComandos() {
     }
 }
 
-void Transacao::Commit() {
-    ExigeAtiva("commit");
+void Transacao::Termina(const char* operacao, ISC_STATUS (*fim)(ISC_STATUS*, isc_tr_handle*)) {
+    ExigeAtiva(operacao);
     // Close without triggering an automatic end: this is the end.
-    bool fim = fimAutomatico_;
+    bool automatico = fimAutomatico_;
     fimAutomatico_ = false;
     try {
         FechaComandos();
     } catch (...) {
-        fimAutomatico_ = fim;
+        fimAutomatico_ = automatico;
         throw;
     }
-    fimAutomatico_ = fim;
+    fimAutomatico_ = automatico;
     ISC_STATUS_ARRAY status;
-    isc_commit_transaction(status, &handle_);
+    fim(status, &handle_);
     Verifica(status);
 }
 
+void Transacao::Commit() {
+    Termina("commit", isc_commit_transaction);
+}
+
 void Transacao::Rollback() {
-    ExigeAtiva("roll back");
-    bool fim = fimAutomatico_;
-    fimAutomatico_ = false;
-    try {
-        FechaComandos();
-    } catch (...) {
-        fimAutomatico_ = fim;
-        throw;
-    }
-    fimAutomatico_ = fim;
-    ISC_STATUS_ARRAY status;
-    isc_rollback_transaction(status, &handle_);
-    Verifica(status);
+    Termina("roll back", isc_rollback_transaction);
 }
 
 void Transacao::CommitRetaining() {

@@ -50,6 +50,7 @@ public:
 
 private:
     void ExigeAtiva(const char* operacao) const;
+    void Termina(const char* operacao, ISC_STATUS (*fim)(ISC_STATUS*, isc_tr_handle*));
     void FechaComandos();
 
     Conexao& conexao_;

@@ -2,6 +2,7 @@
 // libfbclient over TCP with the harness's logins, and the vault alias.
 
 #include "AmbienteFirebird.h"
+#include "db/ErroBanco.h"
 #include "platform/Codificacao.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,6 @@
 
 namespace replicorda::teste {
 namespace {
-
-std::string TextoDoStatus(const ISC_STATUS* status) {
-    std::string texto;
-    char buffer[1024];
-    const ISC_STATUS* p = status;
-    while (fb_interpret(buffer, sizeof buffer, &p) > 0) {
-        if (!texto.empty())
-            texto += "\n";
-        texto += buffer;
-    }
-    return texto;
-}
 
 // Just enough of a connection to prove the harness; the system's own layer is elsewhere.
 class Anexo {
@@ -39,7 +28,7 @@ public:
         adiciona(isc_dpb_lc_ctype, "WIN1252");
         if (isc_attach_database(status_, 0, endereco.c_str(), &db_, static_cast<short>(dpb.size()),
                                 dpb.data()))
-            throw std::runtime_error(TextoDoStatus(status_));
+            throw std::runtime_error(db::TextoDoStatus(status_));
     }
     ~Anexo() {
         if (tr_)
@@ -53,7 +42,7 @@ public:
     // The first column of the first row, cast to text by the query itself.
     std::string PrimeiroTexto(const std::string& sql) {
         if (!tr_ && isc_start_transaction(status_, &tr_, 1, &db_, 0, nullptr))
-            throw std::runtime_error(TextoDoStatus(status_));
+            throw std::runtime_error(db::TextoDoStatus(status_));
         isc_stmt_handle stmt = 0;
         std::vector<char> area(XSQLDA_LENGTH(1));
         auto* saida = reinterpret_cast<XSQLDA*>(area.data());
@@ -71,7 +60,7 @@ public:
             ok = !isc_dsql_execute(status_, &tr_, &stmt, 3, nullptr) &&
                  isc_dsql_fetch(status_, &stmt, 3, saida) == 0;
         }
-        std::string erro = ok ? "" : TextoDoStatus(status_);
+        std::string erro = ok ? "" : db::TextoDoStatus(status_);
         ISC_STATUS_ARRAY s2;
         if (stmt)
             isc_dsql_free_statement(s2, &stmt, DSQL_drop);
