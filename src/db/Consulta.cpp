@@ -51,13 +51,17 @@ Consulta::~Consulta() {
     }
 }
 
+Transacao& Consulta::PreparaConexaoETransacao() {
+    if (!Conexao_().Aberta())
+        Conexao_().Abre();
+    Transacao_().IniciaAutomaticamente();
+    return Transacao_();
+}
+
 void Consulta::Prepara() {
     if (Preparado())
         return;
-    Transacao& transacao = Transacao_();
-    if (!Conexao_().Aberta())
-        Conexao_().Abre();
-    transacao.IniciaAutomaticamente();
+    Transacao& transacao = PreparaConexaoETransacao();
     try {
         PreparaTexto();
     } catch (...) {
@@ -70,10 +74,7 @@ void Consulta::Prepara() {
 void Consulta::Abre() {
     if (aberta_)
         return;
-    Transacao& transacao = Transacao_();
-    if (!Conexao_().Aberta())
-        Conexao_().Abre();
-    transacao.IniciaAutomaticamente();
+    Transacao& transacao = PreparaConexaoETransacao();
     try {
         PreparaTexto();
         VerificaCampos();

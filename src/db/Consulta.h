@@ -59,6 +59,8 @@ public:
     void ExigeCampo(const std::string& nome, TipoCampo tipo);
 
 private:
+    // Opens the connection when closed and starts the transaction when inactive.
+    Transacao& PreparaConexaoETransacao();
     bool Busca();
     void VerificaCampos() const;
     std::string ConteudoBlob(const XSQLVAR& variavel);
