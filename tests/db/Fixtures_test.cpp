@@ -1,0 +1,189 @@
+// The server and PDV fixtures agree with what replication expects of them: every source
+// SELECT of the table catalogue runs on the server and supplies, by name, every column of
+// its PDV table that replication writes, and every PDV table has a usable primary key.
+
+#include "AmbienteFirebird.h"
+#include "db/Comando.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Transacao.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace replicorda::db {
+namespace {
+
+struct Fonte {
+    const char* tabela;
+    std::vector<const char*> linhas; // the server SELECT, without the entry's clause
+};
+
+// The server SELECT of each replicated table, as the catalogue sends it.
+const std::vector<Fonte> Catalogo = {
+    {"PRODUTOS", {"SELECT * FROM PDV_PRODUTOS(1", ")"}},
+    {"BARRAS", {"SELECT BRR_BARRA, PRD_CODIGO FROM BARRAS"}},
+    {"CLI_FOR",
+     {"SELECT CLI_CODIGO, CLI_RAZAO,CASE CHAR_LENGTH( CLI_CPF) WHEN 11 THEN CLI_CPF ELSE "
+      "CLI_CNPJ END AS CLI_ID, CLI_DATA_NASCI,CLI_CATEGORIA,",
+      "CLI_ENDERECO,CLI_BAIRRO,CLI_CIDADE, CID_NOME,CLI_TELEFONE, CID_UF AS "
+      "CLI_UF,CLI_CEP,CLI_LIMITEATUAL,",
+      "CLI_DESC_ESP,C.CAP_DTADM, "
+      "CLI_AUTORIZA_PESSOA,CLI_VENCIMENTOPROGRAMADO,CLI_DATACORTE,CLI_DIABASE",
+      "FROM CLI_FOR A", "LEFT OUTER JOIN CIDADES B ON A.CLI_CIDADE = B.CID_CODIGO",
+      "LEFT OUTER JOIN ADMISSAO_ASSOCIADO C ON C.CAP_CLI = A.CLI_CODIGO AND CAP_DTDEM IS NULL"}},
+    {"PLANOSOPERADORA",
+     {"SELECT PLA_CODIGO,PLA_DESCRICAO,PLA_ATIVO,PLA_TIPO",
+      ",PLA_VLRSERVICOVENDA,PLA_VLRSERVICOTROCA,PLA_VALOREDITAVEL", "FROM PLANOSOPERADORA"}},
+    {"BANCOS", {"SELECT BAN_CODIGO, BAN_RAZAO FROM BANCOS"}},
+    {"COR", {"SELECT COR_CODIGO, COR_DESCRICAO, COR_LEGENDA FROM COR"}},
+    {"TAMANHOS", {"SELECT TAM_CODIGO, TAM_TAMANHO FROM TAMANHOS"}},
+    {"COND_PGTO",
+     {"SELECT CPG_CODIGO,CPG_DESCRICAO,CPG_PRIMEIROVENCTO,CPG_QTPARCELAS",
+      ",CPG_INTERVALO,CPG_PEDEENTRADA,CPG_ACRESCIMO,CPG_DESCONTO,CPG_OPCAO FROM COND_PGTO"}},
+    {"SERIAMENTO", {"SELECT PRD_CODIGO, SER_SERIE, SER_ESTADO, SER_FILIAL", "FROM SERIAMENTO"}},
+    {"PRECOPLANO", {"SELECT PRD_CODIGO, PLA_CODIGO, PP_PRECO", "FROM PRECOPLANO"}},
+    {"HISTORICOS", {"SELECT HIS_CODIGO, HIS_DESCRICAO, HIS_ATIVO", "FROM HISTORICOS"}},
+    {"VENDEDORES",
+     {"SELECT VEN_CODIGO, VEN_NOME, VEN_COMISSAO, VEN_COMISSAOVISTA",
+      ",VEN_COMISSAOCHEQUE, VEN_COMISSAOCARTAO, VEN_GANHACOMISSAO, VEN_ATIVO",
+      "FROM VENDEDORES"}},
+    {"SUBGRUPO",
+     {"SELECT GRU_CODIGO, SGR_CODIGO, SGR_DESCONTO, SGR_DESCONTOMAXIMO",
+      ",SGR_BLOQUEARNEGATIVOS, SGR_BASECOMISSAO", "FROM SUBGRUPO"}},
+    {"TIPOOPERACAO",
+     {"SELECT TP_CODIGO, TP_DESCRICAO, TP_CFOP, TP_COMISSAO",
+      ",TP_HISTAVISTA, TP_HISTAPRAZO, TP_HISTCHEQUE,TP_HISTAPRESENTACAO", "FROM TIPOOPERACAO"}},
+    {"SALDOS", {"SELECT PRD_CODIGO, SLD_FILIAL, SLD_QUANTIDADE", "FROM SALDOS"}},
+    {"DB_USUARIOS_",
+     {"SELECT DB_USUARIOS_.USUARIO, PASS, MASTER,GRUPO, OP_PESQUISAPADRAO,OP_NIVEL",
+      "FROM DB_USUARIOS_", "LEFT OUTER JOIN NIVEL B ON DB_USUARIOS_.USUARIO = B.OP_USUARIO"}},
+    {"PARAMETROS", {"SELECT * FROM PDV_PARAMETROS"}},
+    {"FILIAIS", {"SELECT FL_CODIGO, FL_DESCRICAO,FL_INSC_EST,FL_INSCMUN, FL_CNPJ", "FROM FILIAIS"}},
+    {"ICMS", {"SELECT * FROM PDV010"}},
+    {"TABELAICMS", {"SELECT TAB_CODIGO, TAB_DESCRICAO", "FROM TABELAICMS"}},
+    {"LOTES",
+     {"SELECT PRD_CODIGO, SLD_FILIAL, LO_LOTE, LO_QTDEORIGINAL, LO_QTDEVENDIDA, LO_VALIDADE",
+      "FROM LOTES"}},
+};
+
+const std::set<std::string> NuncaEscritas = {"PAR_VERSAOIBPT", "MD5", "DATAHORA_ATUALIZACAO"};
+
+class FixturesTest : public ::testing::Test {
+protected:
+    FixturesTest() : servidor(teste::Servidor()) {
+        auto base = servidor.CriaBanco(servidor.PastaDados() / "fixture_servidor.fdb",
+                                       teste::Fixture("servidor.sql"));
+        auto local = servidor.CriaBanco(servidor.PastaDados() / "fixture_pdv.fdb",
+                                        teste::Fixture("pdv.sql"));
+        for (auto [conexao, arquivo] : {std::pair{&srv, base}, std::pair{&pdv, local}}) {
+            conexao->DefineTexto(servidor.Endereco(arquivo.string()));
+            for (const char* linha : {"user_name=ZAVRE", "lc_ctype=WIN1252"})
+                conexao->AdicionaParametro(linha);
+            conexao->AdicionaParametro("password=" + servidor.Senha("ZAVRE"));
+        }
+        srv.DefineTransacaoPadrao(trSrv);
+        pdv.DefineTransacaoPadrao(trPdv);
+    }
+
+    std::set<std::string> ChavePrimaria(const std::string& tabela) {
+        Consulta q(pdv);
+        q.Adiciona("SELECT TRIM(S.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS C");
+        q.Adiciona("JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME");
+        q.Adiciona("WHERE C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' AND C.RDB$RELATION_NAME = :T");
+        q.DefineParametro("T", Valor::DeTexto(tabela));
+        std::set<std::string> chave;
+        for (q.Abre(); !q.Fim(); q.Proximo())
+            chave.insert(q.Texto(0));
+        return chave;
+    }
+
+    teste::ServidorFirebird& servidor;
+    Conexao srv;
+    Conexao pdv;
+    Transacao trSrv{srv, {"read_committed", "rec_version"}};
+    Transacao trPdv{pdv, {"read_committed", "rec_version"}};
+};
+
+TEST_F(FixturesTest, CadaFonteSupreSuaTabela) {
+    std::set<std::string> excluidasVistas;
+    bool computadaVista = false;
+    ASSERT_EQ(Catalogo.size(), 21u);
+    for (const auto& fonte : Catalogo) {
+        SCOPED_TRACE(fonte.tabela);
+        Consulta select(srv);
+        for (const char* linha : fonte.linhas)
+            select.Adiciona(linha);
+        select.Abre();
+        EXPECT_GT(select.ContaLinhas(), 0) << "the source has no row to replicate";
+        std::set<std::string> oferecidas;
+        for (int i = 0; i < select.QuantosCampos(); ++i)
+            oferecidas.insert(select.NomeCampo(i));
+
+        Consulta destino(pdv);
+        destino.Adiciona(std::string("SELECT * FROM ") + fonte.tabela);
+        destino.Adiciona("WHERE 1 = 2");
+        destino.Abre();
+        std::set<std::string> escritas;
+        for (const auto& coluna : destino.Colunas()) {
+            if (coluna.computada) {
+                computadaVista = true;
+                continue;
+            }
+            if (NuncaEscritas.count(coluna.nome)) {
+                excluidasVistas.insert(coluna.nome);
+                continue;
+            }
+            escritas.insert(coluna.nome);
+            EXPECT_TRUE(oferecidas.count(coluna.nome)) << coluna.nome << " is not supplied";
+        }
+        auto chave = ChavePrimaria(fonte.tabela);
+        EXPECT_FALSE(chave.empty()) << "no primary key";
+        for (const auto& coluna : chave)
+            EXPECT_TRUE(escritas.count(coluna)) << "key column " << coluna << " is not written";
+    }
+    EXPECT_TRUE(computadaVista);
+    EXPECT_EQ(excluidasVistas, NuncaEscritas);
+}
+
+TEST_F(FixturesTest, ProdutosComESemCodigo) {
+    Consulta todos(srv);
+    todos.Adiciona("SELECT COUNT(*) FROM PDV_PRODUTOS(1)");
+    todos.Abre();
+    EXPECT_EQ(todos.Inteiro(0), 3);
+    Consulta um(srv);
+    um.Adiciona("SELECT * FROM PDV_PRODUTOS(1");
+    um.Adiciona(",512)");
+    um.Abre();
+    EXPECT_EQ(um.Texto("PRD_DESCRICAO"), "Tênis Corrida Açaí");
+    EXPECT_EQ(um.Texto("PRD_ESTOQUE"), "12.000");
+    um.Proximo();
+    EXPECT_TRUE(um.Fim());
+}
+
+TEST_F(FixturesTest, HashDosProdutosMudaComOsProdutos) {
+    auto hash = [&] {
+        Consulta q(pdv);
+        q.Adiciona("SELECT RESULTADO FROM CHECAHASHPRODUTOS");
+        q.Abre();
+        return q.Texto(0);
+    };
+    auto vazio = hash();
+    pdv.Abre();
+    if (!trPdv.Ativa())
+        trPdv.Inicia();
+    Comando insere(pdv);
+    insere.Adiciona("INSERT INTO PRODUTOS (PRD_CODIGO, PRD_DESCRICAO, PRD_PRECO) "
+                    "VALUES (1, 'Item', 1.00)");
+    insere.Executa();
+    auto um = hash();
+    EXPECT_NE(um, vazio);
+    Comando muda(pdv);
+    muda.Adiciona("UPDATE PRODUTOS SET PRD_PRECO = 1.01");
+    muda.Executa();
+    EXPECT_NE(hash(), um);
+}
+
+} // namespace
+} // namespace replicorda::db
