@@ -30,6 +30,21 @@ std::string TextoDoStatus(const ISC_STATUS* status) {
     return plataforma::DeAnsi(texto);
 }
 
+bool ErroBanco::ConexaoPerdida() const {
+    for (ISC_STATUS codigo : codigos_)
+        switch (codigo) {
+        case isc_network_error:
+        case isc_net_read_err:
+        case isc_net_write_err:
+        case isc_lost_db_connection:
+        case isc_conn_lost:
+        case isc_att_shutdown:
+        case isc_shutdown:
+            return true;
+        }
+    return false;
+}
+
 ErroBanco::ErroBanco(const ISC_STATUS* status)
     : std::runtime_error(TextoDoStatus(status)), codigos_(CodigosDoStatus(status)),
       sqlcode_(isc_sqlcode(status)) {

@@ -23,12 +23,21 @@ public:
     // The first of them (0 for failures of the layer).
     ISC_STATUS Codigo() const { return codigos_.empty() ? 0 : codigos_.front(); }
     long SqlCode() const { return sqlcode_; }
+    // Whether the failure says the connection to the server is gone.
+    bool ConexaoPerdida() const;
     const std::string& SqlState() const { return sqlstate_; }
 
 private:
     std::vector<ISC_STATUS> codigos_;
     long sqlcode_ = 0;
     std::string sqlstate_;
+};
+
+// A commit whose outcome is unknown: the connection was lost while committing, so the
+// work may or may not be durable. The text is still the client's own.
+class ErroCommitIncerto : public ErroBanco {
+public:
+    explicit ErroCommitIncerto(const ErroBanco& erro) : ErroBanco(erro) {}
 };
 
 // Throws ErroBanco when `status` reports a failure. Every isc_* call goes through here.

@@ -43,6 +43,17 @@ struct BlocoInicio {
     const char* tpb;
 };
 
+// A commit that fails because the connection is gone may have reached the server or not.
+void VerificaCommit(const ISC_STATUS* status) {
+    try {
+        Verifica(status);
+    } catch (const ErroBanco& erro) {
+        if (erro.ConexaoPerdida())
+            throw ErroCommitIncerto(erro);
+        throw;
+    }
+}
+
 } // namespace
 
 Transacao::Transacao(Conexao& conexao, std::vector<std::string> parametros, bool fimAutomatico)
@@ -116,7 +127,10 @@ void Transacao::Termina(const char* operacao, ISC_STATUS (*fim)(ISC_STATUS*, isc
     fimAutomatico_ = automatico;
     ISC_STATUS_ARRAY status;
     fim(status, &handle_);
-    Verifica(status);
+    if (fim == isc_commit_transaction)
+        VerificaCommit(status);
+    else
+        Verifica(status);
 }
 
 void Transacao::Commit() {
@@ -131,7 +145,7 @@ void Transacao::CommitRetaining() {
     ExigeAtiva("commit");
     ISC_STATUS_ARRAY status;
     isc_commit_retaining(status, &handle_);
-    Verifica(status);
+    VerificaCommit(status);
 }
 
 void Transacao::EncerraComConexao(bool forcado) {

@@ -178,6 +178,28 @@ TEST_F(ConexaoTest, FalhaDoServidorChegaIntacta) {
     }
 }
 
+TEST_F(ConexaoTest, CommitQueNaoSabeSeChegouEhDitoAssim) {
+    for (bool retendo : {false, true}) {
+        conexao.Abre();
+        transacao.Inicia();
+        Comando insere(conexao);
+        insere.Adiciona("INSERT INTO LINHAS VALUES (20, 'vinte')");
+        insere.Executa();
+        servidor.Mata();
+        try {
+            retendo ? transacao.CommitRetaining() : transacao.Commit();
+            ADD_FAILURE() << "commit without a server";
+        } catch (const ErroCommitIncerto& e) {
+            EXPECT_TRUE(e.ConexaoPerdida());
+            EXPECT_FALSE(std::string(e.what()).empty());
+        }
+        conexao.ForcaFecha();
+        EXPECT_FALSE(transacao.Ativa());
+        servidor.Inicia();
+        EXPECT_EQ(Conta("LINHAS"), 3) << "retaining " << retendo;
+    }
+}
+
 TEST_F(ConexaoTest, AbrirEFecharMuitasVezesNaoVaza) {
     auto descritores = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),

@@ -127,7 +127,8 @@ TEST_F(ModuloDadosTest, QGenServidorEATransacaoDeLeitura) {
 TEST_F(ModuloDadosTest, FecharOServidorConfirmaTRServidor) {
     servico.DadosServidor.Abre();
     servico.TRServidor.Inicia();
-    servico.SqlParametros.Adiciona("INSERT INTO PARAMETROS (PAR_FILIAL, PAR_RAZAO) VALUES (2, 'novo')");
+    servico.SqlParametros.Adiciona(
+        "INSERT INTO PARAMETROS (PAR_FILIAL, PAR_RAZAO) VALUES (2, 'novo')");
     servico.SqlParametros.Executa();
     servico.DadosServidor.Fecha();
     servico.QGenServidor.Adiciona("SELECT COUNT(*) FROM PARAMETROS");

@@ -195,6 +195,18 @@ void ServidorFirebird::Inicia() {
                              std::to_string(porta_) + ":\n" + Log());
 }
 
+void ServidorFirebird::Mata() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    // Stale lock tables would be mapped by the next server.
+    for (const auto& item : fs::directory_iterator(pasta_ / "lock"))
+        fs::remove_all(item.path());
+}
+
 bool ServidorFirebird::Ativo() const {
     if (pid_ <= 0)
         return false;

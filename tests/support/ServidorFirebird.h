@@ -46,10 +46,14 @@ public:
     // Whether the server process is still running.
     bool Ativo() const;
 
+    // Kills the server at once (SIGKILL), as a crash or a power cut would, and clears its
+    // lock tables; Inicia() starts it again on the same port.
+    void Mata();
+    void Inicia();
+
 private:
     void PreparaPasta();
     void DefineUsuarios();
-    void Inicia();
     void Para() noexcept;
     std::string Log() const;
 
