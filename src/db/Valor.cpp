@@ -123,6 +123,15 @@ Valor Valor::DeDouble(double valor) {
     return r;
 }
 
+Valor Valor::DeBlob(std::string conteudo, short subtipo) {
+    Valor r;
+    r.nulo_ = false;
+    r.tipo_ = SQL_BLOB;
+    r.subtipo_ = subtipo;
+    r.bytes_ = std::move(conteudo);
+    return r;
+}
+
 Valor Valor::DeBooleano(bool valor) {
     Valor r;
     r.nulo_ = false;

@@ -21,6 +21,8 @@ public:
     static Valor DeTexto(const std::string& utf8); // sent as WIN1252 text
     static Valor DeDouble(double valor);
     static Valor DeBooleano(bool valor);
+    // A blob with this content; sub-type 1 is text (Windows-1252 bytes), 0 binary.
+    static Valor DeBlob(std::string conteudo, short subtipo = 0);
 
     bool Nulo() const { return nulo_; }
     // SQL type without the null flag (SQL_LONG, SQL_VARYING, ...); 0 for a null of no type.

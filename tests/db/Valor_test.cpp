@@ -4,6 +4,7 @@
 #include "db/Consulta.h"
 #include "db/ErroBanco.h"
 #include "db/Transacao.h"
+#include "platform/Codificacao.h"
 
 namespace replicorda::db {
 namespace {
@@ -73,6 +74,28 @@ TEST_F(ValorTest, CopiaExataDeTodosOsTipos) {
     copia.Abre();
     EXPECT_EQ(copia.Inteiro(0), 2);
     EXPECT_EQ(copia.Inteiro(1), 1);
+}
+
+TEST_F(ValorTest, BlobsGrandesByteAByte) {
+    std::string binario;
+    for (unsigned i = 0; i < 300000; ++i)
+        binario += static_cast<char>((i * 7919u) % 256u);
+    std::string texto(100000, 'a');
+    texto += "ção";
+    origem.Abre();
+    trOrigem.Inicia();
+    Comando insere(origem);
+    insere.Adiciona("INSERT INTO TIPOS (ID, C_BINARIO, C_TEXTO) VALUES (3, :B, :T)");
+    insere.DefineParametro("B", Valor::DeBlob(binario));
+    insere.DefineParametro("T", Valor::DeBlob(plataforma::ParaAnsi(texto), 1));
+    insere.Executa();
+    trOrigem.Commit();
+    Copia(3);
+    Consulta q(destino);
+    q.Adiciona("SELECT C_BINARIO, C_TEXTO FROM COPIA WHERE ID = 3");
+    q.Abre();
+    EXPECT_EQ(q.ValorCampo(0).Bytes(), binario);
+    EXPECT_EQ(q.Texto(1), texto);
 }
 
 TEST_F(ValorTest, TextosDosValores) {
