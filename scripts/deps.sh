@@ -10,6 +10,7 @@ PACKAGES=(
   firebird3.0-server                 # the server the tests and the demo start privately
   firebird3.0-utils                  # isql-fb, which creates the test databases
   libelf-dev                         # reads the file version back from an executable
+  libsystemd-dev                     # status reports to systemd (sd_notify)
 )
 
 missing=()

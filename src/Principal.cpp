@@ -57,12 +57,28 @@ void TTavReplicorda::Inicia() {
     VersaoCurta = PrefixoVersao(VersaoExe);
 }
 
-void TTavReplicorda::LacoPrincipal(const std::atomic<bool>& parar) {
+void TTavReplicorda::LacoPrincipal() {
+    if (!controlador_)
+        throw std::logic_error("The main loop runs without a service controller");
     Inicia();
-    while (!parar) {
-        // The synchronisation cycle comes here; for now a pass is only its pause.
-        Relogio().Aguarda(Milissegundos(std::int64_t{SegundosPausa} * 1000));
+    for (;;) {
+        controlador_->TrataPedidos();
+        if (controlador_->Terminado())
+            break;
+        Ciclo(true);
     }
+}
+
+void TTavReplicorda::ExecutaUmaVez() {
+    Inicia();
+    Ciclo(false);
+}
+
+void TTavReplicorda::Ciclo(bool pausar) {
+    ++ciclos_;
+    // The synchronisation cycle comes here; for now a pass is only its pause.
+    if (pausar)
+        Relogio().Aguarda(Milissegundos(std::int64_t{SegundosPausa} * 1000));
 }
 
 } // namespace replicorda

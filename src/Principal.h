@@ -6,6 +6,7 @@
 #include "Configuracao.h"
 #include "Logs.h"
 #include "ModuloDados.h"
+#include "platform/ControladorServico.h"
 #include "platform/Maquina.h"
 #include "platform/Relogio.h"
 
@@ -31,8 +32,20 @@ public:
     TTavReplicorda(const TTavReplicorda&) = delete;
     TTavReplicorda& operator=(const TTavReplicorda&) = delete;
 
-    // Start-up, then cycles until `parar` is set (checked before each cycle).
-    void LacoPrincipal(const std::atomic<bool>& parar);
+    // The execute handler: the host runs it on its worker thread.
+    void ServiceExecute() { LacoPrincipal(); }
+
+    // Start-up, then the main loop: at the top of each pass the waiting control requests
+    // are handled; a stop or shutdown ends the loop, otherwise one cycle runs.
+    void LacoPrincipal();
+
+    // Start-up and a single cycle without its final pause.
+    void ExecutaUmaVez();
+
+    // The host's controller that the main loop asks for requests.
+    void DefineControlador(plataforma::ControladorServico& controlador) {
+        controlador_ = &controlador;
+    }
 
     // Station name, station INI file (start delay and pause, written back), start delay,
     // version texts.
@@ -58,7 +71,15 @@ public:
     // Pause at the end of every cycle, in seconds, from the station INI file.
     std::int32_t SegundosPausa = 5;
 
+    // Cycles run since start-up.
+    int CiclosExecutados() const { return ciclos_; }
+
 private:
+    // One synchronisation cycle; ends with the pause when `pausar`.
+    void Ciclo(bool pausar);
+
+    plataforma::ControladorServico* controlador_ = nullptr;
+    int ciclos_ = 0;
     Plataforma plataforma_;
     Logs logs_;
 };

@@ -1,77 +1,141 @@
-// Program entry: creates the one service object and runs it.
+// Program entry: creates the one service object and hands it to the service host, or
+// runs it in the foreground.
 
 #include "Principal.h"
 #include "Rotinas.h"
+#include "platform/Comutadores.h"
+#include "platform/HospedeServico.h"
 
-#include <atomic>
-#include <csignal>
-#include <cstring>
 #include <exception>
 #include <iostream>
-#include <string_view>
+#include <string>
+#include <vector>
 
 namespace {
 
-std::atomic<bool> pararPedido{false};
+using namespace replicorda;
+using namespace replicorda::plataforma;
 
-void PedeParada(int) {
-    pararPedido = true;
-}
+const char* const NomeServico = "TavReplicorda";
 
 void MostraAjuda(std::ostream& saida) {
-    saida << "Usage: replicorda [--console | --version | --help]\n"
-             "\n"
-             "Replicorda keeps this station's PDV database in step with the server database.\n"
-             "\n"
-             "  --console   run the service in the foreground until Ctrl+C or SIGTERM; the\n"
-             "              stop takes effect at the end of the current pass (after its pause)\n"
-             "  --version   print the executable's version (major.minor.release.build)\n"
-             "  --help      print this text\n"
-             "\n"
-             "Settings, logs and update files live in the executable's own folder:\n"
-             "  <STATION>.ini   section [Replicorda]: start delay, pause, activity log switch\n"
-             "  log/<month>/Replicorda/{Atividade,Erros}/dd-mm-yyyy.txt\n";
+    saida
+        << "Usage: replicorda [/install [/silent] | /uninstall [/silent] | --console | --once |\n"
+           "                  --version | --help]\n"
+           "\n"
+           "Replicorda keeps this station's PDV database in step with the server database.\n"
+           "\n"
+           "  (no argument)  run as the service; only the service manager (systemd) starts it\n"
+           "                 this way\n"
+           "  /install       install the systemd service tavreplicorda, started at boot after\n"
+           "                 the local Firebird server (also -install, any letter case)\n"
+           "  /uninstall     disable and remove the service\n"
+           "  /silent        with /install or /uninstall: print nothing on success\n"
+           "  --console      run the service in the foreground; Ctrl+C stops it at the start\n"
+           "                 of the next pass, after the current pause\n"
+           "  --once         start up, run one cycle without the pause, and exit\n"
+           "  --version      print the executable's version (major.minor.release.build)\n"
+           "  --help         print this text\n"
+           "\n"
+           "Under systemd: SIGTERM stops, SIGINT shuts down, SIGUSR1 pauses, SIGUSR2 continues,\n"
+           "SIGHUP reports the status again; every request takes effect at the start of a pass.\n"
+           "Settings, logs and update files live in the executable's own folder:\n"
+           "  <STATION>.ini   section [Replicorda]: start delay, pause, activity log switch\n"
+           "  log/<month>/Replicorda/{Atividade,Erros}/dd-mm-yyyy.txt\n"
+           "Environment: REPLICORDA_SENHA_PADRAO (default login password),\n"
+           "  REPLICORDA_PASTA_UNIDADES (unit folder for /install; default /etc/systemd/system).\n";
 }
 
-replicorda::TTavReplicorda::Plataforma PlataformaSistema() {
-    return {replicorda::plataforma::CriaMaquinaSistema(),
-            replicorda::plataforma::CriaRelogioSistema()};
+TTavReplicorda::Plataforma PlataformaSistema() {
+    return {CriaMaquinaSistema(), CriaRelogioSistema()};
+}
+
+// In the foreground, the failure of the service goes to standard error.
+class RegistroConsole : public RegistroSistema {
+public:
+    void Erro(const std::string&, const std::string& texto) override {
+        std::cerr << texto << std::endl;
+    }
+};
+
+int Servico(ModoExecucao modo) {
+    TTavReplicorda servico(PlataformaSistema(), LeConfiguracao());
+    std::unique_ptr<RelatorioEstado> relatorio;
+    std::unique_ptr<RegistroSistema> registro;
+    if (modo == ModoExecucao::Servico) {
+        relatorio = CriaRelatorioServico();
+        registro = CriaRegistroSistema();
+    } else {
+        relatorio = std::make_unique<RelatorioConsole>(std::cout);
+        registro = std::make_unique<RegistroConsole>();
+    }
+    ControladorServico controlador(*relatorio);
+    servico.DefineControlador(controlador);
+    auto fonte = CriaFonteControles(controlador, modo);
+    return ExecutaServico(controlador, *registro, NomeServico, [&] { servico.ServiceExecute(); });
+}
+
+int UmaVez() {
+    try {
+        TTavReplicorda servico(PlataformaSistema(), LeConfiguracao());
+        servico.ExecutaUmaVez();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}
+
+int IniciadoAMao() {
+    const std::string texto =
+        "Replicorda runs as a service and was not started by the service manager. Install it "
+        "with /install and start it with systemctl start tavreplicorda, or run it in the "
+        "foreground with --console.";
+    std::cerr << "replicorda: " << texto << std::endl;
+    CriaRegistroSistema()->Erro(CriaMaquinaSistema()->CaminhoExecutavel().filename().string(),
+                                texto);
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    std::vector<std::string> argumentos(argv + 1, argv + argc);
+    try {
+        auto comutadores = AnalisaComutadores(argumentos);
+        if (comutadores.instalar || comutadores.desinstalar) {
+            AtributosServico atributos{"tavreplicorda", "Replicordação de Dados Vendaro",
+                                       CriaMaquinaSistema()->CaminhoExecutavel(),
+                                       "firebird3.0.service"};
+            auto instalador = CriaInstaladorServico();
+            return ExecutaComutadores(comutadores, *instalador, atributos, std::cout, std::cerr);
+        }
+        std::vector<std::string> outros;
+        for (const auto& a : argumentos)
+            if (!AnalisaComutadores({a}).silencioso)
+                outros.push_back(a);
+        if (outros.empty())
+            return SobGerenciadorServicos() ? Servico(ModoExecucao::Servico) : IniciadoAMao();
+        if (outros.size() == 1) {
+            const std::string& opcao = outros[0];
+            if (opcao == "--help" || opcao == "-h") {
+                MostraAjuda(std::cout);
+                return 0;
+            }
+            if (opcao == "--version") {
+                std::cout << VersaoArquivo(CriaMaquinaSistema()->CaminhoExecutavel()) << "\n";
+                return 0;
+            }
+            if (opcao == "--console")
+                return Servico(ModoExecucao::Console);
+            if (opcao == "--once")
+                return UmaVez();
+        }
+        std::cerr << "replicorda: unknown arguments\n\n";
         MostraAjuda(std::cerr);
         return 2;
-    }
-    std::string_view opcao = argv[1];
-    try {
-        if (opcao == "--help" || opcao == "-h") {
-            MostraAjuda(std::cout);
-            return 0;
-        }
-        if (opcao == "--version") {
-            auto maquina = replicorda::plataforma::CriaMaquinaSistema();
-            std::cout << replicorda::VersaoArquivo(maquina->CaminhoExecutavel()) << "\n";
-            return 0;
-        }
-        if (opcao == "--console") {
-            std::signal(SIGINT, PedeParada);
-            std::signal(SIGTERM, PedeParada);
-            replicorda::TTavReplicorda servico(PlataformaSistema(), replicorda::LeConfiguracao());
-            std::cout << "Replicorda running in the foreground; Ctrl+C stops it after the "
-                         "current pass."
-                      << std::endl;
-            servico.LacoPrincipal(pararPedido);
-            std::cout << "Replicorda stopped." << std::endl;
-            return 0;
-        }
     } catch (const std::exception& e) {
-        std::cerr << "replicorda: " << e.what() << "\n";
+        std::cerr << "replicorda: " << e.what() << std::endl;
         return 1;
     }
-    std::cerr << "replicorda: unknown option '" << opcao << "'\n\n";
-    MostraAjuda(std::cerr);
-    return 2;
 }

@@ -98,10 +98,14 @@ TEST_F(PrincipalTest, RotinasDeLogUsamOObjetoDoServico) {
               "09:05:07\tBase do PDV\r\nfalha\r\n\r\n");
 }
 
-TEST_F(PrincipalTest, LacoParaQuandoPedido) {
-    std::atomic<bool> parar{true};
-    servico->LacoPrincipal(parar);
+TEST_F(PrincipalTest, UmaVezSemPausa) {
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(servico->CiclosExecutados(), 1);
     EXPECT_EQ(relogio->esperas, std::vector<std::uint32_t>{0}); // the start delay only
+}
+
+TEST_F(PrincipalTest, LacoSemControladorFalha) {
+    EXPECT_THROW(servico->LacoPrincipal(), std::logic_error);
 }
 
 } // namespace

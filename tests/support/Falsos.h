@@ -6,6 +6,7 @@
 #include "platform/Relogio.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,14 @@ public:
             return depoisDe->second;
         return agora;
     }
-    void Aguarda(std::uint32_t milissegundos) override { esperas.push_back(milissegundos); }
+    // Runs during each wait, as if time passed: tests post control requests here.
+    std::function<void(std::uint32_t)> aoAguardar;
+
+    void Aguarda(std::uint32_t milissegundos) override {
+        esperas.push_back(milissegundos);
+        if (aoAguardar)
+            aoAguardar(milissegundos);
+    }
 };
 
 class MaquinaFalsa : public plataforma::Maquina {

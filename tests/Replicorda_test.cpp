@@ -1,0 +1,196 @@
+// The built executable, run as a station would run it: a copy in a folder of its own.
+
+#include "Falsos.h"
+#include "Processo.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace replicorda {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string NomeEstacao() {
+    char nome[256] = {};
+    gethostname(nome, sizeof nome - 1);
+    std::string r = nome;
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}
+
+// The executable running in the background, its output going to files.
+class Execucao {
+public:
+    Execucao(const fs::path& exe, const std::vector<std::string>& argumentos,
+             const std::vector<std::string>& ambiente)
+        : saida_(exe.parent_path() / "stdout.txt"), erro_(exe.parent_path() / "stderr.txt") {
+        std::vector<std::string> args{exe.string()};
+        args.insert(args.end(), argumentos.begin(), argumentos.end());
+        auto env = teste::AmbienteCom(ambiente);
+        auto argv = teste::ParaExec(args);
+        auto envp = teste::ParaExec(env);
+        pid_ = fork();
+        if (pid_ == 0) {
+            int o = open(saida_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open(erro_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int n = open("/dev/null", O_RDONLY);
+            dup2(n, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~Execucao() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void Sinal(int sinal) { kill(pid_, sinal); }
+    // The exit code, or -1 when it did not end in time.
+    int Espera(std::chrono::milliseconds limite = 20s) {
+        auto fim = std::chrono::steady_clock::now() + limite;
+        while (std::chrono::steady_clock::now() < fim) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+    bool EsperaSaida(const std::string& trecho, std::chrono::milliseconds limite = 20s) {
+        auto fim = std::chrono::steady_clock::now() + limite;
+        while (std::chrono::steady_clock::now() < fim) {
+            if (Saida().find(trecho) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    std::string Saida() const { return teste::LeBytes(saida_); }
+    std::string Erro() const { return teste::LeBytes(erro_); }
+
+private:
+    fs::path saida_, erro_;
+    pid_t pid_ = -1;
+};
+
+class ReplicordaTest : public ::testing::Test {
+protected:
+    ReplicordaTest() {
+        fs::copy_file(REPLICORDA_EXECUTAVEL, pasta / "replicorda");
+        ini = pasta / (NomeEstacao() + ".ini");
+    }
+
+    int Roda(const std::vector<std::string>& argumentos,
+             const std::vector<std::string>& ambiente = {"NOTIFY_SOCKET="}) {
+        Execucao e(pasta / "replicorda", argumentos, ambiente);
+        int codigo = e.Espera();
+        saida = e.Saida();
+        erro = e.Erro();
+        return codigo;
+    }
+
+    teste::PastaTemporaria pasta;
+    fs::path ini;
+    std::string saida, erro;
+};
+
+TEST_F(ReplicordaTest, IniciadoAMaoDizComoRodar) {
+    EXPECT_EQ(Roda({}), 2);
+    EXPECT_NE(erro.find("--console"), std::string::npos) << erro;
+    EXPECT_NE(erro.find("service manager"), std::string::npos) << erro;
+    EXPECT_EQ(Roda({"/silent"}), 2);
+}
+
+TEST_F(ReplicordaTest, AjudaListaTudo) {
+    EXPECT_EQ(Roda({"--help"}), 0);
+    for (const char* item : {"/install", "/uninstall", "/silent", "--console", "--once",
+                             "--version", "--help", "SIGUSR1", "SIGUSR2"})
+        EXPECT_NE(saida.find(item), std::string::npos) << item;
+    EXPECT_EQ(Roda({"--inventada"}), 2);
+    EXPECT_NE(erro.find("Usage"), std::string::npos);
+}
+
+TEST_F(ReplicordaTest, UmaVez) {
+    EXPECT_EQ(Roda({"--once"}), 0) << erro;
+    EXPECT_EQ(teste::LeBytes(ini),
+              "[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos Aguardar Ap\xF3s Leitura=5\r\n");
+    fs::remove(ini);
+    fs::create_directory(ini);
+    EXPECT_EQ(Roda({"--once"}), 1);
+    EXPECT_EQ(erro, "Unable to write to " + ini.string() + "\n");
+}
+
+TEST_F(ReplicordaTest, ConsoleParaComCtrlC) {
+    teste::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
+    Execucao e(pasta / "replicorda", {"--console"}, {"NOTIFY_SOCKET="});
+    ASSERT_TRUE(e.EsperaSaida("running")) << e.Saida() << e.Erro();
+    e.Sinal(SIGINT);
+    EXPECT_EQ(e.Espera(5s), 0) << e.Erro();
+    EXPECT_NE(e.Saida().find("stop pending"), std::string::npos);
+    EXPECT_NE(e.Saida().find("stopped"), std::string::npos);
+}
+
+TEST_F(ReplicordaTest, ConsoleComFalha) {
+    fs::create_directory(ini);
+    EXPECT_EQ(Roda({"--console"}), 1);
+    EXPECT_EQ(erro, "Service failed on execute: Unable to write to " + ini.string() + "\n");
+}
+
+// Under systemd: status reports through the notify socket, SIGTERM stops.
+TEST_F(ReplicordaTest, SobOSystemd) {
+    teste::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
+    auto caminho = pasta / "notify.sock";
+    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un endereco{};
+    endereco.sun_family = AF_UNIX;
+    std::strncpy(endereco.sun_path, caminho.c_str(), sizeof endereco.sun_path - 1);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+    timeval limite{10, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
+    auto recebe = [&] {
+        char buffer[512] = {};
+        auto n = recv(s, buffer, sizeof buffer - 1, 0);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    };
+
+    Execucao e(pasta / "replicorda", {}, {"NOTIFY_SOCKET=" + caminho.string()});
+    std::string mensagens;
+    while (mensagens.find("READY=1") == std::string::npos) {
+        auto m = recebe();
+        ASSERT_FALSE(m.empty()) << "no READY=1; got: " << mensagens << e.Erro();
+        mensagens += m + "|";
+    }
+    EXPECT_NE(mensagens.find("STATUS=running"), std::string::npos);
+    e.Sinal(SIGUSR1);
+    for (std::string m; m.find("STATUS=paused") == std::string::npos;) {
+        m = recebe();
+        ASSERT_FALSE(m.empty()) << "not paused";
+    }
+    e.Sinal(SIGTERM);
+    for (std::string m; m.find("STOPPING=1") == std::string::npos;) {
+        m = recebe();
+        ASSERT_FALSE(m.empty()) << "no STOPPING=1";
+    }
+    EXPECT_EQ(e.Espera(5s), 0) << e.Erro();
+    close(s);
+}
+
+} // namespace
+} // namespace replicorda

@@ -1,0 +1,255 @@
+#include "Falsos.h"
+#include "Principal.h"
+#include "platform/Comutadores.h"
+#include "platform/HospedeServico.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace replicorda::plataforma {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything that happens, in order: status reports and waits.
+class Historico : public RelatorioEstado {
+public:
+    void Informa(EstadoServico estado) override { Anota(NomeEstado(estado)); }
+    void Anota(const std::string& evento) {
+        std::lock_guard trava(mutex_);
+        eventos_.push_back(evento);
+    }
+    std::vector<std::string> Eventos() {
+        std::lock_guard trava(mutex_);
+        return eventos_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> eventos_;
+};
+
+class RegistroFalso : public RegistroSistema {
+public:
+    void Erro(const std::string& origem, const std::string& texto) override {
+        entradas.push_back(origem + ": " + texto);
+    }
+    std::vector<std::string> entradas;
+};
+
+class LacoTest : public ::testing::Test {
+protected:
+    LacoTest() {
+        fs::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
+        auto m = std::make_unique<teste::MaquinaFalsa>();
+        m->executavel = pasta / "replicorda";
+        auto r = std::make_unique<teste::RelogioFalso>();
+        relogio = r.get();
+        relogio->aoAguardar = [this](std::uint32_t ms) {
+            historico.Anota("wait " + std::to_string(ms));
+            if (duranteEspera)
+                duranteEspera();
+        };
+        servico = std::make_unique<TTavReplicorda>(
+            TTavReplicorda::Plataforma{std::move(m), std::move(r)});
+        servico->DefineControlador(controlador);
+    }
+
+    // Runs the service as the host does, on a worker thread.
+    int Executa() {
+        return ExecutaServico(controlador, registro, "TavReplicorda",
+                              [this] { servico->ServiceExecute(); });
+    }
+
+    void EsperaEstado(EstadoServico estado) {
+        for (int i = 0; i < 500 && controlador.Estado() != estado; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(controlador.Estado(), estado);
+    }
+
+    teste::PastaTemporaria pasta;
+    teste::RelogioFalso* relogio;
+    Historico historico;
+    RegistroFalso registro;
+    ControladorServico controlador{historico};
+    std::function<void()> duranteEspera;
+    std::unique_ptr<TTavReplicorda> servico;
+};
+
+TEST_F(LacoTest, ParadaDuranteAPausaValeQuandoElaAcaba) {
+    int esperas = 0;
+    duranteEspera = [&] {
+        if (++esperas == 2) // the first pause (the first wait is the start delay)
+            controlador.Posta(Controle::Parar);
+    };
+    EXPECT_EQ(Executa(), 0);
+    EXPECT_EQ(servico->CiclosExecutados(), 1);
+    EXPECT_EQ(historico.Eventos(),
+              (std::vector<std::string>{"start pending", "start pending", "running", "wait 0",
+                                        "wait 5000", "stop pending", "stopped"}));
+    EXPECT_TRUE(registro.entradas.empty());
+}
+
+TEST_F(LacoTest, DesligarTambemPara) {
+    controlador.Posta(Controle::Desligar);
+    EXPECT_EQ(Executa(), 0);
+    EXPECT_EQ(servico->CiclosExecutados(), 0);
+    EXPECT_TRUE(controlador.Terminado());
+}
+
+TEST_F(LacoTest, ParadaComOServicoPausadoAcordaEEncerra) {
+    int esperas = 0;
+    duranteEspera = [&] {
+        if (++esperas == 2)
+            controlador.Posta(Controle::Pausar);
+    };
+    std::thread servicoEmExecucao([&] { EXPECT_EQ(Executa(), 0); });
+    EsperaEstado(EstadoServico::Pausado);
+    controlador.Posta(Controle::Parar);
+    servicoEmExecucao.join();
+    EXPECT_EQ(servico->CiclosExecutados(), 1);
+    auto eventos = historico.Eventos();
+    std::vector<std::string> fim(eventos.end() - 4, eventos.end());
+    EXPECT_EQ(fim,
+              (std::vector<std::string>{"pause pending", "paused", "stop pending", "stopped"}));
+}
+
+TEST_F(LacoTest, PausaEContinuacao) {
+    int esperas = 0;
+    duranteEspera = [&] {
+        ++esperas;
+        if (esperas == 2)
+            controlador.Posta(Controle::Pausar);
+        if (esperas == 3) {
+            controlador.Posta(Controle::Interrogar);
+            controlador.Posta(Controle::Parar);
+        }
+    };
+    std::thread servicoEmExecucao([&] { EXPECT_EQ(Executa(), 0); });
+    EsperaEstado(EstadoServico::Pausado);
+    EXPECT_EQ(servico->CiclosExecutados(), 1);
+    controlador.Posta(Controle::Continuar);
+    servicoEmExecucao.join();
+    EXPECT_EQ(servico->CiclosExecutados(), 2);
+    EXPECT_EQ(
+        historico.Eventos(),
+        (std::vector<std::string>{"start pending", "start pending", "running", "wait 0",
+                                  "wait 5000", "pause pending", "paused", "continue pending",
+                                  "running", "wait 5000", "running", "stop pending", "stopped"}));
+}
+
+TEST_F(LacoTest, FalhaDeixaUmaEntradaEOEstadoParado) {
+    fs::create_directory(pasta / "CAIXA01.ini"); // the station INI file cannot be written
+    EXPECT_EQ(Executa(), 1);
+    ASSERT_EQ(registro.entradas.size(), 1u);
+    EXPECT_EQ(registro.entradas[0],
+              "TavReplicorda: Service failed on execute: Unable to write to " +
+                  (pasta / "CAIXA01.ini").string());
+    EXPECT_EQ(historico.Eventos().back(), "stopped");
+    EXPECT_EQ(servico->CiclosExecutados(), 0);
+}
+
+TEST(ComutadoresTest, LinhasDeComando) {
+    struct {
+        std::vector<std::string> argumentos;
+        bool instalar, desinstalar, silencioso;
+    } casos[] = {
+        {{"/install"}, true, false, false},
+        {{"-INSTALL"}, true, false, false},
+        {{"/Install"}, true, false, false},
+        {{"/install", "/silent"}, true, false, true},
+        {{"/SILENT", "-install"}, true, false, true},
+        {{"-UNINSTALL"}, false, true, false},
+        {{"/install", "/uninstall"}, true, true, false},
+        {{"x", "/uninstall", "y"}, false, true, false},
+        {{"--install"}, false, false, false},
+        {{"/installer"}, false, false, false},
+        {{"install"}, false, false, false},
+        {{"/"}, false, false, false},
+        {{"-silent"}, false, false, true},
+        {{}, false, false, false},
+        {{"--console"}, false, false, false},
+    };
+    for (const auto& c : casos) {
+        auto r = AnalisaComutadores(c.argumentos);
+        std::string linha;
+        for (const auto& a : c.argumentos)
+            linha += a + " ";
+        EXPECT_EQ(r.instalar, c.instalar) << linha;
+        EXPECT_EQ(r.desinstalar, c.desinstalar) << linha;
+        EXPECT_EQ(r.silencioso, c.silencioso) << linha;
+    }
+}
+
+class InstalacaoTest : public ::testing::Test {
+protected:
+    InstalacaoTest() {
+        ::setenv("REPLICORDA_PASTA_UNIDADES", pasta.Caminho().c_str(), 1);
+        instalador = CriaInstaladorServico();
+        atributos = {"tavreplicorda", "Replicordação de Dados Vendaro",
+                     "/opt/Replicorda PDV/replicorda", "firebird3.0.service"};
+    }
+    ~InstalacaoTest() override { ::unsetenv("REPLICORDA_PASTA_UNIDADES"); }
+
+    int Roda(std::vector<std::string> argumentos) {
+        saida.str("");
+        erro.str("");
+        return ExecutaComutadores(AnalisaComutadores(argumentos), *instalador, atributos, saida,
+                                  erro);
+    }
+
+    teste::PastaTemporaria pasta;
+    std::unique_ptr<InstaladorServico> instalador;
+    AtributosServico atributos;
+    std::ostringstream saida, erro;
+};
+
+TEST_F(InstalacaoTest, InstalaEDesinstala) {
+    EXPECT_EQ(Roda({"/install"}), 0);
+    EXPECT_EQ(saida.str(), "Service installed successfully\n");
+    EXPECT_EQ(erro.str(), "");
+    std::string unidade = teste::LeBytes(pasta / "tavreplicorda.service");
+    for (const char* linha :
+         {"Description=Replicordação de Dados Vendaro\n", "Requires=firebird3.0.service\n",
+          "After=firebird3.0.service\n", "Type=notify\n",
+          "ExecStart=\"/opt/Replicorda PDV/replicorda\"\n", "WantedBy=multi-user.target\n"})
+        EXPECT_NE(unidade.find(linha), std::string::npos) << linha;
+
+    EXPECT_EQ(Roda({"-INSTALL"}), 1);
+    EXPECT_EQ(saida.str(), "");
+    EXPECT_EQ(erro.str(), "Service \"Replicordação de Dados Vendaro\" failed to install with "
+                          "error: \"The specified service already exists.\"\n");
+
+    EXPECT_EQ(Roda({"-UNINSTALL"}), 0);
+    EXPECT_EQ(saida.str(), "Service uninstalled successfully\n");
+    EXPECT_FALSE(fs::exists(pasta / "tavreplicorda.service"));
+
+    EXPECT_EQ(Roda({"/uninstall", "/silent"}), 1);
+    EXPECT_EQ(erro.str(), "Service \"Replicordação de Dados Vendaro\" failed to uninstall with "
+                          "error: \"The specified service does not exist as an installed "
+                          "service.\"\n");
+}
+
+TEST_F(InstalacaoTest, SilenciosoEPrecedencia) {
+    EXPECT_EQ(Roda({"/install", "/silent"}), 0);
+    EXPECT_EQ(saida.str(), "");
+    // Both switches: INSTALL wins, and fails since the service exists.
+    EXPECT_EQ(Roda({"/uninstall", "/install", "/silent"}), 1);
+    EXPECT_NE(erro.str().find("failed to install"), std::string::npos);
+    EXPECT_TRUE(fs::exists(pasta / "tavreplicorda.service"));
+}
+
+TEST_F(InstalacaoTest, CaminhoComEspeciais) {
+    atributos.executavel = "/opt/100%/$HOME/re\"p";
+    EXPECT_EQ(Roda({"/install"}), 0);
+    EXPECT_NE(teste::LeBytes(pasta / "tavreplicorda.service")
+                  .find("ExecStart=\"/opt/100%%/$$HOME/re\\\"p\"\n"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace replicorda::plataforma
