@@ -36,15 +36,41 @@ template <typename Descreve> void DescreveTudo(Sqlda& area, Descreve descreve) {
 } // namespace
 
 ComandoSql::ComandoSql(Conexao& conexao, Transacao* transacao)
-    : conexao_(conexao), transacao_(transacao ? *transacao : conexao.TransacaoPadrao()) {
-    conexao_.Registra(this);
-    transacao_.Registra(this);
+    : conexao_(&conexao), transacao_(transacao ? transacao : &conexao.TransacaoPadrao()) {
+    conexao_->Registra(this);
+    transacao_->Registra(this);
+}
+
+Conexao& ComandoSql::Conexao_() const {
+    if (!conexao_)
+        throw ErroBanco("The statement's connection no longer exists");
+    return *conexao_;
+}
+
+Transacao& ComandoSql::Transacao_() const {
+    if (!transacao_)
+        throw ErroBanco("The statement's transaction no longer exists");
+    return *transacao_;
+}
+
+void ComandoSql::EsqueceConexao() noexcept {
+    Desprepara(true);
+    handle_ = 0;
+    cursorAberto_ = false;
+    conexao_ = nullptr;
+}
+
+void ComandoSql::EsqueceTransacao() noexcept {
+    FechaCursor(true);
+    transacao_ = nullptr;
 }
 
 ComandoSql::~ComandoSql() {
     Desprepara(true);
-    transacao_.Esquece(this);
-    conexao_.Esquece(this);
+    if (transacao_)
+        transacao_->Esquece(this);
+    if (conexao_)
+        conexao_->Esquece(this);
 }
 
 void ComandoSql::Limpa() {
@@ -78,7 +104,8 @@ void ComandoSql::Desprepara(bool forcado) {
     cursorAberto_ = false;
     ISC_STATUS_ARRAY status;
     // Without an attachment the handle is already gone with it.
-    if (conexao_.Aberta() && isc_dsql_free_statement(status, &handle_, DSQL_drop) && !forcado) {
+    if (conexao_ && conexao_->Aberta() && isc_dsql_free_statement(status, &handle_, DSQL_drop) &&
+        !forcado) {
         handle_ = 0;
         throw ErroBanco(status);
     }
@@ -97,11 +124,11 @@ void ComandoSql::PreparaTexto() {
 
     ISC_STATUS_ARRAY status;
     isc_stmt_handle handle = 0;
-    isc_dsql_allocate_statement(status, conexao_.Handle(), &handle);
+    isc_dsql_allocate_statement(status, Conexao_().Handle(), &handle);
     Verifica(status);
     try {
         saida_.Redimensiona(saida_.Capacidade());
-        isc_dsql_prepare(status, transacao_.Handle(), &handle, 0, sql.c_str(), 3, saida_.Area());
+        isc_dsql_prepare(status, Transacao_().Handle(), &handle, 0, sql.c_str(), 3, saida_.Area());
         Verifica(status);
         DescreveTudo(saida_, [&](XSQLDA* area) {
             isc_dsql_describe(status, &handle, 1, area);
@@ -186,7 +213,7 @@ void ComandoSql::LigaParametros() {
             ISC_STATUS_ARRAY status;
             isc_blob_handle blob = 0;
             ISC_QUAD id{};
-            isc_create_blob2(status, conexao_.Handle(), transacao_.Handle(), &blob, &id, 0,
+            isc_create_blob2(status, Conexao_().Handle(), Transacao_().Handle(), &blob, &id, 0,
                              nullptr);
             Verifica(status);
             for (std::size_t feito = 0; feito < bytes.size();) {

@@ -45,8 +45,13 @@ public:
     // Sets every parameter of that name (letter case ignored); fails when there is none.
     void DefineParametro(std::string_view nome, const Valor& valor);
 
-    Conexao& Conexao_() const { return conexao_; }
-    Transacao& Transacao_() const { return transacao_; }
+    // Fail when the connection or transaction was destroyed before this object.
+    Conexao& Conexao_() const;
+    Transacao& Transacao_() const;
+
+    // Called by a connection or transaction that is being destroyed first.
+    virtual void EsqueceConexao() noexcept;
+    virtual void EsqueceTransacao() noexcept;
 
 protected:
     // Prepares the text on the connection, in the transaction; both must be ready.
@@ -63,8 +68,8 @@ protected:
     bool cursorAberto_ = false;
 
 private:
-    Conexao& conexao_;
-    Transacao& transacao_;
+    Conexao* conexao_;
+    Transacao* transacao_;
     std::string texto_;
     std::vector<std::string> nomes_;
     std::vector<Valor> valores_;

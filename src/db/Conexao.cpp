@@ -2,6 +2,7 @@
 
 #include "db/ComandoSql.h"
 #include "db/ErroBanco.h"
+#include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "platform/Codificacao.h"
 
@@ -33,8 +34,12 @@ std::vector<char> MontaDpb(const std::vector<std::string>& linhas) {
     for (const auto& linha : linhas) {
         auto igual = linha.find('=');
         std::string nome = linha.substr(0, igual);
+        // Names as in the client's own lists: any letter case, "isc_dpb_" optional.
+        std::string_view curto = nome;
+        if (curto.size() > 8 && MesmoNome(curto.substr(0, 8), "isc_dpb_"))
+            curto.remove_prefix(8);
         auto it = std::find_if(std::begin(ParametrosLogin), std::end(ParametrosLogin),
-                               [&](const auto& p) { return nome == p.nome; });
+                               [&](const auto& p) { return MesmoNome(curto, p.nome); });
         if (igual == std::string::npos || it == std::end(ParametrosLogin))
             throw ErroBanco("Unknown login parameter '" + nome + "'");
         Adiciona(dpb, it->tag, plataforma::ParaAnsi(linha.substr(igual + 1)));
@@ -51,6 +56,10 @@ std::vector<char> MontaDpb(const std::vector<std::string>& linhas) {
 
 Conexao::~Conexao() {
     ForcaFecha();
+    for (auto* comando : comandos_)
+        comando->EsqueceConexao();
+    for (auto* transacao : transacoes_)
+        transacao->EsqueceConexao();
 }
 
 void Conexao::DefineTexto(const std::string& texto) {

@@ -5,8 +5,11 @@
 #include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "platform/Arquivos.h"
+#include "platform/Codificacao.h"
 
 #include <cstring>
+#include <map>
+#include <set>
 
 namespace replicorda::db {
 namespace {
@@ -56,6 +59,18 @@ Transacao& Consulta::PreparaConexaoETransacao() {
         Conexao_().Abre();
     Transacao_().IniciaAutomaticamente();
     return Transacao_();
+}
+
+void Consulta::EsqueceConexao() noexcept {
+    aberta_ = false;
+    fim_ = true;
+    ComandoSql::EsqueceConexao();
+}
+
+void Consulta::EsqueceTransacao() noexcept {
+    aberta_ = false;
+    fim_ = true;
+    ComandoSql::EsqueceTransacao();
 }
 
 void Consulta::Prepara() {
@@ -116,7 +131,12 @@ void Consulta::Fecha() {
         return;
     aberta_ = false;
     fim_ = true;
-    FechaCursor(false);
+    try {
+        FechaCursor(false);
+    } catch (...) {
+        Transacao_().VerificaFimAutomatico();
+        throw;
+    }
     Transacao_().VerificaFimAutomatico();
 }
 
@@ -142,7 +162,8 @@ int Consulta::IndiceCampo(std::string_view nome) const {
 
 std::string Consulta::NomeCampo(int indice) const {
     const XSQLVAR& v = saida_[indice];
-    return std::string(v.aliasname, static_cast<std::size_t>(v.aliasname_length));
+    return plataforma::DeAnsi(
+        std::string(v.aliasname, static_cast<std::size_t>(v.aliasname_length)));
 }
 
 std::string Consulta::ConteudoBlob(const XSQLVAR& variavel) {
@@ -189,24 +210,31 @@ void Consulta::GravaBlob(int indice, const std::filesystem::path& arquivo) {
 
 std::vector<InfoColuna> Consulta::Colunas() {
     Prepara();
+    // The computed columns of each table the result comes from: one query per table.
+    std::map<std::string, std::set<std::string>> computadas;
+    auto computadasDe = [&](const std::string& tabela) -> const std::set<std::string>& {
+        auto it = computadas.find(tabela);
+        if (it != computadas.end())
+            return it->second;
+        std::set<std::string> nomes;
+        Consulta q(Conexao_(), &Transacao_());
+        q.Adiciona("SELECT TRIM(RF.RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS RF");
+        q.Adiciona("JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE");
+        q.Adiciona("WHERE RF.RDB$RELATION_NAME = :TABELA AND F.RDB$COMPUTED_BLR IS NOT NULL");
+        q.DefineParametro(0, Valor::DeTexto(tabela));
+        for (q.Abre(); !q.Fim(); q.Proximo())
+            nomes.insert(q.Texto(0));
+        return computadas.emplace(tabela, std::move(nomes)).first->second;
+    };
     std::vector<InfoColuna> colunas;
     for (int i = 0; i < QuantosCampos(); ++i) {
         const XSQLVAR& v = saida_[i];
-        InfoColuna coluna{NomeCampo(i), false};
-        std::string tabela(v.relname, static_cast<std::size_t>(v.relname_length));
-        std::string campo(v.sqlname, static_cast<std::size_t>(v.sqlname_length));
-        if (!tabela.empty() && !campo.empty()) {
-            Consulta computada(Conexao_(), &Transacao_());
-            computada.Adiciona("SELECT F.RDB$COMPUTED_BLR FROM RDB$RELATION_FIELDS RF");
-            computada.Adiciona("JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE");
-            computada.Adiciona(
-                "WHERE RF.RDB$RELATION_NAME = :TABELA AND RF.RDB$FIELD_NAME = :CAMPO");
-            computada.DefineParametro(0, Valor::DeTexto(tabela));
-            computada.DefineParametro(1, Valor::DeTexto(campo));
-            computada.Abre();
-            coluna.computada = !computada.Fim() && !computada.ValorCampo(0).Nulo();
-        }
-        colunas.push_back(coluna);
+        std::string tabela =
+            plataforma::DeAnsi(std::string(v.relname, static_cast<std::size_t>(v.relname_length)));
+        std::string campo =
+            plataforma::DeAnsi(std::string(v.sqlname, static_cast<std::size_t>(v.sqlname_length)));
+        bool computada = !tabela.empty() && !campo.empty() && computadasDe(tabela).count(campo);
+        colunas.push_back({NomeCampo(i), computada});
     }
     return colunas;
 }

@@ -28,6 +28,8 @@ public:
     void Fecha() override;
     bool Aberta() const override { return aberta_; }
     bool EhConsulta() const override { return true; }
+    void EsqueceConexao() noexcept override;
+    void EsqueceTransacao() noexcept override;
 
     // First row: a no-op on the first row, otherwise the query runs again.
     void Primeiro();

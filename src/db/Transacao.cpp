@@ -36,13 +36,6 @@ std::vector<char> MontaTpb(const std::vector<std::string>& parametros) {
     return tpb;
 }
 
-// One database of a transaction start, as isc_start_multiple takes it.
-struct BlocoInicio {
-    isc_db_handle* banco;
-    long tamanho;
-    const char* tpb;
-};
-
 // A commit that fails because the connection is gone may have reached the server or not.
 void VerificaCommit(const ISC_STATUS* status) {
     try {
@@ -57,15 +50,29 @@ void VerificaCommit(const ISC_STATUS* status) {
 } // namespace
 
 Transacao::Transacao(Conexao& conexao, std::vector<std::string> parametros, bool fimAutomatico)
-    : conexao_(conexao), parametros_(std::move(parametros)), tpb_(MontaTpb(parametros_)),
+    : conexao_(&conexao), parametros_(std::move(parametros)), tpb_(MontaTpb(parametros_)),
       fimAutomatico_(fimAutomatico) {
-    conexao_.Registra(this);
+    conexao_->Registra(this);
+}
+
+Conexao& Transacao::Conexao_() const {
+    if (!conexao_)
+        throw ErroBanco("The transaction's connection no longer exists");
+    return *conexao_;
+}
+
+void Transacao::EsqueceConexao() noexcept {
+    handle_ = 0; // gone with the attachment
+    conexao_ = nullptr;
 }
 
 Transacao::~Transacao() {
     if (Ativa())
         EncerraComConexao(true);
-    conexao_.Esquece(this);
+    for (auto* comando : comandos_)
+        comando->EsqueceTransacao();
+    if (conexao_)
+        conexao_->Esquece(this);
 }
 
 void Transacao::ExigeAtiva(const char* operacao) const {
@@ -74,13 +81,13 @@ void Transacao::ExigeAtiva(const char* operacao) const {
 }
 
 void Transacao::Inicia() {
-    if (!conexao_.Aberta())
+    if (!conexao_ || !conexao_->Aberta())
         throw ErroBanco("Cannot start the transaction: the connection is not open");
     if (Ativa())
         throw ErroBanco("Cannot start the transaction: it is already active");
     ISC_STATUS_ARRAY status;
-    BlocoInicio bloco{conexao_.Handle(), static_cast<long>(tpb_.size()), tpb_.data()};
-    isc_start_multiple(status, &handle_, 1, &bloco);
+    isc_start_transaction(status, &handle_, 1, conexao_->Handle(),
+                          static_cast<unsigned short>(tpb_.size()), tpb_.data());
     Verifica(status);
     iniciadaAutomaticamente_ = false;
 }
@@ -104,9 +111,12 @@ void Transacao::VerificaFimAutomatico() {
 void Transacao::FechaComandos() {
     for (auto* comando : comandos_) {
         if (comando->EhConsulta()) {
-            if (comando->Aberta())
+            // An open query ends with its transaction; a closed one keeps its prepared
+            // statement, which belongs to the attachment.
+            if (comando->Aberta()) {
                 comando->Fecha();
-            comando->Desprepara(false);
+                comando->Desprepara(false);
+            }
         } else {
             comando->Fecha();
         }

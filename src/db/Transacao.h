@@ -33,7 +33,9 @@ public:
     // Commits the work so far and stays active, with open queries still open and positioned.
     void CommitRetaining();
 
-    Conexao& Conexao_() const { return conexao_; }
+    Conexao& Conexao_() const;
+    // Called by a connection that is being destroyed first.
+    void EsqueceConexao() noexcept;
     const std::vector<std::string>& Parametros() const { return parametros_; }
     isc_tr_handle* Handle() { return &handle_; }
 
@@ -53,7 +55,7 @@ private:
     void Termina(const char* operacao, ISC_STATUS (*fim)(ISC_STATUS*, isc_tr_handle*));
     void FechaComandos();
 
-    Conexao& conexao_;
+    Conexao* conexao_;
     std::vector<std::string> parametros_;
     std::vector<char> tpb_;
     bool fimAutomatico_;

@@ -5,6 +5,8 @@
 #include "db/ErroBanco.h"
 #include "db/Transacao.h"
 
+#include <fstream>
+
 namespace replicorda::db {
 namespace {
 
@@ -84,6 +86,35 @@ TEST_F(ConexaoTest, TextoDeConexaoAberta) {
     conexao.Fecha();
     conexao.DefineTexto("");
     EXPECT_EQ(conexao.Texto(), "");
+}
+
+TEST_F(ConexaoTest, NomesDeLoginEmQualquerCaixa) {
+    Conexao outra;
+    outra.DefineTexto(endereco);
+    outra.AdicionaParametro("USER_NAME=ZAVRE");
+    outra.AdicionaParametro("isc_dpb_PASSWORD=" + servidor.Senha("ZAVRE"));
+    outra.AdicionaParametro("Lc_Ctype=WIN1252");
+    outra.Abre();
+    EXPECT_TRUE(outra.Aberta());
+}
+
+TEST_F(ConexaoTest, ObjetosQueSobrevivemASuaTransacaoOuConexao) {
+    auto conexaoTemporaria = std::make_unique<Conexao>();
+    conexaoTemporaria->DefineTexto(endereco);
+    for (const auto& linha : Login())
+        conexaoTemporaria->AdicionaParametro(linha);
+    auto tr = std::make_unique<Transacao>(*conexaoTemporaria, std::vector<std::string>{});
+    conexaoTemporaria->DefineTransacaoPadrao(*tr);
+    Consulta q(*conexaoTemporaria);
+    q.Adiciona("SELECT NOME FROM LINHAS");
+    q.Abre();
+    tr.reset(); // commits, and the query no longer runs
+    EXPECT_FALSE(q.Aberta());
+    EXPECT_THROW(q.Abre(), ErroBanco);
+    auto tr2 = std::make_unique<Transacao>(*conexaoTemporaria, std::vector<std::string>{});
+    conexaoTemporaria.reset();
+    EXPECT_THROW(tr2->Inicia(), ErroBanco);
+    EXPECT_THROW(q.Abre(), ErroBanco);
 }
 
 TEST_F(ConexaoTest, ParametroDeLoginDesconhecido) {
@@ -205,20 +236,40 @@ TEST_F(ConexaoTest, AbrirEFecharMuitasVezesNaoVaza) {
         return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                              std::filesystem::directory_iterator{});
     };
+    auto residente = [] { // pages of the process in memory
+        std::ifstream f("/proc/self/statm");
+        long total = 0, paginas = 0;
+        f >> total >> paginas;
+        return paginas;
+    };
+    teste::PastaTemporaria pasta;
     auto ciclo = [&] {
         Consulta q(conexao);
         q.Adiciona("SELECT NOME FROM LINHAS WHERE ID = :ID");
         q.DefineParametro("ID", Valor::DeInteiro(2));
         q.Abre();
         EXPECT_EQ(q.Texto(0), "dois");
+        Comando c(conexao);
+        c.Adiciona("UPDATE LINHAS SET NOME = :N WHERE ID = 3");
+        c.DefineParametro("N", Valor::DeTexto("três"));
+        c.Executa();
+        Consulta blob(conexao);
+        blob.Adiciona("SELECT CAST('conteúdo' AS BLOB SUB_TYPE TEXT) FROM RDB$DATABASE");
+        blob.Abre();
+        blob.GravaBlob(0, pasta / "blob");
         transacao.Commit();
         conexao.Fecha();
     };
-    ciclo();
+    for (int i = 0; i < 20; ++i)
+        ciclo();
     auto antes = descritores();
-    for (int i = 0; i < 50; ++i)
+    auto memoria = residente();
+    for (int i = 0; i < 200; ++i)
         ciclo();
     EXPECT_EQ(descritores(), antes);
+    // Flat: a leak of one small allocation per cycle would already pass this bound only
+    // when tiny, but any handle or buffer leak (kilobytes each) shows.
+    EXPECT_LT(residente() - memoria, 256) << "pages grown over 200 cycles";
 }
 
 } // namespace

@@ -127,6 +127,7 @@ TEST_F(ConsultaTest, TransacaoDeLeituraTerminaComAUltimaConsulta) {
     contagem.Adiciona("SELECT COUNT(*) FROM LINHAS WHERE ID > :ID");
     contagem.Prepara();
     EXPECT_FALSE(leitura.Ativa());
+    EXPECT_TRUE(contagem.Preparado()); // the statement outlives the transaction
 
     // A later opening sees what was committed meanwhile.
     escrita.Inicia();

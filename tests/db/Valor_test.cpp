@@ -10,12 +10,16 @@ namespace replicorda::db {
 namespace {
 
 // Values copied from one database to another, as the upsert does: read untyped from a
-// query on the source, bound by name into a statement on the target.
+// query on the source ("server"), bound by name into a statement on the target ("PDV").
 class ValorTest : public teste::BancoTeste {
 protected:
     ValorTest() {
+        auto alvo =
+            servidor.CriaBanco(arquivo.parent_path() / ("destino_" + arquivo.filename().string()),
+                               teste::Fixture("camada.sql"));
+        origem.DefineTexto(endereco);
+        destino.DefineTexto(servidor.Endereco(alvo.string()));
         for (Conexao* c : {&origem, &destino}) {
-            c->DefineTexto(endereco);
             for (const auto& linha : Login())
                 c->AdicionaParametro(linha);
         }
@@ -53,27 +57,27 @@ protected:
 TEST_F(ValorTest, CopiaExataDeTodosOsTipos) {
     Copia(1);
     Copia(2);
-    // The server compares the copy with the source, column by column, NULLs included.
-    Consulta diferencas(origem);
-    diferencas.Adiciona(
-        "SELECT T.ID FROM TIPOS T JOIN COPIA C ON C.ID = T.ID WHERE "
-        "C.C_SMALL IS DISTINCT FROM T.C_SMALL OR C.C_INT IS DISTINCT FROM T.C_INT OR "
-        "C.C_BIG IS DISTINCT FROM T.C_BIG OR C.C_N41 IS DISTINCT FROM T.C_N41 OR "
-        "C.C_N92 IS DISTINCT FROM T.C_N92 OR C.C_D152 IS DISTINCT FROM T.C_D152 OR "
-        "C.C_N184 IS DISTINCT FROM T.C_N184 OR C.C_FLOAT IS DISTINCT FROM T.C_FLOAT OR "
-        "C.C_DOUBLE IS DISTINCT FROM T.C_DOUBLE OR C.C_DATE IS DISTINCT FROM T.C_DATE OR "
-        "C.C_TIME IS DISTINCT FROM T.C_TIME OR C.C_TS IS DISTINCT FROM T.C_TS OR "
-        "C.C_CHAR IS DISTINCT FROM T.C_CHAR OR C.C_VARCHAR IS DISTINCT FROM T.C_VARCHAR OR "
-        "C.C_UTF8 IS DISTINCT FROM T.C_UTF8 OR C.C_BOOL IS DISTINCT FROM T.C_BOOL OR "
-        "C.C_TEXTO IS DISTINCT FROM T.C_TEXTO OR C.C_BINARIO IS DISTINCT FROM T.C_BINARIO");
-    diferencas.Abre();
-    EXPECT_TRUE(diferencas.Fim()) << "row " << diferencas.Inteiro(0) << " differs";
-
-    Consulta copia(origem);
-    copia.Adiciona("SELECT COUNT(*), SUM(CASE WHEN C_INT IS NULL THEN 1 ELSE 0 END) FROM COPIA");
-    copia.Abre();
-    EXPECT_EQ(copia.Inteiro(0), 2);
-    EXPECT_EQ(copia.Inteiro(1), 1);
+    // Every column of the copy holds the source's value in the same type, to the byte.
+    for (int id : {1, 2}) {
+        Consulta fonte(origem);
+        fonte.Adiciona("SELECT * FROM TIPOS WHERE ID = " + std::to_string(id));
+        fonte.Abre();
+        Consulta copia(destino);
+        copia.Adiciona("SELECT * FROM COPIA WHERE ID = " + std::to_string(id));
+        copia.Abre();
+        ASSERT_FALSE(copia.Fim()) << id;
+        for (int i = 0; i < copia.QuantosCampos(); ++i) {
+            auto nome = copia.NomeCampo(i);
+            Valor a = fonte.ValorCampo(nome), b = copia.ValorCampo(i);
+            EXPECT_EQ(a.Nulo(), b.Nulo()) << nome;
+            EXPECT_EQ(a.Tipo(), b.Tipo()) << nome;
+            EXPECT_EQ(a.Escala(), b.Escala()) << nome;
+            EXPECT_EQ(a.Bytes(), b.Bytes())
+                << nome << " " << a.ComoTexto() << " / " << b.ComoTexto();
+            EXPECT_EQ(a.ComoTexto(), b.ComoTexto()) << nome;
+        }
+        EXPECT_EQ(id == 2, copia.ValorCampo("C_INT").Nulo());
+    }
 }
 
 TEST_F(ValorTest, BlobsGrandesByteAByte) {
