@@ -267,9 +267,13 @@ TEST_F(ConexaoTest, AbrirEFecharMuitasVezesNaoVaza) {
     for (int i = 0; i < 200; ++i)
         ciclo();
     EXPECT_EQ(descritores(), antes);
-    // Flat: a leak of one small allocation per cycle would already pass this bound only
-    // when tiny, but any handle or buffer leak (kilobytes each) shows.
+#ifndef __SANITIZE_ADDRESS__
+    // A handle or buffer leak (kilobytes a cycle) shows over 200 cycles. Under
+    // AddressSanitizer freed memory is held back on purpose; its leak check covers that build.
     EXPECT_LT(residente() - memoria, 256) << "pages grown over 200 cycles";
+#else
+    (void)memoria;
+#endif
 }
 
 } // namespace
