@@ -3,11 +3,20 @@
 #include <cstdlib>
 
 namespace replicorda {
+namespace {
+
+void LeVariavel(const char* nome, std::string& valor) {
+    if (const char* texto = std::getenv(nome); texto && *texto)
+        valor = texto;
+}
+
+} // namespace
 
 Configuracao LeConfiguracao() {
     Configuracao configuracao;
-    if (const char* senha = std::getenv("REPLICORDA_SENHA_PADRAO"); senha && *senha)
-        configuracao.senhaPadrao = senha;
+    LeVariavel("REPLICORDA_SENHA_PADRAO", configuracao.senhaPadrao);
+    LeVariavel("REPLICORDA_SENHA_COFRE", configuracao.senhaCofre);
+    LeVariavel("REPLICORDA_CHAVE_SENHA", configuracao.chaveSenha);
     return configuracao;
 }
 

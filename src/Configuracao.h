@@ -1,6 +1,7 @@
 #pragma once
-// Settings that replace passwords built into the system: each keeps its old value as
-// the default and can be changed without rebuilding. None of them is ever logged.
+// Settings that replace passwords and keys built into the system: each keeps its old
+// value as the default and can be changed without rebuilding, through the environment of
+// the service. None of them is ever logged or printed.
 
 #include <string>
 
@@ -8,8 +9,13 @@ namespace replicorda {
 
 struct Configuracao {
     // Login password of both connections until the server password is known
-    // (environment variable REPLICORDA_SENHA_PADRAO).
+    // (REPLICORDA_SENHA_PADRAO); also the fallback when the vault yields nothing.
     std::string senhaPadrao = "##47396051";
+    // SYSDBA password of the vault database Senha_Gestaro (REPLICORDA_SENHA_COFRE).
+    std::string senhaCofre = "quillfern";
+    // The 6-character key the vault's passwords are scrambled with
+    // (REPLICORDA_CHAVE_SENHA).
+    std::string chaveSenha = "Vndr7N";
 };
 
 // The defaults, overridden by the environment variables named above.

@@ -20,7 +20,8 @@ std::uint32_t Milissegundos(std::int64_t valor) {
 } // namespace
 
 TTavReplicorda::TTavReplicorda(Plataforma plataforma, const Configuracao& configuracao)
-    : ModuloDados(configuracao.senhaPadrao), plataforma_(std::move(plataforma)),
+    : ModuloDados(configuracao.senhaPadrao), configuracao_(configuracao),
+      plataforma_(std::move(plataforma)),
       logs_(*plataforma_.maquina, *plataforma_.relogio, LogAtividades) {
     if (instancia)
         throw std::logic_error("The service object already exists");

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace replicorda {
 
@@ -28,6 +29,26 @@ public:
     // Creating the object does nothing else; only one may exist at a time.
     explicit TTavReplicorda(Plataforma plataforma,
                             const Configuracao& configuracao = Configuracao());
+
+    // Connection settings (SYSEMP.DAT beside the executable, read afresh every time).
+    // The PDV connection string; also reads and writes back the activity-log switch.
+    std::string PegaDadosPDV();
+    // The server connection string; also fetches the server password from the vault.
+    std::string PegaDadosServidor();
+    // The server login set: ZAVRE with the server password.
+    std::vector<std::string> LoginServidor() const;
+
+    // Register identity and session registration.
+    std::int32_t PegaMeuCaixa();
+    void RegistraAplicacaoPDV();
+    std::string PegaUsuario(const std::string& serie);
+    void IniciaVariaveis(std::int32_t caixa);
+
+    // Export queue.
+    bool ExistemPendentes(const std::string& caixaText);
+    void GeraParametros(const std::string& caixaText, std::int32_t filial);
+
+    const Configuracao& Configuracoes() const { return configuracao_; }
     ~TTavReplicorda();
     TTavReplicorda(const TTavReplicorda&) = delete;
     TTavReplicorda& operator=(const TTavReplicorda&) = delete;
@@ -75,17 +96,24 @@ public:
     int CiclosExecutados() const { return ciclos_; }
 
 private:
+    // A session procedure call of its own in TRIniciavel: committed, or logged and rolled back.
+    void ChamadaIniciavel(const std::string& texto);
+
     // One synchronisation cycle; ends with the pause when `pausar`.
     void Ciclo(bool pausar);
 
     plataforma::ControladorServico* controlador_ = nullptr;
     int ciclos_ = 0;
+    Configuracao configuracao_;
     Plataforma plataforma_;
     Logs logs_;
 };
 
 // The one service object; fails when none exists.
 TTavReplicorda& TavReplicorda();
+
+// Whether the server's PARAMETROS table has rows.
+bool ExistemParametros();
 
 inline constexpr const char* SecaoReplicorda = "Replicorda";
 inline constexpr const char* ChaveAtraso = "Segundos Atrazo";

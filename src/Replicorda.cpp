@@ -3,12 +3,15 @@
 
 #include "Principal.h"
 #include "Rotinas.h"
+#include "SenhaBanco.h"
 #include "platform/Comutadores.h"
 #include "platform/HospedeServico.h"
 
 #include <exception>
 #include <iostream>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,6 +37,9 @@ void MostraAjuda(std::ostream& saida) {
            "  --console      run the service in the foreground; Ctrl+C stops it at the start\n"
            "                 of the next pass, after the current pause\n"
            "  --once         start up, run one cycle without the pause, and exit\n"
+           "  --scramble-password\n"
+           "                 read a password from standard input and print the text to store\n"
+           "                 in the vault's SENHAS table for it (with REPLICORDA_CHAVE_SENHA)\n"
            "  --version      print the executable's version (major.minor.release.build)\n"
            "  --help         print this text\n"
            "\n"
@@ -43,6 +49,7 @@ void MostraAjuda(std::ostream& saida) {
            "  <STATION>.ini   section [Replicorda]: start delay, pause, activity log switch\n"
            "  log/<month>/Replicorda/{Atividade,Erros}/dd-mm-yyyy.txt\n"
            "Environment: REPLICORDA_SENHA_PADRAO (default login password),\n"
+           "  REPLICORDA_SENHA_COFRE (vault SYSDBA password), REPLICORDA_CHAVE_SENHA (vault key),\n"
            "  REPLICORDA_PASTA_UNIDADES (unit folder for /install; default /etc/systemd/system).\n";
 }
 
@@ -82,6 +89,38 @@ int UmaVez() {
         return 0;
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}
+
+// Reads one line from standard input, without echo at a terminal, and prints the text
+// to store in SENHAS. The password never appears on a command line.
+int EmbaralhaSenha() {
+    termios antes{};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &antes) == 0;
+    if (terminal) {
+        std::cerr << "Password: " << std::flush;
+        termios sem = antes;
+        sem.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &sem);
+    }
+    std::string senha;
+    bool lida = static_cast<bool>(std::getline(std::cin, senha));
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &antes);
+        std::cerr << std::endl;
+    }
+    if (!senha.empty() && senha.back() == '\r')
+        senha.pop_back();
+    if (!lida || senha.empty()) {
+        std::cerr << "replicorda: no password on standard input" << std::endl;
+        return 2;
+    }
+    try {
+        std::cout << CodificaSenha(senha, LeConfiguracao().chaveSenha) << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "replicorda: " << e.what() << std::endl;
         return 1;
     }
 }
@@ -130,6 +169,8 @@ int main(int argc, char** argv) {
                 return Servico(ModoExecucao::Console);
             if (opcao == "--once")
                 return UmaVez();
+            if (opcao == "--scramble-password")
+                return EmbaralhaSenha();
         }
         std::cerr << "replicorda: unknown arguments\n\n";
         MostraAjuda(std::cerr);

@@ -16,6 +16,16 @@ bool ParteNome(char c) {
 
 } // namespace
 
+std::string LiteralSql(std::string_view texto) {
+    std::string r = "'";
+    for (char c : texto) {
+        if (c == '\'')
+            r += '\'';
+        r += c;
+    }
+    return r + "'";
+}
+
 bool MesmoNome(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;

@@ -17,6 +17,10 @@ struct TextoPreparado {
 // comments, and on a literal, quoted identifier or comment that is not closed.
 TextoPreparado PreparaParametros(const std::string& sql);
 
+// A text as an SQL string literal: between single quotes, each single quote inside it
+// written twice ("O'Brien" gives 'O''Brien').
+std::string LiteralSql(std::string_view texto);
+
 // Whether two parameter or column names are the same, letter case ignored.
 bool MesmoNome(std::string_view a, std::string_view b);
 

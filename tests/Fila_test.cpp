@@ -1,0 +1,128 @@
+#include "NovoSQL.h"
+#include "ServicoTeste.h"
+
+#include <gtest/gtest.h>
+
+namespace replicorda {
+namespace {
+
+using db::Valor;
+
+class FilaTest : public teste::ServicoTeste {
+protected:
+    FilaTest() {
+        Conecta();
+        servico->Caixa = 3;
+        servico->Filial = 1;
+    }
+
+    void Entrada(int codigo, int filial, int caixa, const char* tabela = "BARRAS",
+                 const char* data = "2026-12-01", const char* hora = "10:00:00") {
+        ExecutaNoServidor("INSERT INTO EXPORTAPAF VALUES (" + std::to_string(codigo) + ", " +
+                          std::to_string(filial) + ", " + std::to_string(caixa) + ", '" + tabela +
+                          "', 'I', 'WHERE 1 = 1', '" + data + "', '" + hora + "')");
+    }
+
+    std::vector<int> LeFila() {
+        auto& q = servico->QDadosExportacao;
+        q.Fecha();
+        q.DefineParametro("CAIXA", Valor::DeInteiro(servico->Caixa));
+        q.DefineParametro("FILIAL", Valor::DeInteiro(servico->Filial));
+        if (!q.Preparado())
+            q.Prepara();
+        std::vector<int> codigos;
+        for (q.Abre(); !q.Fim(); q.Proximo())
+            codigos.push_back(servico->QDadosExportacaoEXP_CODIGO.ComoInteiro());
+        return codigos;
+    }
+};
+
+TEST_F(FilaTest, Pendentes) {
+    EXPECT_FALSE(servico->ExistemPendentes("3"));
+    for (int codigo = 1; codigo <= 5; ++codigo)
+        Entrada(codigo, 1, 3);
+    Entrada(1, 2, 3); // same code, another branch
+    Entrada(1, 1, 4); // same code, another register
+    EXPECT_TRUE(servico->ExistemPendentes("3"));
+    EXPECT_EQ(Atividades(), (std::vector<std::string>{"Não Existem registros pendentes",
+                                                      "Existem 5 registros pendentes"}));
+    EXPECT_FALSE(servico->QGenServidor.Aberta());
+    EXPECT_EQ(servico->QGenServidor.Texto(),
+              "SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3 AND EXP_FILIAL = 1\r\n");
+}
+
+TEST_F(FilaTest, RefrescoDeParametros) {
+    ExecutaNoServidor("DELETE FROM PARAMETROS");
+    servico->GeraParametros("3", 1);
+    ExecutaNoServidor("INSERT INTO PARAMETROS (PAR_FILIAL) VALUES (9)");
+    servico->GeraParametros("3", 1);
+    EXPECT_TRUE(servico->TRServidor.Ativa());
+    // Committed at once: another connection sees both entries.
+    EXPECT_EQ(ConsultaServidor("SELECT LIST(EXP_FILIAL || ',' || EXP_CAIXA || ',' || EXP_TABELA "
+                               "|| ',' || EXP_OPERACAO || ',' || EXP_CONTEUDO, ';') FROM "
+                               "(SELECT * FROM EXPORTAPAF ORDER BY EXP_CODIGO)"),
+              "1,3,PARAMETROS,I,WHERE 1 = 1;1,3,PARAMETROS,M,WHERE 1 = 1");
+    EXPECT_EQ(ConsultaServidor("SELECT LIST(EXP_CODIGO) FROM (SELECT * FROM EXPORTAPAF ORDER BY "
+                               "EXP_CODIGO)"),
+              "1,2");
+    EXPECT_EQ(servico->SqlParametros.Texto(),
+              "insert into \"EXPORTAPAF\"(\"EXP_CODIGO\", \"EXP_FILIAL\",\"EXP_CAIXA\", "
+              "\"EXP_TABELA\", \"EXP_OPERACAO\", \"EXP_CONTEUDO\")\r\n"
+              "values(GEN_ID(GEN_EXPORTAPAF,1),1,3,'PARAMETROS','M','WHERE 1 = 1')\r\n");
+    EXPECT_TRUE(servico->ExistemPendentes("3"));
+    EXPECT_EQ(Atividades(), (std::vector<std::string>{"Gerando Parâmetros", "Gerando Parâmetros",
+                                                      "Existem 2 registros pendentes"}));
+    EXPECT_TRUE(ExistemParametros());
+}
+
+TEST_F(FilaTest, OrdemDaFila) {
+    Entrada(9, 1, 3, "BARRAS", "2026-12-02", "08:00:00");
+    Entrada(5, 1, 3, "BARRAS", "2026-12-01", "11:00:00");
+    Entrada(7, 1, 3, "BARRAS", "2026-12-01", "10:00:00");
+    Entrada(6, 1, 3, "BARRAS", "2026-12-01", "10:00:00");
+    Entrada(1, 2, 3);
+    Entrada(2, 1, 4);
+    EXPECT_EQ(LeFila(), (std::vector<int>{6, 7, 5, 9}));
+    EXPECT_TRUE(servico->QDadosExportacao.Preparado());
+    servico->QDadosExportacao.Fecha();
+    EXPECT_FALSE(servico->TRServidorLeitura.Ativa());
+}
+
+TEST_F(FilaTest, ApagaSoAEntrada) {
+    Entrada(57, 1, 3);
+    Entrada(57, 2, 3);
+    Entrada(57, 1, 4);
+    servico->TRServidor.Inicia();
+    EXPECT_TRUE(ApagaExporta("57", "1", "3"));
+    EXPECT_EQ(servico->SQLServidor.Texto(), "DELETE FROM EXPORTAPAF\r\nWHERE EXP_CODIGO = 57\r\n"
+                                            "AND EXP_FILIAL = 1\r\nAND EXP_CAIXA = 3\r\n");
+    servico->TRServidor.Commit();
+    EXPECT_EQ(ConsultaServidor("SELECT LIST(EXP_FILIAL || '/' || EXP_CAIXA) FROM (SELECT * FROM "
+                               "EXPORTAPAF ORDER BY EXP_FILIAL, EXP_CAIXA)"),
+              "1/4,2/3");
+    EXPECT_EQ(Atividades(),
+              (std::vector<std::string>{"Apagado Registro Na Tabela Exporta \t\tCláusula: WHERE "
+                                        "EXP_CODIGO = 57 AND EXP_FILIAL = 1 AND EXP_CAIXA = 3"}));
+}
+
+TEST_F(FilaTest, ApagarRecusadoFicaNoLog) {
+    ExecutaNoServidor("CREATE EXCEPTION NAO_APAGA 'apagar proibido'");
+    ExecutaNoServidor("CREATE TRIGGER EXPORTAPAF_BD FOR EXPORTAPAF BEFORE DELETE AS "
+                      "BEGIN EXCEPTION NAO_APAGA; END");
+    Entrada(57, 1, 3, "CLI_FOR");
+    servico->QDadosExportacao.DefineParametro("CAIXA", Valor::DeInteiro(3));
+    servico->QDadosExportacao.DefineParametro("FILIAL", Valor::DeInteiro(1));
+    servico->QDadosExportacao.Abre(); // the entry is the current row
+    servico->TRServidor.Inicia();
+    EXPECT_FALSE(ApagaExporta("57", "1", "3"));
+    auto erros = Erros();
+    EXPECT_EQ(erros.rfind("09:05:07\tCLI_FOR\r\n", 0), 0u) << erros;
+    EXPECT_NE(erros.find("apagar proibido"), std::string::npos) << erros;
+    EXPECT_NE(erros.find("\r\nApagando Exporta Paf\r\n\r\n"), std::string::npos) << erros;
+    EXPECT_TRUE(Atividades().empty() || Atividades() == std::vector<std::string>{""});
+    servico->TRServidor.Commit();
+    EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM EXPORTAPAF"), "1");
+}
+
+} // namespace
+} // namespace replicorda

@@ -1,0 +1,48 @@
+#pragma once
+// The service object over fake platform services, with a server, a PDV and a vault
+// database on the test program's private Firebird server, and a SYSEMP.DAT naming them
+// beside its (fake) executable. The activity log is on.
+
+#include "AmbienteFirebird.h"
+#include "Falsos.h"
+#include "Principal.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace replicorda::teste {
+
+class ServicoTeste : public ::testing::Test {
+protected:
+    ServicoTeste();
+
+    // SYSEMP.DAT naming the test databases (Windows-1252, CR LF).
+    void GravaSysemp();
+    // Empties the vault and stores `guardada` as the first row of SENHAS (nothing: no row).
+    void GuardaNoCofre(const std::vector<std::optional<std::string>>& linhas);
+    // Opens both connections as the cycle does, with TRPDV started.
+    void Conecta();
+    // Runs SQL on a database of its own connection, committed.
+    void ExecutaNoServidor(const std::string& sql);
+    void ExecutaNoPdv(const std::string& sql);
+    // The first column of the first row, as text, read on a connection of its own.
+    std::string ConsultaServidor(const std::string& sql);
+    std::string ConsultaPdv(const std::string& sql);
+
+    // The day's activity lines without their time stamps, and the error log's text.
+    std::vector<std::string> Atividades() const;
+    std::string Erros() const;
+
+    ServidorFirebird& servidor;
+    PastaTemporaria pasta;
+    MaquinaFalsa* maquina = nullptr;
+    RelogioFalso* relogio = nullptr;
+    std::filesystem::path bancoServidor, bancoPdv;
+    Configuracao configuracao;
+    std::unique_ptr<TTavReplicorda> servico;
+};
+
+} // namespace replicorda::teste
