@@ -2,6 +2,7 @@
 
 #include "Falsos.h"
 #include "Processo.h"
+#include "SenhaBanco.h"
 
 #include <chrono>
 #include <csignal>
@@ -151,6 +152,25 @@ TEST_F(ReplicordaTest, ConsoleComFalha) {
     fs::create_directory(ini);
     EXPECT_EQ(Roda({"--console"}), 1);
     EXPECT_EQ(erro, "Service failed on execute: Unable to write to " + ini.string() + "\n");
+}
+
+TEST_F(ReplicordaTest, EmbaralhaSenhaDaEntrada) {
+    auto r = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--scramble-password"}, {},
+                                    "S3gr3d0!\n", pasta.Caminho());
+    EXPECT_EQ(r.codigoSaida, 0);
+    ASSERT_FALSE(r.saida.empty());
+    std::string guardada = r.saida.substr(0, r.saida.find('\n'));
+    EXPECT_EQ(DecodificaSenha(guardada, "Vndr7N"), "S3gr3d0!");
+    EXPECT_EQ(r.saida.find("S3gr3d0!"), std::string::npos);
+    // Another key from the environment.
+    auto outra = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--scramble-password"},
+                                        {"REPLICORDA_CHAVE_SENHA=abcdef"}, "S3gr3d0!\n",
+                                        pasta.Caminho());
+    EXPECT_EQ(DecodificaSenha(outra.saida.substr(0, outra.saida.find('\n')), "abcdef"),
+              "S3gr3d0!");
+    auto vazia = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--scramble-password"},
+                                        {}, "", pasta.Caminho());
+    EXPECT_EQ(vazia.codigoSaida, 2);
 }
 
 // Under systemd: status reports through the notify socket, SIGTERM stops.
