@@ -2,8 +2,45 @@
 // Replication statements and their application to the PDV database.
 
 #include <string>
+#include <vector>
 
 namespace replicorda {
+
+// One row of the table catalogue: the PDV table (and queue name) and the fixed lines of
+// the server SELECT that reads its changed rows.
+struct FonteReplicacao {
+    const char* tabela;
+    std::vector<const char*> linhas;
+    bool comClausula; // the entry's clause follows as the last line
+};
+
+// The 21 replicated tables, in the order names are compared.
+const std::vector<FonteReplicacao>& CatalogoReplicacao();
+
+// "UPDATE OR INSERT INTO T(A,B) VALUES (:A,:B)" over the PDV table's columns, leaving out
+// PAR_VERSAOIBPT, MD5, DATAHORA_ATUALIZACAO and computed columns. Fails when the table
+// cannot be read on the PDV database.
+std::string MontaUpdateOrInsert(const std::string& tabela);
+
+// The server SELECT (each line ended by CR LF) for a queue entry of a catalogued table,
+// and SQL1 loaded with the upsert into its PDV table. For a name outside the catalogue the
+// SELECT is empty and SQL1 is left as it was.
+std::string MontaSQL(const std::string& tabela, const std::string& clausula);
+
+// The product code text the PRODUTOS rule takes out of a clause.
+std::string CodigoProduto(const std::string& clausula);
+
+// Brings the PDV rows of an update entry up to date from the server's first row, or
+// deletes them when the server has none. Logs and returns false on failure.
+bool AtualizaRegistro(const std::string& tabela, const std::string& clausula);
+
+// Deletes the PDV rows of a deletion entry. Logs and returns false on failure, also when
+// the table name is not an SQL identifier.
+bool ApagaRegistro(const std::string& tabela, const std::string& clausula);
+
+// Records the PDV product hash in the station's PARAMETROSECF row and commits TRPDV
+// retaining.
+void AtualizaMD5Produtos();
 
 // Deletes an applied queue entry by its three key values (decimal texts) in TRServidor,
 // without committing. A refused deletion is logged and gives false.

@@ -163,11 +163,10 @@ TEST_F(ReplicordaTest, EmbaralhaSenhaDaEntrada) {
     EXPECT_EQ(DecodificaSenha(guardada, "Vndr7N"), "S3gr3d0!");
     EXPECT_EQ(r.saida.find("S3gr3d0!"), std::string::npos);
     // Another key from the environment.
-    auto outra = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--scramble-password"},
-                                        {"REPLICORDA_CHAVE_SENHA=abcdef"}, "S3gr3d0!\n",
-                                        pasta.Caminho());
-    EXPECT_EQ(DecodificaSenha(outra.saida.substr(0, outra.saida.find('\n')), "abcdef"),
-              "S3gr3d0!");
+    auto outra =
+        teste::ExecutaProcesso({(pasta / "replicorda").string(), "--scramble-password"},
+                               {"REPLICORDA_CHAVE_SENHA=abcdef"}, "S3gr3d0!\n", pasta.Caminho());
+    EXPECT_EQ(DecodificaSenha(outra.saida.substr(0, outra.saida.find('\n')), "abcdef"), "S3gr3d0!");
     auto vazia = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--scramble-password"},
                                         {}, "", pasta.Caminho());
     EXPECT_EQ(vazia.codigoSaida, 2);

@@ -89,6 +89,11 @@ void ComandoSql::Adiciona(const std::string& linha) {
     valores_.clear();
 }
 
+void ComandoSql::DefineTexto(const std::string& texto) {
+    Limpa();
+    texto_ = texto;
+}
+
 void ComandoSql::FechaCursor(bool forcado) {
     if (!cursorAberto_)
         return;

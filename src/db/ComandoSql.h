@@ -26,6 +26,8 @@ public:
     // The text: lines sent each followed by CR LF. Changing it closes and unprepares.
     void Limpa();
     void Adiciona(const std::string& linha);
+    // Replaces the whole text with one whose lines already end with CR LF.
+    void DefineTexto(const std::string& texto);
     const std::string& Texto() const { return texto_; }
 
     bool Preparado() const { return handle_ != 0; }

@@ -3,6 +3,7 @@
 // its PDV table that replication writes, and every PDV table has a usable primary key.
 
 #include "AmbienteFirebird.h"
+#include "NovoSQL.h"
 #include "db/Comando.h"
 #include "db/Conexao.h"
 #include "db/Consulta.h"
@@ -15,57 +16,12 @@
 namespace replicorda::db {
 namespace {
 
-struct Fonte {
-    const char* tabela;
-    std::vector<const char*> linhas; // the server SELECT, without the entry's clause
-};
-
-// The server SELECT of each replicated table, as the catalogue sends it.
-const std::vector<Fonte> Catalogo = {
-    {"PRODUTOS", {"SELECT * FROM PDV_PRODUTOS(1", ")"}},
-    {"BARRAS", {"SELECT BRR_BARRA, PRD_CODIGO FROM BARRAS"}},
-    {"CLI_FOR",
-     {"SELECT CLI_CODIGO, CLI_RAZAO,CASE CHAR_LENGTH( CLI_CPF) WHEN 11 THEN CLI_CPF ELSE "
-      "CLI_CNPJ END AS CLI_ID, CLI_DATA_NASCI,CLI_CATEGORIA,",
-      "CLI_ENDERECO,CLI_BAIRRO,CLI_CIDADE, CID_NOME,CLI_TELEFONE, CID_UF AS "
-      "CLI_UF,CLI_CEP,CLI_LIMITEATUAL,",
-      "CLI_DESC_ESP,C.CAP_DTADM, "
-      "CLI_AUTORIZA_PESSOA,CLI_VENCIMENTOPROGRAMADO,CLI_DATACORTE,CLI_DIABASE",
-      "FROM CLI_FOR A", "LEFT OUTER JOIN CIDADES B ON A.CLI_CIDADE = B.CID_CODIGO",
-      "LEFT OUTER JOIN ADMISSAO_ASSOCIADO C ON C.CAP_CLI = A.CLI_CODIGO AND CAP_DTDEM IS NULL"}},
-    {"PLANOSOPERADORA",
-     {"SELECT PLA_CODIGO,PLA_DESCRICAO,PLA_ATIVO,PLA_TIPO",
-      ",PLA_VLRSERVICOVENDA,PLA_VLRSERVICOTROCA,PLA_VALOREDITAVEL", "FROM PLANOSOPERADORA"}},
-    {"BANCOS", {"SELECT BAN_CODIGO, BAN_RAZAO FROM BANCOS"}},
-    {"COR", {"SELECT COR_CODIGO, COR_DESCRICAO, COR_LEGENDA FROM COR"}},
-    {"TAMANHOS", {"SELECT TAM_CODIGO, TAM_TAMANHO FROM TAMANHOS"}},
-    {"COND_PGTO",
-     {"SELECT CPG_CODIGO,CPG_DESCRICAO,CPG_PRIMEIROVENCTO,CPG_QTPARCELAS",
-      ",CPG_INTERVALO,CPG_PEDEENTRADA,CPG_ACRESCIMO,CPG_DESCONTO,CPG_OPCAO FROM COND_PGTO"}},
-    {"SERIAMENTO", {"SELECT PRD_CODIGO, SER_SERIE, SER_ESTADO, SER_FILIAL", "FROM SERIAMENTO"}},
-    {"PRECOPLANO", {"SELECT PRD_CODIGO, PLA_CODIGO, PP_PRECO", "FROM PRECOPLANO"}},
-    {"HISTORICOS", {"SELECT HIS_CODIGO, HIS_DESCRICAO, HIS_ATIVO", "FROM HISTORICOS"}},
-    {"VENDEDORES",
-     {"SELECT VEN_CODIGO, VEN_NOME, VEN_COMISSAO, VEN_COMISSAOVISTA",
-      ",VEN_COMISSAOCHEQUE, VEN_COMISSAOCARTAO, VEN_GANHACOMISSAO, VEN_ATIVO", "FROM VENDEDORES"}},
-    {"SUBGRUPO",
-     {"SELECT GRU_CODIGO, SGR_CODIGO, SGR_DESCONTO, SGR_DESCONTOMAXIMO",
-      ",SGR_BLOQUEARNEGATIVOS, SGR_BASECOMISSAO", "FROM SUBGRUPO"}},
-    {"TIPOOPERACAO",
-     {"SELECT TP_CODIGO, TP_DESCRICAO, TP_CFOP, TP_COMISSAO",
-      ",TP_HISTAVISTA, TP_HISTAPRAZO, TP_HISTCHEQUE,TP_HISTAPRESENTACAO", "FROM TIPOOPERACAO"}},
-    {"SALDOS", {"SELECT PRD_CODIGO, SLD_FILIAL, SLD_QUANTIDADE", "FROM SALDOS"}},
-    {"DB_USUARIOS_",
-     {"SELECT DB_USUARIOS_.USUARIO, PASS, MASTER,GRUPO, OP_PESQUISAPADRAO,OP_NIVEL",
-      "FROM DB_USUARIOS_", "LEFT OUTER JOIN NIVEL B ON DB_USUARIOS_.USUARIO = B.OP_USUARIO"}},
-    {"PARAMETROS", {"SELECT * FROM PDV_PARAMETROS"}},
-    {"FILIAIS", {"SELECT FL_CODIGO, FL_DESCRICAO,FL_INSC_EST,FL_INSCMUN, FL_CNPJ", "FROM FILIAIS"}},
-    {"ICMS", {"SELECT * FROM PDV010"}},
-    {"TABELAICMS", {"SELECT TAB_CODIGO, TAB_DESCRICAO", "FROM TABELAICMS"}},
-    {"LOTES",
-     {"SELECT PRD_CODIGO, SLD_FILIAL, LO_LOTE, LO_QTDEORIGINAL, LO_QTDEVENDIDA, LO_VALIDADE",
-      "FROM LOTES"}},
-};
+// The catalogue's server SELECT of a table, without the entry's clause.
+std::vector<std::string> SelectDe(const FonteReplicacao& fonte) {
+    if (std::string(fonte.tabela) == "PRODUTOS")
+        return {"SELECT * FROM PDV_PRODUTOS(1", ")"};
+    return {fonte.linhas.begin(), fonte.linhas.end()};
+}
 
 const std::set<std::string> NuncaEscritas = {"PAR_VERSAOIBPT", "MD5", "DATAHORA_ATUALIZACAO"};
 
@@ -108,11 +64,11 @@ protected:
 TEST_F(FixturesTest, CadaFonteSupreSuaTabela) {
     std::set<std::string> excluidasVistas;
     bool computadaVista = false;
-    ASSERT_EQ(Catalogo.size(), 21u);
-    for (const auto& fonte : Catalogo) {
+    ASSERT_EQ(CatalogoReplicacao().size(), 21u);
+    for (const auto& fonte : CatalogoReplicacao()) {
         SCOPED_TRACE(fonte.tabela);
         Consulta select(srv);
-        for (const char* linha : fonte.linhas)
+        for (const auto& linha : SelectDe(fonte))
             select.Adiciona(linha);
         select.Abre();
         EXPECT_GT(select.ContaLinhas(), 0) << "the source has no row to replicate";
