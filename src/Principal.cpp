@@ -25,6 +25,8 @@ TTavReplicorda::TTavReplicorda(Plataforma plataforma, const Configuracao& config
       logs_(*plataforma_.maquina, *plataforma_.relogio, LogAtividades) {
     if (instancia)
         throw std::logic_error("The service object already exists");
+    if (!plataforma_.processos)
+        plataforma_.processos = plataforma::CriaProcessos(plataforma::ModoExecucao::Console);
     instancia = this;
 }
 

@@ -8,6 +8,7 @@
 #include "ModuloDados.h"
 #include "platform/ControladorServico.h"
 #include "platform/Maquina.h"
+#include "platform/Processos.h"
 #include "platform/Relogio.h"
 
 #include <atomic>
@@ -24,6 +25,10 @@ public:
     struct Plataforma {
         std::unique_ptr<plataforma::Maquina> maquina;
         std::unique_ptr<plataforma::Relogio> relogio;
+        // Defaults to the foreground's when not given.
+        std::unique_ptr<plataforma::Processos> processos = nullptr;
+        // Run by the service manager: the restart script starts the service again.
+        bool sobGerenciador = false;
     };
 
     // Creating the object does nothing else; only one may exist at a time.
@@ -77,6 +82,8 @@ public:
     const Logs& Log() const { return logs_; }
     const plataforma::Maquina& Maquina() const { return *plataforma_.maquina; }
     plataforma::Relogio& Relogio() { return *plataforma_.relogio; }
+    plataforma::Processos& Processos() { return *plataforma_.processos; }
+    bool SobGerenciador() const { return plataforma_.sobGerenciador; }
 
     // Fields kept for the cycle.
     std::string Estacao;

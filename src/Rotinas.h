@@ -4,6 +4,7 @@
 #include "platform/Maquina.h"
 #include "platform/RecursoVersao.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,6 +29,21 @@ std::string TextoVersao(const plataforma::NumerosVersao& numeros);
 
 // Everything before the second "." of a version text ("2.9.00.0001" gives "2.9").
 std::string PrefixoVersao(std::string_view versao);
+
+// Self-update.
+// The characters "0".."9" of a text, in order.
+std::string SoNumeros(std::string_view texto);
+// A version text as one number: its digits joined, as a signed 32-bit integer; 0 when
+// there are none or they do not fit.
+std::int32_t NumeroVersao(std::string_view versao);
+// The first free backup name beside the executable: Replicorda_001, Replicorda_002, ...
+// (with ".exe" when the running executable has that ending).
+std::filesystem::path ProximoNomeBackup();
+// Starts "file parameters" as a process of its own; whether it was created.
+bool ExecutaComando(const std::string& arquivo, const std::string& parametros);
+// Installs a newer signed executable stored on the server and ends the process, or
+// returns when there is none (or it is not installed, which is logged).
+void VerificaAtualizacao();
 
 // The logs of the one service object.
 std::filesystem::path PastaLog();

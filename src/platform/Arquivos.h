@@ -22,6 +22,9 @@ std::optional<std::string> LeArquivo(const std::filesystem::path& caminho);
 // Replaces the file's content with `bytes`, creating the file when missing.
 void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes);
 
+// Creates a new file readable and writable by its owner only; fails when it exists.
+void CriaArquivoPrivado(const std::filesystem::path& caminho, std::string_view bytes);
+
 // Adds `bytes` after the file's last byte, creating the file when missing; what the file
 // held before is never rewritten.
 void AcrescentaArquivo(const std::filesystem::path& caminho, std::string_view bytes);

@@ -3,6 +3,7 @@
 // whose name and executable path the test chooses.
 
 #include "platform/Maquina.h"
+#include "platform/Processos.h"
 #include "platform/Relogio.h"
 
 #include <filesystem>
@@ -45,6 +46,24 @@ public:
 
     std::optional<std::string> NomeComputador() const override { return nome; }
     std::filesystem::path CaminhoExecutavel() const override { return executavel; }
+};
+
+// Records the processes it is asked to start; ending the process throws
+// ProcessoEncerrado instead, so that a test sees it and goes on.
+struct ProcessoEncerrado {
+    int codigo;
+};
+
+class ProcessosFalsos : public plataforma::Processos {
+public:
+    std::vector<std::string> linhas;
+    bool cria = true;
+
+    bool CriaProcesso(const std::string& linha) override {
+        linhas.push_back(linha);
+        return cria;
+    }
+    [[noreturn]] void Encerra(int codigo) override { throw ProcessoEncerrado{codigo}; }
 };
 
 // A fresh empty folder, removed with everything in it at the end of the test.

@@ -60,8 +60,10 @@ ServicoTeste::ServicoTeste() : servidor(Servidor()) {
     maquina = m.get();
     auto r = std::make_unique<RelogioFalso>();
     relogio = r.get();
+    auto p = std::make_unique<ProcessosFalsos>();
+    processos = p.get();
     servico = std::make_unique<TTavReplicorda>(
-        TTavReplicorda::Plataforma{std::move(m), std::move(r)}, configuracao);
+        TTavReplicorda::Plataforma{std::move(m), std::move(r), std::move(p)}, configuracao);
     servico->Estacao = "CAIXA01";
     servico->VersaoCurta = "2.9";
     servico->LogAtividades = true;

@@ -40,6 +40,7 @@ protected:
     PastaTemporaria pasta;
     MaquinaFalsa* maquina = nullptr;
     RelogioFalso* relogio = nullptr;
+    ProcessosFalsos* processos = nullptr;
     std::filesystem::path bancoServidor, bancoPdv;
     Configuracao configuracao;
     std::unique_ptr<TTavReplicorda> servico;

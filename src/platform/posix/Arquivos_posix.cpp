@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace replicorda::plataforma {
@@ -17,8 +18,8 @@ std::string Causa(const char* acao, const std::filesystem::path& caminho, int er
 // releases what a failed path left open.
 class Descritor {
 public:
-    Descritor(const std::filesystem::path& caminho, int flags)
-        : caminho_(caminho), fd_(::open(caminho.c_str(), flags | O_CLOEXEC, 0666)) {}
+    Descritor(const std::filesystem::path& caminho, int flags, mode_t modo = 0666)
+        : caminho_(caminho), fd_(::open(caminho.c_str(), flags | O_CLOEXEC, modo)) {}
     ~Descritor() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -87,6 +88,15 @@ std::optional<std::string> LeArquivo(const std::filesystem::path& caminho) {
 
 void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes) {
     Grava(caminho, bytes, O_TRUNC);
+}
+
+void CriaArquivoPrivado(const std::filesystem::path& caminho, std::string_view bytes) {
+    Descritor arquivo(caminho, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!arquivo.Aberto())
+        throw ErroEntradaSaida(Causa("Cannot create file", caminho, errno));
+    ::fchmod(arquivo.Numero(), 0600);
+    arquivo.Escreve(bytes);
+    arquivo.Fecha();
 }
 
 void AcrescentaArquivo(const std::filesystem::path& caminho, std::string_view bytes) {

@@ -1,0 +1,39 @@
+#pragma once
+// Starting a process that outlives this one, and ending this process at once: what the
+// self-update needs to hand over to its restart script.
+
+#include "platform/Servico.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace replicorda::plataforma {
+
+class Processos {
+public:
+    virtual ~Processos() = default;
+    // Starts the command line as a process of its own (its own session, outside the
+    // service's process group), without waiting for it. Whether it was created.
+    virtual bool CriaProcesso(const std::string& linhaDeComando) = 0;
+    // Ends the whole process at once, without unwinding.
+    [[noreturn]] virtual void Encerra(int codigo) = 0;
+};
+
+std::unique_ptr<Processos> CriaProcessos(ModoExecucao modo);
+
+// The command line that runs `arquivo` with `parametros`: the file (quoted only when it
+// needs to be), one blank, the parameters.
+std::string LinhaDeComando(const std::string& arquivo, const std::string& parametros);
+
+// The restart script of the self-update: its file name in the Temp folder and its lines
+// (wait a few seconds, delete the backup, delete the script, start the service again when
+// `reiniciaServico`). Written with the platform's line end.
+const char* NomeScriptAtualizacao();
+std::vector<std::string> LinhasScriptAtualizacao(const std::filesystem::path& backup,
+                                                 const std::filesystem::path& script,
+                                                 bool reiniciaServico);
+const char* FimLinhaScript();
+
+} // namespace replicorda::plataforma

@@ -1,0 +1,105 @@
+#include "platform/Processos.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace replicorda::plataforma {
+namespace {
+
+// A word for /bin/sh: as it is when it holds nothing the shell would interpret.
+std::string PalavraShell(const std::string& texto) {
+    bool simples = !texto.empty();
+    for (char c : texto)
+        simples = simples && (std::isalnum(static_cast<unsigned char>(c)) ||
+                              std::string_view("/._-+:@%,").find(c) != std::string_view::npos);
+    if (simples)
+        return texto;
+    std::string r = "'";
+    for (char c : texto)
+        r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+// Runs argv in a new session with no terminal; waits only for the first child, so the
+// started program is reparented and survives this process.
+bool Destaca(std::vector<std::string> argumentos, bool esperaFim) {
+    std::vector<char*> argv;
+    for (auto& a : argumentos)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        setsid();
+        int nulo = open("/dev/null", O_RDWR);
+        if (nulo >= 0) {
+            dup2(nulo, 0);
+            dup2(nulo, 1);
+            dup2(nulo, 2);
+        }
+        if (!esperaFim) {
+            // Double fork: the grandchild is nobody's child here, so nothing waits on it.
+            pid_t neto = fork();
+            if (neto != 0)
+                _exit(neto < 0 ? 127 : 0);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class ProcessosPosix final : public Processos {
+public:
+    explicit ProcessosPosix(ModoExecucao modo) : modo_(modo) {}
+
+    bool CriaProcesso(const std::string& linha) override {
+        // Under systemd the service's own processes are killed when it stops: the script
+        // runs as a transient unit of its own instead.
+        if (modo_ == ModoExecucao::Servico && access("/run/systemd/system", F_OK) == 0 &&
+            Destaca({"systemd-run", "--no-block", "--collect", "--quiet", "/bin/sh", "-c", linha},
+                    true))
+            return true;
+        return Destaca({"/bin/sh", "-c", linha}, false);
+    }
+
+    [[noreturn]] void Encerra(int codigo) override { std::_Exit(codigo); }
+
+private:
+    ModoExecucao modo_;
+};
+
+} // namespace
+
+std::unique_ptr<Processos> CriaProcessos(ModoExecucao modo) {
+    return std::make_unique<ProcessosPosix>(modo);
+}
+
+std::string LinhaDeComando(const std::string& arquivo, const std::string& parametros) {
+    return PalavraShell(arquivo) + " " + parametros;
+}
+
+const char* NomeScriptAtualizacao() {
+    return "AtuRepli.sh";
+}
+
+const char* FimLinhaScript() {
+    return "\n";
+}
+
+std::vector<std::string> LinhasScriptAtualizacao(const std::filesystem::path& backup,
+                                                 const std::filesystem::path& script,
+                                                 bool reiniciaServico) {
+    return {"#!/bin/sh", "sleep 4", "rm -f -- " + PalavraShell(backup.string()),
+            "rm -f -- " + PalavraShell(script.string()),
+            reiniciaServico ? "systemctl start tavreplicorda" : "exit 0"};
+}
+
+} // namespace replicorda::plataforma
