@@ -3,7 +3,9 @@
 
 #include "Principal.h"
 #include "Rotinas.h"
+#include "AssinaturaAtualizacao.h"
 #include "SenhaBanco.h"
+#include "platform/Arquivos.h"
 #include "platform/Comutadores.h"
 #include "platform/HospedeServico.h"
 
@@ -24,7 +26,9 @@ const char* const NomeServico = "TavReplicorda";
 void MostraAjuda(std::ostream& saida) {
     saida
         << "Usage: replicorda [/install [/silent] | /uninstall [/silent] | --console | --once |\n"
-           "                  --version | --help]\n"
+           "                  --scramble-password | --make-update-key [FOLDER] |\n"
+           "                  --sign-update FILE --versao TEXT --key SECRETFILE | --version |\n"
+           "                  --help]\n"
            "\n"
            "Replicorda keeps this station's PDV database in step with the server database.\n"
            "\n"
@@ -37,11 +41,20 @@ void MostraAjuda(std::ostream& saida) {
            "  --console      run the service in the foreground; Ctrl+C stops it at the start\n"
            "                 of the next pass, after the current pause\n"
            "  --once         start up, run one cycle without the pause, and exit\n"
+           "  --make-update-key [FOLDER]\n"
+           "                 write a new update key pair (replicorda-update.key, owner-only,\n"
+           "                 and replicorda-update.pub, for the stations) into FOLDER\n"
+           "  --sign-update FILE --versao TEXT --key SECRETFILE [--out BLOBFILE]\n"
+           "                 write the signed blob to store for FILE as version TEXT\n"
+           "                 (default BLOBFILE: FILE.signed)\n"
            "  --scramble-password\n"
            "                 read a password from standard input and print the text to store\n"
            "                 in the vault's SENHAS table for it (with REPLICORDA_CHAVE_SENHA)\n"
            "  --version      print the executable's version (major.minor.release.build)\n"
-           "  --help         print this text\n"
+           "  --help, -h     print this text\n"
+           "Switches start with \"/\" or \"-\" and ignore letter case (/install, -INSTALL).\n"
+           "A newer executable stored on the server is installed only when it is signed for\n"
+           "the key in replicorda-update.pub beside the executable.\n"
            "\n"
            "Under systemd: SIGTERM stops, SIGINT shuts down, SIGUSR1 pauses, SIGUSR2 continues,\n"
            "SIGHUP reports the status again; every request takes effect at the start of a pass.\n"
@@ -125,6 +138,65 @@ int EmbaralhaSenha() {
     }
 }
 
+// Writes a new update key pair into `pasta`; the secret key is readable by its owner only
+// and is never overwritten.
+int CriaChaves(const std::string& pasta) {
+    std::filesystem::path base =
+        pasta.empty() ? std::filesystem::current_path() : std::filesystem::path(pasta);
+    auto par = GeraChaves();
+    GravaChave(base / ArquivoChaveSecreta, par.secreta, true);
+    GravaChave(base / ArquivoChavePublica, par.publica, false);
+    std::cout << "Secret key: " << (base / ArquivoChaveSecreta).string()
+              << " (keep it with the publisher only)\n"
+              << "Public key: " << (base / ArquivoChavePublica).string()
+              << " (copy it beside the executable on every station)" << std::endl;
+    return 0;
+}
+
+// Writes the blob to store in ARQUIVOS_SECUNDARIOS.ARQUIVO for an executable and the
+// VERSAO text it is published with.
+int AssinaArquivo(const std::vector<std::string>& argumentos) {
+    std::string arquivo, versao, chave, saida;
+    for (std::size_t i = 1; i < argumentos.size(); ++i) {
+        const auto& a = argumentos[i];
+        auto valor = [&]() -> std::string {
+            if (i + 1 >= argumentos.size())
+                throw std::invalid_argument(a + " needs a value");
+            return argumentos[++i];
+        };
+        if (a == "--versao")
+            versao = valor();
+        else if (a == "--key")
+            chave = valor();
+        else if (a == "--out")
+            saida = valor();
+        else if (arquivo.empty())
+            arquivo = a;
+        else
+            throw std::invalid_argument("unexpected argument " + a);
+    }
+    if (arquivo.empty() || versao.empty() || chave.empty())
+        throw std::invalid_argument("usage: replicorda --sign-update FILE --versao TEXT --key "
+                                    "SECRETFILE [--out BLOBFILE]");
+    if (saida.empty())
+        saida = arquivo + ".signed";
+    auto executavel = LeArquivo(arquivo);
+    if (!executavel)
+        throw std::invalid_argument("no file " + arquivo);
+    // The stations compare VERSAO with the version they read from the installed file.
+    std::string propria;
+    try {
+        propria = VersaoArquivo(arquivo);
+    } catch (const std::exception&) {
+    }
+    if (propria != versao)
+        std::cerr << "replicorda: warning: " << arquivo << " carries the version \""
+                  << propria << "\", not " << versao << std::endl;
+    GravaArquivo(saida, AssinaAtualizacao(*executavel, versao, LeChave(chave, 64)));
+    std::cout << saida << std::endl;
+    return 0;
+}
+
 int IniciadoAMao() {
     const std::string texto =
         "Replicorda runs as a service and was not started by the service manager. Install it "
@@ -155,6 +227,10 @@ int main(int argc, char** argv) {
                 outros.push_back(a);
         if (outros.empty())
             return SobGerenciadorServicos() ? Servico(ModoExecucao::Servico) : IniciadoAMao();
+        if (!outros.empty() && outros[0] == "--sign-update")
+            return AssinaArquivo(outros);
+        if (!outros.empty() && outros[0] == "--make-update-key" && outros.size() <= 2)
+            return CriaChaves(outros.size() == 2 ? outros[1] : "");
         if (outros.size() == 1) {
             const std::string& opcao = outros[0];
             if (opcao == "--help" || opcao == "-h") {
