@@ -1,6 +1,9 @@
 #include "Configuracao.h"
 
+#include "platform/Codificacao.h"
+
 #include <cstdlib>
+#include <stdexcept>
 
 namespace replicorda {
 namespace {
@@ -17,6 +20,8 @@ Configuracao LeConfiguracao() {
     LeVariavel("REPLICORDA_SENHA_PADRAO", configuracao.senhaPadrao);
     LeVariavel("REPLICORDA_SENHA_COFRE", configuracao.senhaCofre);
     LeVariavel("REPLICORDA_CHAVE_SENHA", configuracao.chaveSenha);
+    if (plataforma::ContaCaracteres(configuracao.chaveSenha) != 6)
+        throw std::runtime_error("REPLICORDA_CHAVE_SENHA must be 6 characters long");
     return configuracao;
 }
 

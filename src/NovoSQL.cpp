@@ -243,8 +243,12 @@ bool ApagaExporta(const std::string& codigoText, const std::string& filialText,
         sql.Adiciona("AND EXP_CAIXA = " + caixaText);
         sql.Executa();
     } catch (const std::exception& e) {
-        servico.Log().GravaErro(servico.QDadosExportacaoEXP_TABELA.ComoTexto(), e.what(),
-                                "Apagando Exporta Paf");
+        std::string tabela;
+        try {
+            tabela = servico.QDadosExportacaoEXP_TABELA.ComoTexto();
+        } catch (const std::exception&) {
+        }
+        servico.Log().GravaErro(tabela, e.what(), "Apagando Exporta Paf");
         return false;
     }
     servico.Log().GravaAtividade(

@@ -12,9 +12,10 @@ namespace {
 
 TTavReplicorda* instancia = nullptr;
 
-// Waits take unsigned 32-bit millisecond counts; a negative setting would mean weeks.
+// Waits take unsigned 32-bit millisecond counts; a negative setting would mean weeks, and
+// the largest count means "for ever" to some system waits.
 std::uint32_t Milissegundos(std::int64_t valor) {
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(valor, 0, UINT32_MAX));
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(valor, 0, UINT32_MAX - 1));
 }
 
 } // namespace

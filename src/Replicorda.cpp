@@ -1,9 +1,9 @@
 // Program entry: creates the one service object and hands it to the service host, or
 // runs it in the foreground.
 
+#include "AssinaturaAtualizacao.h"
 #include "Principal.h"
 #include "Rotinas.h"
-#include "AssinaturaAtualizacao.h"
 #include "SenhaBanco.h"
 #include "platform/Arquivos.h"
 #include "platform/Comutadores.h"
@@ -190,8 +190,8 @@ int AssinaArquivo(const std::vector<std::string>& argumentos) {
     } catch (const std::exception&) {
     }
     if (propria != versao)
-        std::cerr << "replicorda: warning: " << arquivo << " carries the version \""
-                  << propria << "\", not " << versao << std::endl;
+        std::cerr << "replicorda: warning: " << arquivo << " carries the version \"" << propria
+                  << "\", not " << versao << std::endl;
     GravaArquivo(saida, AssinaAtualizacao(*executavel, versao, LeChave(chave, 64)));
     std::cout << saida << std::endl;
     return 0;

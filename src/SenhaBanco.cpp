@@ -39,6 +39,9 @@ std::string DecodificaSenha(std::string_view guardada, std::string_view chave) {
 
 std::string CodificaSenha(std::string_view senha, std::string_view chave) {
     const unsigned s = SomaChave(chave);
+    if (plataforma::DeAnsi(plataforma::ParaAnsi(senha)) != senha)
+        throw std::invalid_argument(
+            "The password holds a character that Windows-1252 cannot represent");
     std::string guardada;
     std::size_t posicao = 0;
     for (unsigned char b : plataforma::ParaAnsi(senha)) {

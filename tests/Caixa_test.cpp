@@ -21,6 +21,8 @@ TEST_F(CaixaTest, CaixaDaEstacao) {
 
 TEST_F(CaixaTest, EstacaoSemLinha) {
     servico->Estacao = "CAIXA99";
+    servico->Filial = 9;
+    servico->NroSerie = "anterior";
     EXPECT_EQ(servico->PegaMeuCaixa(), 0);
     EXPECT_EQ(servico->Filial, 0);
     EXPECT_EQ(servico->NroSerie, "");

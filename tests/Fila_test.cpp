@@ -119,7 +119,7 @@ TEST_F(FilaTest, ApagarRecusadoFicaNoLog) {
     EXPECT_EQ(erros.rfind("09:05:07\tCLI_FOR\r\n", 0), 0u) << erros;
     EXPECT_NE(erros.find("apagar proibido"), std::string::npos) << erros;
     EXPECT_NE(erros.find("\r\nApagando Exporta Paf\r\n\r\n"), std::string::npos) << erros;
-    EXPECT_TRUE(Atividades().empty() || Atividades() == std::vector<std::string>{""});
+    EXPECT_TRUE(Atividades().empty());
     servico->TRServidor.Commit();
     EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM EXPORTAPAF"), "1");
 }

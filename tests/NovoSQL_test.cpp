@@ -206,7 +206,7 @@ TEST_F(NovoSQLTest, ColunaQueOServidorNaoTemFalha) {
     EXPECT_EQ(erros.rfind("09:05:07\tBARRAS\r\n", 0), 0u) << erros;
     EXPECT_NE(erros.find("BRR_EXTRA"), std::string::npos) << erros;
     EXPECT_NE(erros.find("\r\nIncluindo WHERE BRR_BARRA = '789'\r\n\r\n"), std::string::npos);
-    EXPECT_TRUE(Atividades().empty() || Atividades() == std::vector<std::string>{""});
+    EXPECT_TRUE(Atividades().empty());
 }
 
 TEST_F(NovoSQLTest, FalhasDeAtualizacao) {

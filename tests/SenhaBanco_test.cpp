@@ -45,6 +45,11 @@ TEST(CodificaSenhaTest, InversaExata) {
     EXPECT_EQ(DecodificaSenha(CodificaSenha(todos, "Vndr7N"), "Vndr7N"), todos);
 }
 
+TEST(CodificaSenhaTest, ForaDoWindows1252NaoSeGuarda) {
+    EXPECT_THROW(CodificaSenha("ŁŁ", "Vndr7N"), std::invalid_argument);
+    EXPECT_THROW(CodificaSenha("a\xFF", "Vndr7N"), std::invalid_argument);
+}
+
 TEST(CodificaSenhaTest, CaractereQueAChaveNaoGuardaNaoEhMostrado) {
     try {
         CodificaSenha("ab€", "Vndr7N");

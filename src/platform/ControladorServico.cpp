@@ -58,6 +58,9 @@ void ControladorServico::TrataPedidos() {
             terminado_ = true;
             break;
         case Controle::Pausar:
+            // Once stopping, a pause would only hold the stop up.
+            if (terminado_)
+                break;
             Informa(EstadoServico::PausaPendente);
             Informa(EstadoServico::Pausado);
             pausado = true;

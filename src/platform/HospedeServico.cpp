@@ -19,6 +19,8 @@ int ExecutaComutadores(const Comutadores& comutadores, InstaladorServico& instal
              << std::endl;
         return 1;
     }
+    if (auto observacao = instalador.Observacao(); !observacao.empty())
+        erro << observacao << std::endl;
     if (!comutadores.silencioso)
         saida << (instalar ? "Service installed successfully" : "Service uninstalled successfully")
               << std::endl;
@@ -41,7 +43,9 @@ int ExecutaServico(ControladorServico& controlador, RegistroSistema& registro,
             registro.Erro(origem, "Service failed on execute: unknown failure");
             falhou = true;
         }
-        controlador.TrataPedidos();
+        // After a failure the worker just ends: a waiting pause must not hold it.
+        if (!falhou)
+            controlador.TrataPedidos();
     });
     trabalhador.join();
     controlador.Informa(EstadoServico::Parado);

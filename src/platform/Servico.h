@@ -51,6 +51,8 @@ public:
     virtual ~InstaladorServico() = default;
     virtual void Instala(const AtributosServico& atributos) = 0;
     virtual void Desinstala(const std::string& nome) = 0;
+    // What the person installing should still know after a success ("" when nothing).
+    virtual std::string Observacao() const { return ""; }
 };
 
 class ControladorServico;

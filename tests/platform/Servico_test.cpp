@@ -142,7 +142,15 @@ TEST_F(LacoTest, PausaEContinuacao) {
                                   "running", "wait 5000", "running", "stop pending", "stopped"}));
 }
 
+TEST_F(LacoTest, PausaDepoisDaParadaNaoSegura) {
+    controlador.Posta(Controle::Parar);
+    controlador.Posta(Controle::Pausar);
+    EXPECT_EQ(Executa(), 0);
+    EXPECT_EQ(historico.Eventos().back(), "stopped");
+}
+
 TEST_F(LacoTest, FalhaDeixaUmaEntradaEOEstadoParado) {
+    controlador.Posta(Controle::Pausar);         // waiting when the handler fails: not handled
     fs::create_directory(pasta / "CAIXA01.ini"); // the station INI file cannot be written
     EXPECT_EQ(Executa(), 1);
     ASSERT_EQ(registro.entradas.size(), 1u);
@@ -211,7 +219,8 @@ protected:
 TEST_F(InstalacaoTest, InstalaEDesinstala) {
     EXPECT_EQ(Roda({"/install"}), 0);
     EXPECT_EQ(saida.str(), "Service installed successfully\n");
-    EXPECT_EQ(erro.str(), "");
+    // Another unit folder: systemctl is not run, and the person installing is told.
+    EXPECT_NE(erro.str().find("systemctl was not run"), std::string::npos) << erro.str();
     std::string unidade = teste::LeBytes(pasta / "tavreplicorda.service");
     for (const char* linha :
          {"Description=Replicordação de Dados Vendaro\n", "Requires=firebird3.0.service\n",

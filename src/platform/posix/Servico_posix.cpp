@@ -108,32 +108,33 @@ public:
         auto unidade = Unidade(a.nome);
         if (std::filesystem::exists(unidade))
             throw std::runtime_error("The specified service already exists.");
-        std::string texto = "[Unit]\n"
-                            "Description=" +
-                            a.nomeExibicao +
-                            "\n"
-                            "Requires=" +
-                            a.dependencia +
-                            "\n"
-                            "After=" +
-                            a.dependencia +
-                            "\n"
-                            "\n"
-                            "[Service]\n"
-                            "Type=notify\n"
-                            "ExecStart=" +
-                            ArgumentoUnidade(a.executavel.string()) +
-                            "\n"
-                            "# Control requests: SIGTERM stop, SIGINT shutdown, SIGUSR1 pause,\n"
-                            "# SIGUSR2 continue (systemctl kill -s SIGUSR1 " +
-                            a.nome +
-                            "), SIGHUP status.\n"
-                            "KillSignal=SIGTERM\n"
-                            "# A stop takes effect after the pass in progress and its pause.\n"
-                            "TimeoutStopSec=600\n"
-                            "\n"
-                            "[Install]\n"
-                            "WantedBy=multi-user.target\n";
+        std::string texto =
+            "[Unit]\n"
+            "Description=" +
+            a.nomeExibicao +
+            "\n"
+            "Requires=" +
+            a.dependencia +
+            "\n"
+            "After=" +
+            a.dependencia +
+            "\n"
+            "\n"
+            "[Service]\n"
+            "Type=notify\n"
+            "ExecStart=" +
+            ArgumentoUnidade(a.executavel.string()) +
+            "\n"
+            "# Control requests: SIGTERM stop, SIGINT shutdown, SIGUSR1 pause,\n"
+            "# SIGUSR2 continue (systemctl kill -s SIGUSR1 " +
+            a.nome +
+            "), SIGHUP status.\n"
+            "KillSignal=SIGTERM\n"
+            "# A stop takes effect after the pass in progress and its pause, however long.\n"
+            "TimeoutStopSec=infinity\n"
+            "\n"
+            "[Install]\n"
+            "WantedBy=multi-user.target\n";
         try {
             GravaArquivo(unidade, texto);
         } catch (const ErroEntradaSaida& e) {
@@ -163,6 +164,15 @@ public:
             throw std::runtime_error(erro.message());
         if (systemctl_)
             Executa({"systemctl", "daemon-reload"});
+    }
+
+    std::string Observacao() const override {
+        if (systemctl_)
+            return "";
+        return "Note: systemctl was not run (systemd is not running, or the unit folder is "
+               "not the system's); run systemctl daemon-reload and systemctl enable for the "
+               "unit in " +
+               pasta_.string();
     }
 
 private:
@@ -198,6 +208,9 @@ public:
         thread_.join();
         ::close(fdSinais_);
         ::close(fdFim_);
+        // A request still pending must not end the process by its default action.
+        for (int s : {SIGUSR1, SIGUSR2, SIGHUP})
+            std::signal(s, SIG_IGN);
         pthread_sigmask(SIG_SETMASK, &anteriores_, nullptr);
     }
 
