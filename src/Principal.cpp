@@ -12,13 +12,13 @@ namespace {
 
 TTavReplicorda* instancia = nullptr;
 
+} // namespace
+
 // Waits take unsigned 32-bit millisecond counts; a negative setting would mean weeks, and
 // the largest count means "for ever" to some system waits.
 std::uint32_t Milissegundos(std::int64_t valor) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(valor, 0, UINT32_MAX - 1));
 }
-
-} // namespace
 
 TTavReplicorda::TTavReplicorda(Plataforma plataforma, const Configuracao& configuracao)
     : ModuloDados(configuracao.senhaPadrao), configuracao_(configuracao),
@@ -76,13 +76,6 @@ void TTavReplicorda::LacoPrincipal() {
 void TTavReplicorda::ExecutaUmaVez() {
     Inicia();
     Ciclo(false);
-}
-
-void TTavReplicorda::Ciclo(bool pausar) {
-    ++ciclos_;
-    // The synchronisation cycle comes here; for now a pass is only its pause.
-    if (pausar)
-        Relogio().Aguarda(Milissegundos(std::int64_t{SegundosPausa} * 1000));
 }
 
 } // namespace replicorda

@@ -34,6 +34,7 @@ public:
     // Creating the object does nothing else; only one may exist at a time.
     explicit TTavReplicorda(Plataforma plataforma,
                             const Configuracao& configuracao = Configuracao());
+    virtual ~TTavReplicorda();
 
     // Connection settings (SYSEMP.DAT beside the executable, read afresh every time).
     // The PDV connection string; also reads and writes back the activity-log switch.
@@ -54,7 +55,6 @@ public:
     void GeraParametros(const std::string& caixaText, std::int32_t filial);
 
     const Configuracao& Configuracoes() const { return configuracao_; }
-    ~TTavReplicorda();
     TTavReplicorda(const TTavReplicorda&) = delete;
     TTavReplicorda& operator=(const TTavReplicorda&) = delete;
 
@@ -106,8 +106,20 @@ private:
     // A session procedure call of its own in TRIniciavel: committed, or logged and rolled back.
     void ChamadaIniciavel(const std::string& texto);
 
+protected:
+    // The steps of one cycle (tests of the main loop replace them).
+    virtual void Sincroniza(bool pausar);
+
+private:
     // One synchronisation cycle; ends with the pause when `pausar`.
     void Ciclo(bool pausar);
+    // The batch: every pending entry of the register, in queue order.
+    void Lote();
+    // Closes both connections as the end of a cycle does.
+    void FechaConexoes();
+    // When a failure leaves the cycle: the PDV changes are made durable first, and the
+    // queue deletions only when they were.
+    void ProtegeFila() noexcept;
 
     plataforma::ControladorServico* controlador_ = nullptr;
     int ciclos_ = 0;
@@ -115,6 +127,9 @@ private:
     Plataforma plataforma_;
     Logs logs_;
 };
+
+// Waits take unsigned 32-bit millisecond counts.
+std::uint32_t Milissegundos(std::int64_t valor);
 
 // The one service object; fails when none exists.
 TTavReplicorda& TavReplicorda();

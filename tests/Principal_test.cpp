@@ -1,6 +1,7 @@
 #include "Falsos.h"
 #include "Principal.h"
 #include "Rotinas.h"
+#include "ServicoSemBanco.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ protected:
         maquina = m.get();
         auto r = std::make_unique<teste::RelogioFalso>();
         relogio = r.get();
-        servico = std::make_unique<TTavReplicorda>(
+        servico = std::make_unique<teste::ServicoSemBanco>(
             TTavReplicorda::Plataforma{std::move(m), std::move(r)});
     }
 

@@ -1,5 +1,6 @@
 #include "Falsos.h"
 #include "Principal.h"
+#include "ServicoSemBanco.h"
 #include "platform/Comutadores.h"
 #include "platform/HospedeServico.h"
 
@@ -54,7 +55,7 @@ protected:
             if (duranteEspera)
                 duranteEspera();
         };
-        servico = std::make_unique<TTavReplicorda>(
+        servico = std::make_unique<teste::ServicoSemBanco>(
             TTavReplicorda::Plataforma{std::move(m), std::move(r)});
         servico->DefineControlador(controlador);
     }

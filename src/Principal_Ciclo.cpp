@@ -1,0 +1,157 @@
+// The synchronisation cycle: one pass of the main loop.
+
+#include "NovoSQL.h"
+#include "Principal.h"
+#include "Rotinas.h"
+
+namespace replicorda {
+
+void TTavReplicorda::Ciclo(bool pausar) {
+    ++ciclos_;
+    try {
+        Sincroniza(pausar);
+    } catch (...) {
+        ProtegeFila();
+        throw;
+    }
+}
+
+void TTavReplicorda::Sincroniza(bool pausar) {
+    DadosServidor.Fecha();
+    const std::string servidor = PegaDadosServidor();
+    DadosServidor.DefineTexto(servidor);
+    DadosServidor.LimpaParametros();
+    for (const auto& linha : LoginServidor())
+        DadosServidor.AdicionaParametro(linha);
+    DadosPDV.Fecha();
+    DadosPDV.DefineTexto(PegaDadosPDV());
+
+    try {
+        DadosPDV.Abre();
+    } catch (const std::exception& e) {
+        Log().GravaErro("Base do PDV", e.what(), "");
+    }
+    if (!TRPDV.Ativa())
+        TRPDV.Inicia();
+
+    bool servidorAberto = false;
+    try {
+        DadosServidor.Abre();
+        servidorAberto = true;
+        Log().GravaAtividade("Conectou-se Ao Servidor");
+    } catch (const std::exception& e) {
+        Log().GravaErro("Base do Servidor", e.what(), "");
+    }
+
+    VerificaAtualizacao();
+
+    if (!servidorAberto) {
+        Log().GravaAtividade("Sem Dados - Aguardando 1 Minuto");
+        FechaConexoes();
+        DadosServidor.DefineTexto("");
+        DadosPDV.DefineTexto("");
+        Relogio().Aguarda(60000);
+        return;
+    }
+
+    Caixa = PegaMeuCaixa();
+    RegistraAplicacaoPDV();
+    IniciaVariaveis(Caixa);
+    GeraParametros(std::to_string(Caixa), Filial);
+    if (ExistemPendentes(std::to_string(Caixa)))
+        Lote();
+
+    Log().GravaAtividade("Desconectando-se do Servidor");
+    FechaConexoes();
+    DadosServidor.DefineTexto("");
+    DadosPDV.DefineTexto("");
+    Log().GravaAtividade("");
+    Log().GravaAtividade("");
+    if (pausar)
+        Relogio().Aguarda(Milissegundos(std::int64_t{SegundosPausa} * 1000));
+}
+
+void TTavReplicorda::Lote() {
+    Log().GravaAtividade("Capturando Dados a Serem Importados");
+    auto& fila = QDadosExportacao;
+    fila.Fecha();
+    fila.DefineParametro("CAIXA", db::Valor::DeInteiro(Caixa));
+    fila.DefineParametro("FILIAL", db::Valor::DeInteiro(Filial));
+    if (!fila.Preparado())
+        fila.Prepara();
+    fila.Abre();
+    ProdutosAlterados = false;
+
+    int contagem = 0;
+    try {
+        while (!fila.Fim()) {
+            const std::string tabela = QDadosExportacaoEXP_TABELA.ComoTexto();
+            const std::string conteudo = QDadosExportacaoEXP_CONTEUDO.ComoTexto();
+            const bool aplicada = QDadosExportacaoEXP_OPERACAO.ComoTexto() == "D"
+                                      ? ApagaRegistro(tabela, conteudo)
+                                      : AtualizaRegistro(tabela, conteudo);
+            if (aplicada) {
+                ApagaExporta(QDadosExportacaoEXP_CODIGO.ComoTexto(),
+                             QDadosExportacaoEXP_FILIAL.ComoTexto(),
+                             QDadosExportacaoEXP_CAIXA.ComoTexto());
+                if (tabela == "PRODUTOS")
+                    ProdutosAlterados = true;
+            }
+            fila.Proximo();
+            if (++contagem == 100) {
+                if (ProdutosAlterados)
+                    AtualizaMD5Produtos();
+                ProdutosAlterados = false;
+                // The PDV changes first, then the deletions of their queue entries.
+                TRPDV.Commit();
+                TRPDV.Inicia();
+                TRServidor.CommitRetaining();
+                contagem = 0;
+            }
+        }
+    } catch (...) {
+        if (ProdutosAlterados)
+            AtualizaMD5Produtos();
+        throw;
+    }
+    if (ProdutosAlterados)
+        AtualizaMD5Produtos();
+
+    // A queue entry's deletion becomes durable only after its PDV change did.
+    TRPDV.Commit();
+    TRServidor.Commit();
+    DadosServidor.FechaConsultas();
+    DadosPDV.FechaConsultas();
+    DadosServidor.Fecha();
+    DadosPDV.Fecha();
+}
+
+void TTavReplicorda::FechaConexoes() {
+    for (db::Conexao* conexao : {&DadosServidor, &DadosPDV}) {
+        conexao->FechaConsultas();
+        conexao->ForcaFecha();
+        conexao->Fecha();
+    }
+}
+
+void TTavReplicorda::ProtegeFila() noexcept {
+    bool pdvDuravel = true;
+    if (TRPDV.Ativa()) {
+        try {
+            TRPDV.Commit();
+        } catch (...) {
+            pdvDuravel = false;
+        }
+    }
+    if (TRServidor.Ativa()) {
+        try {
+            if (pdvDuravel)
+                TRServidor.Commit();
+            else
+                TRServidor.Rollback();
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace replicorda

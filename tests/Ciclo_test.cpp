@@ -1,0 +1,229 @@
+#include "ServicoTeste.h"
+#include "db/TextoSql.h"
+#include "platform/Codificacao.h"
+
+#include <gtest/gtest.h>
+
+namespace replicorda {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whole cycles of the service object against the private server, with the fake clock.
+class CicloTest : public teste::ServicoTeste {
+protected:
+    CicloTest() {
+        fs::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
+        teste::GravaBytes(
+            pasta / "CAIXA01.ini",
+            "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=7\r\nLog Atividades=1\r\n");
+        servico->LogAtividades = false; // as when the service object is created
+    }
+
+    // Queues entries for register 3 of branch 1, in code order.
+    void Enfileira(const std::vector<std::pair<std::string, std::string>>& entradas,
+                   const char* operacao = "I") {
+        std::string sql = "EXECUTE BLOCK AS BEGIN\n";
+        for (const auto& [tabela, clausula] : entradas)
+            sql += "INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
+                   "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID(GEN_EXPORTAPAF, "
+                   "1), 1, 3, " +
+                   db::LiteralSql(tabela) + ", '" + operacao + "', " + db::LiteralSql(clausula) +
+                   ", '2026-01-01', '08:00:00');\n";
+        ExecutaNoServidor(sql + "END");
+    }
+
+    // Bar codes on the server, each queued: 7000000000001, ...
+    void EnfileiraBarras(int inicio, int quantidade) {
+        for (int bloco = inicio; bloco < inicio + quantidade; bloco += 40) {
+            std::string sql = "EXECUTE BLOCK AS BEGIN\n";
+            for (int i = bloco; i < std::min(bloco + 40, inicio + quantidade); ++i) {
+                std::string codigo = std::to_string(i);
+                codigo = "7" + std::string(12 - codigo.size(), '0') + codigo;
+                sql += "INSERT INTO BARRAS VALUES ('" + codigo + "', 77);\n";
+                sql += "INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
+                       "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
+                       "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'I', " +
+                       db::LiteralSql("WHERE BRR_BARRA = '" + codigo + "'") +
+                       ", '2026-01-01', '08:00:00');\n";
+            }
+            ExecutaNoServidor(sql + "END");
+        }
+    }
+
+    std::string Fila() {
+        return ConsultaServidor("SELECT COUNT(*) || ':' || COALESCE(LIST(EXP_TABELA), '') FROM "
+                                "(SELECT * FROM EXPORTAPAF ORDER BY EXP_CODIGO)");
+    }
+    int Conta(const std::string& tabela) {
+        return std::stoi(ConsultaPdv("SELECT COUNT(*) FROM " + tabela));
+    }
+    // Every stamp of the product hash is counted on the PDV side.
+    void ContaCarimbos() {
+        ExecutaNoPdv("CREATE TABLE CARIMBOS (N INTEGER)");
+        ExecutaNoPdv("CREATE TRIGGER CONTA_CARIMBO FOR PARAMETROSECF AFTER UPDATE AS BEGIN "
+                     "INSERT INTO CARIMBOS VALUES (1); END");
+    }
+    // The refresh entry leaves the queue again as soon as it is queued.
+    void SemRefresco() {
+        ExecutaNoServidor("CREATE TRIGGER SEM_REFRESCO FOR EXPORTAPAF AFTER INSERT AS BEGIN "
+                          "IF (NEW.EXP_TABELA = 'PARAMETROS') THEN DELETE FROM EXPORTAPAF "
+                          "WHERE EXP_CODIGO = NEW.EXP_CODIGO; END");
+    }
+
+    class Relatorio : public plataforma::RelatorioEstado {
+        void Informa(plataforma::EstadoServico) override {}
+    } relatorio;
+};
+
+TEST_F(CicloTest, SemEntradasPendentesPausa) {
+    SemRefresco();
+    plataforma::ControladorServico controlador(relatorio);
+    servico->DefineControlador(controlador);
+    relogio->aoAguardar = [&](std::uint32_t ms) {
+        if (ms > 0) // the pause, not the start delay
+            controlador.Posta(plataforma::Controle::Parar);
+    };
+    servico->LacoPrincipal();
+    EXPECT_EQ(relogio->esperas, (std::vector<std::uint32_t>{0, 7000}));
+    auto atividades = Atividades();
+    ASSERT_GE(atividades.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(atividades.end() - 4, atividades.end()),
+              (std::vector<std::string>{"Não Existem registros pendentes",
+                                        "Desconectando-se do Servidor", "", ""}));
+    EXPECT_EQ(atividades.front(), "Conectou-se Ao Servidor"); // the switch was read after
+    EXPECT_FALSE(servico->DadosServidor.Aberta());
+    EXPECT_FALSE(servico->DadosPDV.Aberta());
+    EXPECT_EQ(servico->DadosPDV.Texto(), "");
+    EXPECT_EQ(Erros(), "");
+}
+
+TEST_F(CicloTest, UmCicloComOsParametros) {
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(Fila(), "0:");
+    EXPECT_EQ(
+        Atividades(),
+        (std::vector<std::string>{
+            "Conectou-se Ao Servidor", "Capturando Nro do Caixa", "Registrando Aplicação Vendaro",
+            "Capturando Usuário", "Iniciando Variável Usuário", "Iniciando Variável Estação",
+            "Registrando Aplicação Gestaro", "Gerando Parâmetros", "Existem 1 registros pendentes",
+            "Capturando Dados a Serem Importados",
+            "Atualizado Registro PARAMETROS\t\t\tCláusula: WHERE 1 = 1",
+            "Apagado Registro Na Tabela Exporta \t\tCláusula: WHERE EXP_CODIGO = 1 AND "
+            "EXP_FILIAL = 1 AND EXP_CAIXA = 3",
+            "Desconectando-se do Servidor", "", ""}));
+    EXPECT_EQ(ConsultaPdv("SELECT PAR_RAZAO || '|' || PAR_VERSAOIBPT FROM PARAMETROS"),
+              "Comércio de Calçados Ação Ltda|22.2.A");
+    EXPECT_EQ(ConsultaServidor("SELECT LIST(SES_VALOR, ';') FROM (SELECT * FROM SESSOES ORDER "
+                               "BY SES_CODIGO)"),
+              "BEMATECH MP-4200;CAIXA01;Replicorda 1.0");
+    EXPECT_EQ(relogio->esperas, std::vector<std::uint32_t>{0}); // --once: no pause
+    EXPECT_EQ(Erros(), "");
+}
+
+TEST_F(CicloTest, BlocosDeCemEntradas) {
+    SemRefresco();
+    for (int total : {100, 250}) {
+        SCOPED_TRACE(total);
+        ExecutaNoServidor("DELETE FROM BARRAS");
+        EnfileiraBarras(1, total);
+        servico->ExecutaUmaVez();
+        EXPECT_EQ(Fila(), "0:");
+        EXPECT_EQ(Conta("BARRAS"), total);
+        ExecutaNoPdv("DELETE FROM BARRAS");
+    }
+}
+
+TEST_F(CicloTest, CarimbosNoBlocoENoFim) {
+    SemRefresco();
+    ContaCarimbos();
+    Enfileira({{"PRODUTOS", "WHERE PRD_CODIGO = 512"}});
+    EnfileiraBarras(1, 98);
+    Enfileira({{"PRODUTOS", "WHERE PRD_CODIGO = $1F"}}); // fails: no flag
+    EnfileiraBarras(100, 30);
+    Enfileira({{"PRODUTOS", "WHERE PRD_CODIGO = 77"}});
+    EnfileiraBarras(200, 19);
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(Fila(), "1:PRODUTOS");
+    EXPECT_EQ(Conta("CARIMBOS"), 2);
+    EXPECT_EQ(Conta("PRODUTOS"), 2);
+    auto hash = ConsultaPdv("SELECT RESULTADO FROM CHECAHASHPRODUTOS");
+    EXPECT_EQ(ConsultaPdv("SELECT MD5_PRODUTOS FROM PARAMETROSECF WHERE ECF_ESTACAO = 'CAIXA01'"),
+              hash);
+}
+
+TEST_F(CicloTest, FalhaDeProdutoNaoCarimba) {
+    SemRefresco();
+    ContaCarimbos();
+    Enfileira({{"PRODUTOS", "WHERE PRD_CODIGO = $1F"}});
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(Fila(), "1:PRODUTOS");
+    EXPECT_EQ(Conta("CARIMBOS"), 0);
+    EXPECT_NE(Erros().find("\r\nIncluindo WHERE PRD_CODIGO = $1F\r\n"), std::string::npos);
+}
+
+TEST_F(CicloTest, OperacoesETabelaDesconhecida) {
+    ExecutaNoPdv("INSERT INTO BARRAS VALUES ('7890000000781', 1)");
+    ExecutaNoPdv("INSERT INTO COR VALUES (9, 'Velha', 'V')");
+    Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}, {"BARRAS", "WHERE BRR_BARRA = '789'"}});
+    Enfileira({{"COR", "WHERE COR_CODIGO = 1"}}, "d"); // lower case: an update
+    Enfileira({{"BARRAS", "WHERE BRR_BARRA = '7890000000781'"}}, "D");
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(Fila(), "1:NAO_CATALOGADA");
+    EXPECT_EQ(ConsultaPdv("SELECT LIST(BRR_BARRA) FROM BARRAS"), "789");
+    EXPECT_EQ(ConsultaPdv("SELECT LIST(COR_CODIGO) FROM (SELECT * FROM COR ORDER BY 1)"), "1,9");
+    EXPECT_NE(Erros().find("09:05:07\tNAO_CATALOGADA\r\n"), std::string::npos);
+}
+
+TEST_F(CicloTest, PdvInacessivel) {
+    bancoPdv = pasta / "nao_existe.fdb";
+    GravaSysemp();
+    try {
+        servico->ExecutaUmaVez();
+        FAIL() << "the cycle went on";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("not open"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Erros().rfind("09:05:07\tBase do PDV\r\n", 0), 0u) << Erros();
+}
+
+TEST_F(CicloTest, ServidorInacessivel) {
+    teste::GravaBytes(
+        pasta / "SYSEMP.DAT",
+        plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nBase=" + bancoPdv.string() +
+                             "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(servidor.Porta()) +
+                             "\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1\r\n"
+                             "Porta=1\r\nBase=x\r\n"));
+    EXPECT_THROW(servico->ExecutaUmaVez(), std::exception);
+    auto erros = Erros();
+    EXPECT_EQ(erros.rfind("09:05:07\tBase do Servidor\r\n", 0), 0u) << erros;
+    EXPECT_FALSE(servico->TRPDV.Ativa()); // committed on the way out
+}
+
+TEST_F(CicloTest, ChaveDoLogLigadaEntreCiclos) {
+    teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=0\r\n");
+    servico->ExecutaUmaVez();
+    EXPECT_TRUE(Atividades().empty());
+    teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=1\r\n");
+    servico->ExecutaUmaVez();
+    auto atividades = Atividades();
+    ASSERT_FALSE(atividades.empty());
+    EXPECT_EQ(atividades.front(), "Conectou-se Ao Servidor"); // not "Pegando Dados do Servidor"
+}
+
+// A PDV commit that fails at the end of the batch: no queue entry may disappear without its
+// change being in the PDV database.
+TEST_F(CicloTest, CommitDoPdvQueFalhaNaoApagaDaFila) {
+    SemRefresco();
+    ExecutaNoPdv("CREATE EXCEPTION PDV_CHEIO 'PDV database cannot commit'");
+    ExecutaNoPdv("CREATE TRIGGER FALHA_NO_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                 "IF (EXISTS(SELECT 1 FROM BARRAS WHERE BRR_BARRA = '7000000000003')) THEN "
+                 "EXCEPTION PDV_CHEIO; END");
+    EnfileiraBarras(1, 5);
+    EXPECT_THROW(servico->ExecutaUmaVez(), std::exception);
+    EXPECT_EQ(Conta("BARRAS"), 0);
+    EXPECT_EQ(Fila(), "5:BARRAS,BARRAS,BARRAS,BARRAS,BARRAS");
+}
+
+} // namespace
+} // namespace replicorda

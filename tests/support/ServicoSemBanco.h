@@ -1,0 +1,20 @@
+#pragma once
+// The service with a cycle that is only its pause: for tests of start-up and the main
+// loop, which need no database.
+
+#include "Principal.h"
+
+namespace replicorda::teste {
+
+class ServicoSemBanco : public TTavReplicorda {
+public:
+    using TTavReplicorda::TTavReplicorda;
+
+protected:
+    void Sincroniza(bool pausar) override {
+        if (pausar)
+            Relogio().Aguarda(Milissegundos(std::int64_t{SegundosPausa} * 1000));
+    }
+};
+
+} // namespace replicorda::teste
