@@ -145,6 +145,7 @@ void VerificaAtualizacao() {
          plataforma::LinhasScriptAtualizacao(backup, script, servico.SobGerenciador()))
         texto += linha + plataforma::FimLinhaScript();
     plataforma::GravaArquivo(script, plataforma::ParaAnsi(texto));
+    fs::permissions(script, fs::perms::owner_all, fs::perm_options::add, ignorado);
     ExecutaComando(plataforma::TextoDeCaminho(script), "");
     servico.Processos().Encerra(0);
 }

@@ -1,8 +1,15 @@
 // The built executable, run as a station would run it: a copy in a folder of its own.
 
+#include "AssinaturaAtualizacao.h"
 #include "Falsos.h"
 #include "Processo.h"
 #include "SenhaBanco.h"
+#include "ServicoTeste.h"
+#include "db/Comando.h"
+#include "db/Conexao.h"
+#include "db/TextoSql.h"
+#include "db/Transacao.h"
+#include "platform/Codificacao.h"
 
 #include <chrono>
 #include <csignal>
@@ -91,24 +98,34 @@ private:
     pid_t pid_ = -1;
 };
 
-class ReplicordaTest : public ::testing::Test {
+// A station folder with a copy of the built executable, SYSEMP.DAT naming the test
+// server and PDV databases, the vault holding the scrambled server password, and this
+// machine's name registered in PARAMETROSECF (register 3, branch 1).
+class ReplicordaTest : public teste::ServicoTeste {
 protected:
     ReplicordaTest() {
         fs::copy_file(REPLICORDA_EXECUTAVEL, pasta / "replicorda");
         ini = pasta / (NomeEstacao() + ".ini");
+        if (NomeEstacao() != "CAIXA01")
+            ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(NomeEstacao()) +
+                         ", 3, 1, 'BE0123456789', NULL)");
+        ambiente = {"NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
+                    "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA")};
     }
 
     int Roda(const std::vector<std::string>& argumentos,
-             const std::vector<std::string>& ambiente = {"NOTIFY_SOCKET="}) {
-        Execucao e(pasta / "replicorda", argumentos, ambiente);
-        int codigo = e.Espera();
+             const std::vector<std::string>& extra = {}) {
+        auto env = ambiente;
+        env.insert(env.end(), extra.begin(), extra.end());
+        Execucao e(pasta / "replicorda", argumentos, env);
+        int codigo = e.Espera(60s);
         saida = e.Saida();
         erro = e.Erro();
         return codigo;
     }
 
-    teste::PastaTemporaria pasta;
     fs::path ini;
+    std::vector<std::string> ambiente;
     std::string saida, erro;
 };
 
@@ -130,8 +147,13 @@ TEST_F(ReplicordaTest, AjudaListaTudo) {
 
 TEST_F(ReplicordaTest, UmaVez) {
     EXPECT_EQ(Roda({"--once"}), 0) << erro;
-    EXPECT_EQ(teste::LeBytes(ini),
-              "[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos Aguardar Ap\xF3s Leitura=5\r\n");
+    EXPECT_EQ(teste::LeBytes(ini), "[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos Aguardar "
+                                   "Ap\xF3s Leitura=5\r\nLog Atividades=0\r\n");
+    // The refresh entry was queued, applied and deleted.
+    EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM EXPORTAPAF"), "0");
+    EXPECT_EQ(ConsultaPdv("SELECT PAR_RAZAO FROM PARAMETROS WHERE PAR_FILIAL = 1"),
+              "Comércio de Calçados Ação Ltda");
+    EXPECT_FALSE(fs::exists(pasta / "log"));
     fs::remove(ini);
     fs::create_directory(ini);
     EXPECT_EQ(Roda({"--once"}), 1);
@@ -140,7 +162,7 @@ TEST_F(ReplicordaTest, UmaVez) {
 
 TEST_F(ReplicordaTest, ConsoleParaComCtrlC) {
     teste::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
-    Execucao e(pasta / "replicorda", {"--console"}, {"NOTIFY_SOCKET="});
+    Execucao e(pasta / "replicorda", {"--console"}, ambiente);
     ASSERT_TRUE(e.EsperaSaida("running")) << e.Saida() << e.Erro();
     e.Sinal(SIGINT);
     EXPECT_EQ(e.Espera(5s), 0) << e.Erro();
@@ -189,7 +211,9 @@ TEST_F(ReplicordaTest, SobOSystemd) {
         return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     };
 
-    Execucao e(pasta / "replicorda", {}, {"NOTIFY_SOCKET=" + caminho.string()});
+    auto env = ambiente;
+    env[0] = "NOTIFY_SOCKET=" + caminho.string();
+    Execucao e(pasta / "replicorda", {}, env);
     std::string mensagens;
     while (mensagens.find("READY=1") == std::string::npos) {
         auto m = recebe();
@@ -209,6 +233,71 @@ TEST_F(ReplicordaTest, SobOSystemd) {
     }
     EXPECT_EQ(e.Espera(5s), 0) << e.Erro();
     close(s);
+}
+
+TEST_F(ReplicordaTest, ServidorInacessivelParaOServico) {
+    teste::GravaBytes(ini, "[Replicorda]\r\nLog Atividades=1\r\n");
+    teste::GravaBytes(
+        pasta / "SYSEMP.DAT",
+        plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nBase=" + bancoPdv.string() +
+                             "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(servidor.Porta()) +
+                             "\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1\r\n"
+                             "Porta=1\r\nBase=x\r\n"));
+    EXPECT_EQ(Roda({"--console"}), 1);
+    EXPECT_EQ(erro.rfind("Service failed on execute: ", 0), 0u) << erro;
+    // The error log of today, wherever the month folder is.
+    std::string erros;
+    for (const auto& item : fs::recursive_directory_iterator(pasta / "log"))
+        if (item.is_regular_file() && item.path().parent_path().filename() == "Erros")
+            erros += plataforma::DeAnsi(teste::LeBytes(item.path()));
+    EXPECT_NE(erros.find("\tBase do Servidor\r\n"), std::string::npos) << erros;
+}
+
+// The whole self-update, for real: a signed newer build is stored on the server, the
+// running executable replaces itself, and the new one is what runs next.
+TEST_F(ReplicordaTest, AtualizacaoDeVerdade) {
+    ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << erro;
+    auto blob = pasta / "novo.signed";
+    std::string versaoNova;
+    {
+        auto r = teste::ExecutaProcesso({REPLICORDA_NOVO, "--version"}, {}, "", pasta.Caminho());
+        versaoNova = r.saida.substr(0, r.saida.find('\n'));
+    }
+    ASSERT_EQ(Roda({"--sign-update", REPLICORDA_NOVO, "--versao", versaoNova, "--key",
+                    (pasta / ArquivoChaveSecreta).string(), "--out", blob.string()}),
+              0)
+        << erro;
+    {
+        db::Conexao c;
+        db::Transacao t(c, {"read_committed", "rec_version"});
+        c.DefineTransacaoPadrao(t);
+        c.DefineTexto(servidor.Endereco(bancoServidor.string()));
+        for (const auto& l : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
+            c.AdicionaParametro(l);
+        c.Abre();
+        t.Inicia();
+        db::Comando insere(c);
+        insere.Adiciona("INSERT INTO ARQUIVOS_SECUNDARIOS VALUES ('Replicorda', :V, :A)");
+        insere.DefineParametro("V", db::Valor::DeTexto(versaoNova));
+        insere.DefineParametro("A", db::Valor::DeBlob(teste::LeBytes(blob)));
+        insere.Executa();
+        t.Commit();
+    }
+    EXPECT_EQ(Roda({"--once"}), 0) << erro;
+    EXPECT_EQ(Roda({"--version"}), 0);
+    EXPECT_EQ(saida, versaoNova + "\n");
+    // The restart script deletes the backup and itself after a few seconds.
+    bool limpo = false;
+    for (int i = 0; i < 200 && !limpo; ++i) {
+        limpo =
+            !fs::exists(pasta / "Replicorda_001") && !fs::exists(pasta / "Temp" / "AtuRepli.sh");
+        if (!limpo)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(limpo);
+    // The new build finds nothing newer and replicates as before.
+    EXPECT_EQ(Roda({"--once"}), 0) << erro;
+    EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM EXPORTAPAF"), "0");
 }
 
 } // namespace
