@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Runs the service in the foreground: installs what is missing, builds, copies the
-# executable into run/ (where its station INI file and logs are kept) and starts it.
-# Ctrl+C stops it at the end of the current pass.
+# The main job, shown end to end: installs what is missing, builds, starts a private
+# Firebird server with demo head-office, station and vault databases, queues the entries
+# of demo/fila.sql for this station's register, runs two cycles of the real service in
+# the station folder run/demo, and reports what it did. Edit demo/fila.sql and run again.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/build.sh"
-mkdir -p "$root/run"
-cp "$root/build/src/replicorda" "$root/run/replicorda.new"
-mv -f "$root/run/replicorda.new" "$root/run/replicorda"
-cd "$root/run"
-exec ./replicorda --console
+exec "$root/build/demo/replicorda_demo" "$root/build/src/replicorda" "$root/run/demo" \
+  "$root/demo/fila.sql"

@@ -251,6 +251,22 @@ std::string ServidorFirebird::Senha(std::string_view usuario) const {
     return it->second;
 }
 
+void ServidorFirebird::ExecutaScript(const fs::path& banco, const std::string& script,
+                                     std::string_view usuario) {
+    auto arquivo = pasta_ / "tmp" / "script.sql";
+    {
+        std::ofstream f(arquivo, std::ios::binary);
+        f << plataforma::ParaAnsi("SET NAMES WIN1252;\nCONNECT " + Literal(Endereco(banco.string())) +
+                                  " USER " + Literal(usuario) + " PASSWORD " +
+                                  Literal(Senha(usuario)) + ";\n" + script + "\nCOMMIT;\n");
+    }
+    auto r = ExecutaProcesso({"isql-fb", "-q", "-bail", "-ch", "WIN1252", "-i", arquivo.string()},
+                             {}, "", pasta_ / "tmp");
+    fs::remove(arquivo);
+    if (r.codigoSaida != 0)
+        throw std::runtime_error("The script failed:\n" + plataforma::DeAnsi(r.saida));
+}
+
 fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const fs::path& fixture,
                                      std::string_view usuario) {
     if (!fs::exists(fixture))

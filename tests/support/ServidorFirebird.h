@@ -43,6 +43,11 @@ public:
                                     const std::filesystem::path& fixture,
                                     std::string_view usuario = "ZAVRE");
 
+    // Runs an isql script (UTF-8) on an existing database as `usuario`, committing at
+    // the end; throws with isql's output when a statement fails.
+    void ExecutaScript(const std::filesystem::path& banco, const std::string& script,
+                       std::string_view usuario = "ZAVRE");
+
     // Whether the server process is still running.
     bool Ativo() const;
 

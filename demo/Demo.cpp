@@ -1,0 +1,185 @@
+// The demo: a private Firebird server with a head-office database, a station (PDV)
+// database and a password vault; a station folder with the service beside its settings;
+// the queue of demo/fila.sql; two cycles of the real service; and a report of what it did.
+//
+// Usage: replicorda_demo EXECUTABLE STATION_FOLDER QUEUE_SQL
+
+#include "ModuloDados.h"
+#include "NovoSQL.h"
+#include "ServidorFirebird.h"
+#include "SenhaBanco.h"
+#include "Processo.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/TextoSql.h"
+#include "db/Transacao.h"
+#include "platform/Arquivos.h"
+#include "platform/Codificacao.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace replicorda;
+
+std::string NomeEstacao() {
+    char nome[256] = {};
+    gethostname(nome, sizeof nome - 1);
+    std::string r = nome;
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}
+
+std::string LeTexto(const fs::path& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The rows of a query, each as its columns joined by " | ".
+std::vector<std::string> Linhas(teste::ServidorFirebird& servidor, const fs::path& banco,
+                                const std::string& sql) {
+    db::Conexao conexao;
+    db::Transacao transacao(conexao, {"read_committed", "rec_version", "read"});
+    conexao.DefineTransacaoPadrao(transacao);
+    conexao.DefineTexto(servidor.Endereco(banco.string()));
+    for (const auto& l : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
+        conexao.AdicionaParametro(l);
+    db::Consulta q(conexao);
+    q.Adiciona(sql);
+    std::vector<std::string> linhas;
+    for (q.Abre(); !q.Fim(); q.Proximo()) {
+        std::string linha;
+        for (int i = 0; i < q.QuantosCampos(); ++i)
+            linha += (i ? " | " : "") + q.Texto(i);
+        linhas.push_back(linha);
+    }
+    return linhas;
+}
+
+void Cauda(const std::string& titulo, const fs::path& pasta, std::size_t quantas) {
+    std::cout << "\n== " << titulo << " ==\n";
+    if (!fs::exists(pasta)) {
+        std::cout << "(empty)\n";
+        return;
+    }
+    for (const auto& dia : fs::directory_iterator(pasta)) {
+        std::string texto = plataforma::DeAnsi(LeTexto(dia.path()));
+        std::vector<std::string> linhas;
+        std::istringstream s(texto);
+        for (std::string l; std::getline(s, l);)
+            linhas.push_back(l.empty() || l.back() != '\r' ? l : l.substr(0, l.size() - 1));
+        std::size_t inicio = linhas.size() > quantas ? linhas.size() - quantas : 0;
+        std::cout << "(" << dia.path().string() << ", last " << linhas.size() - inicio
+                  << " lines)\n";
+        for (std::size_t i = inicio; i < linhas.size(); ++i)
+            std::cout << "  " << linhas[i] << "\n";
+    }
+}
+
+int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila) {
+    std::cout << "Starting a private Firebird server and creating the demo databases..."
+              << std::endl;
+    teste::ServidorFirebird servidor;
+    auto dados = servidor.PastaDados();
+    auto base = servidor.CriaBanco(dados / "servidor.fdb", teste::Fixture("servidor.sql"));
+    auto pdv = servidor.CriaBanco(dados / "pdv.fdb", teste::Fixture("pdv.sql"));
+    servidor.CriaBanco(servidor.CaminhoAliasSenha(), teste::Fixture("senhas.sql"), "SYSDBA");
+    Configuracao configuracao;
+    servidor.ExecutaScript(servidor.CaminhoAliasSenha(),
+                           "DELETE FROM SENHAS;\nINSERT INTO SENHAS VALUES (" +
+                               db::LiteralSql(CodificaSenha(servidor.Senha("ZAVRE"),
+                                                            configuracao.chaveSenha)) +
+                               ");",
+                           "SYSDBA");
+    const std::string estacao = NomeEstacao();
+    if (estacao != "CAIXA01")
+        servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
+                                        ", 3, 1, 'BE0123456789', NULL);");
+    servidor.ExecutaScript(base, LeTexto(fila));
+
+    fs::create_directories(pasta);
+    fs::remove_all(pasta / "log");
+    fs::remove(pasta / "replicorda");
+    fs::copy_file(executavel, pasta / "replicorda");
+    const std::string porta = std::to_string(servidor.Porta());
+    plataforma::GravaArquivo(pasta / "SYSEMP.DAT",
+                             plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nHost=127.0.0.1\r\nPorta=" +
+                                                  porta + "\r\nBase=" + pdv.string() +
+                                                  "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1"
+                                                  "\r\nPorta=" + porta + "\r\nBase=" +
+                                                  base.string() + "\r\n"));
+    plataforma::GravaArquivo(pasta / (estacao + ".ini"),
+                             plataforma::ParaAnsi("[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos "
+                                                  "Aguardar Após Leitura=1\r\nLog Atividades=1\r\n"));
+
+    std::cout << "Station folder: " << pasta.string() << " (station " << estacao
+              << ", register 3 of branch 1)\n"
+              << "Queue: " << Linhas(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF")[0]
+              << " entries from " << fila.string() << "\n";
+    std::vector<std::string> ambiente = {"NOTIFY_SOCKET=",
+                                         "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
+                                         "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA")};
+    for (int ciclo = 1; ciclo <= 2; ++ciclo) {
+        std::cout << "\nRunning the service, cycle " << ciclo << ": replicorda --once" << std::endl;
+        auto r = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--once"}, ambiente, "",
+                                        servidor.Pasta() / "tmp");
+        std::cout << r.saida << "exit code " << r.codigoSaida << std::endl;
+    }
+
+    std::cout << "\n== Rows in the station's PDV database ==\n";
+    for (const auto& fonte : CatalogoReplicacao()) {
+        auto n = Linhas(servidor, pdv, std::string("SELECT COUNT(*) FROM ") + fonte.tabela)[0];
+        if (n != "0")
+            std::cout << "  " << fonte.tabela << ": " << n << "\n";
+    }
+    std::cout << "  PARAMETROSECF.MD5_PRODUTOS (product hash): "
+              << Linhas(servidor, pdv,
+                        "SELECT COALESCE(MD5_PRODUTOS, '-') FROM PARAMETROSECF WHERE ECF_ESTACAO = " +
+                            db::LiteralSql(estacao))[0]
+              << "\n  Products: ";
+    for (const auto& l : Linhas(servidor, pdv, "SELECT PRD_CODIGO, PRD_DESCRICAO, PRD_PRECO FROM PRODUTOS"))
+        std::cout << "[" << l << "] ";
+    std::cout << "\n  Clients: ";
+    for (const auto& l : Linhas(servidor, pdv, "SELECT CLI_CODIGO, CLI_RAZAO, CID_NOME, CLI_UF FROM CLI_FOR"))
+        std::cout << "[" << l << "] ";
+
+    std::cout << "\n\n== Entries left in the queue ==\n";
+    auto restantes = Linhas(servidor, base,
+                            "SELECT EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, EXP_OPERACAO, "
+                            "EXP_CONTEUDO FROM EXPORTAPAF ORDER BY EXP_CODIGO");
+    for (const auto& l : restantes)
+        std::cout << "  " << l << "\n";
+    std::cout << "  (an entry of another register is never this station's; one of its own stays "
+                 "when applying it failed: see the error log below)\n";
+
+    fs::path mes;
+    if (fs::exists(pasta / "log"))
+        mes = fs::directory_iterator(pasta / "log")->path() / "Replicorda";
+    Cauda("Activity log", mes / "Atividade", 40);
+    Cauda("Error log", mes / "Erros", 30);
+    std::cout << "\nEdit " << fila.string() << " and run bash scripts/run.sh again to replay.\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "Usage: replicorda_demo EXECUTABLE STATION_FOLDER QUEUE_SQL\n";
+        return 2;
+    }
+    try {
+        return Demo(fs::absolute(argv[1]), fs::absolute(argv[2]), fs::absolute(argv[3]));
+    } catch (const std::exception& e) {
+        std::cerr << "replicorda_demo: " << e.what() << std::endl;
+        return 1;
+    }
+}
