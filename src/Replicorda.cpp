@@ -5,6 +5,7 @@
 #include "Principal.h"
 #include "Rotinas.h"
 #include "SenhaBanco.h"
+#include "db/TextoSql.h"
 #include "platform/Arquivos.h"
 #include "platform/Comutadores.h"
 #include "platform/HospedeServico.h"
@@ -45,8 +46,10 @@ void MostraAjuda(std::ostream& saida) {
            "                 write a new update key pair (replicorda-update.key, owner-only,\n"
            "                 and replicorda-update.pub, for the stations) into FOLDER\n"
            "  --sign-update FILE --versao TEXT --key SECRETFILE [--out BLOBFILE]\n"
+           "                [--sql SCRIPTFILE]\n"
            "                 write the signed blob to store for FILE as version TEXT\n"
-           "                 (default BLOBFILE: FILE.signed)\n"
+           "                 (default BLOBFILE: FILE.signed), and with --sql an isql script\n"
+           "                 that stores it on the server\n"
            "  --scramble-password\n"
            "                 read a password from standard input and print the text to store\n"
            "                 in the vault's SENHAS table for it (with REPLICORDA_CHAVE_SENHA)\n"
@@ -153,10 +156,32 @@ int CriaChaves(const std::string& pasta) {
     return 0;
 }
 
+// An isql script that stores the blob as the server's Replicorda build, in one
+// transaction: isql cannot read a file into a blob, so the bytes travel as binary literals
+// appended in pieces that fit a statement.
+std::string ScriptPublicacao(const std::string& blob, const std::string& versao) {
+    static const char digitos[] = "0123456789ABCDEF";
+    std::string script = "SET NAMES WIN1252;\n"
+                         "UPDATE OR INSERT INTO ARQUIVOS_SECUNDARIOS (NOME, VERSAO, ARQUIVO) "
+                         "VALUES ('Replicorda', " +
+                         db::LiteralSql(versao) + ", NULL) MATCHING (NOME);\n";
+    const std::size_t pedaco = 16000;
+    for (std::size_t i = 0; i < blob.size(); i += pedaco) {
+        std::string hex;
+        for (unsigned char c : blob.substr(i, pedaco)) {
+            hex += digitos[c >> 4];
+            hex += digitos[c & 15];
+        }
+        script += std::string("UPDATE ARQUIVOS_SECUNDARIOS SET ARQUIVO = ") +
+                  (i == 0 ? "" : "ARQUIVO || ") + "x'" + hex + "' WHERE NOME = 'Replicorda';\n";
+    }
+    return script + "COMMIT;\n";
+}
+
 // Writes the blob to store in ARQUIVOS_SECUNDARIOS.ARQUIVO for an executable and the
 // VERSAO text it is published with.
 int AssinaArquivo(const std::vector<std::string>& argumentos) {
-    std::string arquivo, versao, chave, saida;
+    std::string arquivo, versao, chave, saida, sql;
     for (std::size_t i = 1; i < argumentos.size(); ++i) {
         const auto& a = argumentos[i];
         auto valor = [&]() -> std::string {
@@ -170,6 +195,8 @@ int AssinaArquivo(const std::vector<std::string>& argumentos) {
             chave = valor();
         else if (a == "--out")
             saida = valor();
+        else if (a == "--sql")
+            sql = valor();
         else if (arquivo.empty())
             arquivo = a;
         else
@@ -177,7 +204,7 @@ int AssinaArquivo(const std::vector<std::string>& argumentos) {
     }
     if (arquivo.empty() || versao.empty() || chave.empty())
         throw std::invalid_argument("usage: replicorda --sign-update FILE --versao TEXT --key "
-                                    "SECRETFILE [--out BLOBFILE]");
+                                    "SECRETFILE [--out BLOBFILE] [--sql SCRIPTFILE]");
     if (saida.empty())
         saida = arquivo + ".signed";
     auto executavel = LeArquivo(arquivo);
@@ -192,8 +219,13 @@ int AssinaArquivo(const std::vector<std::string>& argumentos) {
     if (propria != versao)
         std::cerr << "replicorda: warning: " << arquivo << " carries the version \"" << propria
                   << "\", not " << versao << std::endl;
-    GravaArquivo(saida, AssinaAtualizacao(*executavel, versao, LeChave(chave, 64)));
+    auto blob = AssinaAtualizacao(*executavel, versao, LeChave(chave, 64));
+    GravaArquivo(saida, blob);
     std::cout << saida << std::endl;
+    if (!sql.empty()) {
+        GravaArquivo(sql, ScriptPublicacao(blob, versao));
+        std::cout << sql << std::endl;
+    }
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "ServicoTeste.h"
 #include "db/Comando.h"
 #include "db/Conexao.h"
+#include "db/Consulta.h"
 #include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "platform/Codificacao.h"
@@ -298,6 +299,30 @@ TEST_F(ReplicordaTest, AtualizacaoDeVerdade) {
     // The new build finds nothing newer and replicates as before.
     EXPECT_EQ(Roda({"--once"}), 0) << erro;
     EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM EXPORTAPAF"), "0");
+}
+
+TEST_F(ReplicordaTest, ScriptDePublicacaoGuardaOBlobExato) {
+    ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << erro;
+    // A small file: the script appends its bytes piece by piece, which grows with the
+    // square of the size (a stripped build of the service takes seconds).
+    ASSERT_EQ(Roda({"--sign-update", VERSAO_AMOSTRA, "--versao", "9.9.99.9999", "--key",
+                    (pasta / ArquivoChaveSecreta).string(), "--out",
+                    (pasta / "novo.signed").string(), "--sql", (pasta / "publica.sql").string()}),
+              0)
+        << erro;
+    servidor.ExecutaScript(bancoServidor, teste::LeBytes(pasta / "publica.sql"));
+    EXPECT_EQ(ConsultaServidor("SELECT VERSAO FROM ARQUIVOS_SECUNDARIOS WHERE NOME = 'Replicorda'"),
+              "9.9.99.9999");
+    db::Conexao c;
+    db::Transacao t(c, {"read_committed", "rec_version"});
+    c.DefineTransacaoPadrao(t);
+    c.DefineTexto(servidor.Endereco(bancoServidor.string()));
+    for (const auto& l : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
+        c.AdicionaParametro(l);
+    db::Consulta q(c);
+    q.Adiciona("SELECT ARQUIVO FROM ARQUIVOS_SECUNDARIOS WHERE NOME = 'Replicorda'");
+    q.Abre();
+    EXPECT_TRUE(q.ValorCampo(0).Bytes() == teste::LeBytes(pasta / "novo.signed"));
 }
 
 } // namespace
