@@ -6,9 +6,9 @@
 
 #include "ModuloDados.h"
 #include "NovoSQL.h"
-#include "ServidorFirebird.h"
-#include "SenhaBanco.h"
 #include "Processo.h"
+#include "SenhaBanco.h"
+#include "ServidorFirebird.h"
 #include "db/Conexao.h"
 #include "db/Consulta.h"
 #include "db/TextoSql.h"
@@ -93,12 +93,11 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
     auto pdv = servidor.CriaBanco(dados / "pdv.fdb", teste::Fixture("pdv.sql"));
     servidor.CriaBanco(servidor.CaminhoAliasSenha(), teste::Fixture("senhas.sql"), "SYSDBA");
     Configuracao configuracao;
-    servidor.ExecutaScript(servidor.CaminhoAliasSenha(),
-                           "DELETE FROM SENHAS;\nINSERT INTO SENHAS VALUES (" +
-                               db::LiteralSql(CodificaSenha(servidor.Senha("ZAVRE"),
-                                                            configuracao.chaveSenha)) +
-                               ");",
-                           "SYSDBA");
+    servidor.ExecutaScript(
+        servidor.CaminhoAliasSenha(),
+        "DELETE FROM SENHAS;\nINSERT INTO SENHAS VALUES (" +
+            db::LiteralSql(CodificaSenha(servidor.Senha("ZAVRE"), configuracao.chaveSenha)) + ");",
+        "SYSDBA");
     const std::string estacao = NomeEstacao();
     if (estacao != "CAIXA01")
         servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
@@ -110,23 +109,25 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
     fs::remove(pasta / "replicorda");
     fs::copy_file(executavel, pasta / "replicorda");
     const std::string porta = std::to_string(servidor.Porta());
-    plataforma::GravaArquivo(pasta / "SYSEMP.DAT",
-                             plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nHost=127.0.0.1\r\nPorta=" +
-                                                  porta + "\r\nBase=" + pdv.string() +
-                                                  "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1"
-                                                  "\r\nPorta=" + porta + "\r\nBase=" +
-                                                  base.string() + "\r\n"));
-    plataforma::GravaArquivo(pasta / (estacao + ".ini"),
-                             plataforma::ParaAnsi("[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos "
-                                                  "Aguardar Após Leitura=1\r\nLog Atividades=1\r\n"));
+    plataforma::GravaArquivo(
+        pasta / "SYSEMP.DAT",
+        plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nHost=127.0.0.1\r\nPorta=" + porta +
+                             "\r\nBase=" + pdv.string() +
+                             "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1"
+                             "\r\nPorta=" +
+                             porta + "\r\nBase=" + base.string() + "\r\n"));
+    plataforma::GravaArquivo(
+        pasta / (estacao + ".ini"),
+        plataforma::ParaAnsi("[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos "
+                             "Aguardar Após Leitura=1\r\nLog Atividades=1\r\n"));
 
     std::cout << "Station folder: " << pasta.string() << " (station " << estacao
               << ", register 3 of branch 1)\n"
               << "Queue: " << Linhas(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF")[0]
               << " entries from " << fila.string() << "\n";
-    std::vector<std::string> ambiente = {"NOTIFY_SOCKET=",
-                                         "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
-                                         "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA")};
+    std::vector<std::string> ambiente = {
+        "NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
+        "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA")};
     for (int ciclo = 1; ciclo <= 2; ++ciclo) {
         std::cout << "\nRunning the service, cycle " << ciclo << ": replicorda --once" << std::endl;
         auto r = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--once"}, ambiente, "",
@@ -141,14 +142,17 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
             std::cout << "  " << fonte.tabela << ": " << n << "\n";
     }
     std::cout << "  PARAMETROSECF.MD5_PRODUTOS (product hash): "
-              << Linhas(servidor, pdv,
-                        "SELECT COALESCE(MD5_PRODUTOS, '-') FROM PARAMETROSECF WHERE ECF_ESTACAO = " +
-                            db::LiteralSql(estacao))[0]
+              << Linhas(
+                     servidor, pdv,
+                     "SELECT COALESCE(MD5_PRODUTOS, '-') FROM PARAMETROSECF WHERE ECF_ESTACAO = " +
+                         db::LiteralSql(estacao))[0]
               << "\n  Products: ";
-    for (const auto& l : Linhas(servidor, pdv, "SELECT PRD_CODIGO, PRD_DESCRICAO, PRD_PRECO FROM PRODUTOS"))
+    for (const auto& l :
+         Linhas(servidor, pdv, "SELECT PRD_CODIGO, PRD_DESCRICAO, PRD_PRECO FROM PRODUTOS"))
         std::cout << "[" << l << "] ";
     std::cout << "\n  Clients: ";
-    for (const auto& l : Linhas(servidor, pdv, "SELECT CLI_CODIGO, CLI_RAZAO, CID_NOME, CLI_UF FROM CLI_FOR"))
+    for (const auto& l :
+         Linhas(servidor, pdv, "SELECT CLI_CODIGO, CLI_RAZAO, CID_NOME, CLI_UF FROM CLI_FOR"))
         std::cout << "[" << l << "] ";
 
     std::cout << "\n\n== Entries left in the queue ==\n";

@@ -1,3 +1,4 @@
+#include "ProxyTcp.h"
 #include "ServicoTeste.h"
 #include "db/TextoSql.h"
 #include "platform/Codificacao.h"
@@ -209,6 +210,29 @@ TEST_F(CicloTest, ChaveDoLogLigadaEntreCiclos) {
     auto atividades = Atividades();
     ASSERT_FALSE(atividades.empty());
     EXPECT_EQ(atividades.front(), "Conectou-se Ao Servidor"); // not "Pegando Dados do Servidor"
+}
+
+// The server refuses the connection of step 10 but answers the update check's: the cycle
+// waits a minute with both connections closed, and says so.
+TEST_F(CicloTest, ServidorFalhaUmaVezEEsperaUmMinuto) {
+    teste::ProxyTcp proxy(servidor.Porta(), 2); // the vault's connection, then step 10's
+    teste::GravaBytes(
+        pasta / "SYSEMP.DAT",
+        plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nBase=" + bancoPdv.string() +
+                             "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(servidor.Porta()) +
+                             "\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1\r\n"
+                             "Porta=" +
+                             std::to_string(proxy.Porta()) + "\r\nBase=" + bancoServidor.string() +
+                             "\r\n"));
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(relogio->esperas, (std::vector<std::uint32_t>{0, 60000}));
+    EXPECT_EQ(Atividades(), (std::vector<std::string>{"Sem Dados - Aguardando 1 Minuto"}));
+    EXPECT_EQ(Erros().rfind("09:05:07\tBase do Servidor\r\n", 0), 0u) << Erros();
+    EXPECT_FALSE(servico->DadosServidor.Aberta());
+    EXPECT_FALSE(servico->DadosPDV.Aberta());
+    EXPECT_EQ(servico->DadosServidor.Texto(), "");
+    EXPECT_EQ(servico->DadosPDV.Texto(), "");
+    EXPECT_EQ(Fila(), "0:"); // nothing was queued or applied
 }
 
 // A PDV commit that fails at the end of the batch: no queue entry may disappear without its

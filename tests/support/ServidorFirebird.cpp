@@ -256,9 +256,10 @@ void ServidorFirebird::ExecutaScript(const fs::path& banco, const std::string& s
     auto arquivo = pasta_ / "tmp" / "script.sql";
     {
         std::ofstream f(arquivo, std::ios::binary);
-        f << plataforma::ParaAnsi("SET NAMES WIN1252;\nCONNECT " + Literal(Endereco(banco.string())) +
-                                  " USER " + Literal(usuario) + " PASSWORD " +
-                                  Literal(Senha(usuario)) + ";\n" + script + "\nCOMMIT;\n");
+        f << plataforma::ParaAnsi("SET NAMES WIN1252;\nCONNECT " +
+                                  Literal(Endereco(banco.string())) + " USER " + Literal(usuario) +
+                                  " PASSWORD " + Literal(Senha(usuario)) + ";\n" + script +
+                                  "\nCOMMIT;\n");
     }
     auto r = ExecutaProcesso({"isql-fb", "-q", "-bail", "-ch", "WIN1252", "-i", arquivo.string()},
                              {}, "", pasta_ / "tmp");
