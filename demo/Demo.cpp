@@ -4,6 +4,7 @@
 //
 // Usage: replicorda_demo EXECUTABLE STATION_FOLDER QUEUE_SQL
 
+#include "Falsos.h"
 #include "ModuloDados.h"
 #include "NovoSQL.h"
 #include "Processo.h"
@@ -25,16 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace replicorda;
-
-std::string NomeEstacao() {
-    char nome[256] = {};
-    gethostname(nome, sizeof nome - 1);
-    std::string r = nome;
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return r;
-}
 
 std::string LeTexto(const fs::path& caminho) {
     std::ifstream f(caminho, std::ios::binary);
@@ -98,7 +89,7 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
         "DELETE FROM SENHAS;\nINSERT INTO SENHAS VALUES (" +
             db::LiteralSql(CodificaSenha(servidor.Senha("ZAVRE"), configuracao.chaveSenha)) + ");",
         "SYSDBA");
-    const std::string estacao = NomeEstacao();
+    const std::string estacao = teste::NomeEstacaoDestaMaquina();
     if (estacao != "CAIXA01")
         servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
                                         ", 3, 1, 'BE0123456789', NULL);");

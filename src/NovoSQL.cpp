@@ -30,9 +30,14 @@ std::string Apara(const std::string& texto) {
 // A table name from the queue reaches SQL only as a plain or double-quoted identifier.
 bool EhIdentificador(const std::string& nome) {
     if (nome.size() >= 2 && nome.front() == '"' && nome.back() == '"') {
-        for (std::size_t i = 1; i + 1 < nome.size(); ++i)
-            if (nome[i] == '"' && nome[++i] != '"')
-                return false;
+        // Inside, a quote stands only doubled; the last one closes the name.
+        const std::size_t fim = nome.size() - 1;
+        for (std::size_t i = 1; i < fim; ++i)
+            if (nome[i] == '"') {
+                if (i + 1 >= fim || nome[i + 1] != '"')
+                    return false;
+                ++i;
+            }
         return nome.size() > 2;
     }
     if (nome.empty() || !std::isalpha(static_cast<unsigned char>(nome[0])))

@@ -96,6 +96,9 @@ public:
     bool LogAtividades = false;
     bool ProdutosAlterados = false;
 
+    // The stored version whose update was last refused: logged once, not every pass.
+    std::string VersaoRecusada;
+
     // Pause at the end of every cycle, in seconds, from the station INI file.
     std::int32_t SegundosPausa = 5;
 

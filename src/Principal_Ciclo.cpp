@@ -150,6 +150,11 @@ void TTavReplicorda::ProtegeFila() noexcept {
             else
                 TRServidor.Rollback();
         } catch (...) {
+            // A deletion that cannot be rolled back must not be committed later either.
+            if (!pdvDuravel) {
+                TRServidor.Abandona();
+                DadosServidor.ForcaFecha();
+            }
         }
     }
 }

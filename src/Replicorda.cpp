@@ -69,8 +69,11 @@ void MostraAjuda(std::ostream& saida) {
            "  REPLICORDA_PASTA_UNIDADES (unit folder for /install; default /etc/systemd/system).\n";
 }
 
-TTavReplicorda::Plataforma PlataformaSistema() {
-    return {CriaMaquinaSistema(), CriaRelogioSistema()};
+// Under the service manager the restart script of an update starts the service again
+// and runs outside the service's own processes.
+TTavReplicorda::Plataforma PlataformaSistema(ModoExecucao modo) {
+    return {CriaMaquinaSistema(), CriaRelogioSistema(), CriaProcessos(modo),
+            modo == ModoExecucao::Servico};
 }
 
 // In the foreground, the failure of the service goes to standard error.
@@ -82,7 +85,7 @@ public:
 };
 
 int Servico(ModoExecucao modo) {
-    TTavReplicorda servico(PlataformaSistema(), LeConfiguracao());
+    TTavReplicorda servico(PlataformaSistema(modo), LeConfiguracao());
     std::unique_ptr<RelatorioEstado> relatorio;
     std::unique_ptr<RegistroSistema> registro;
     if (modo == ModoExecucao::Servico) {
@@ -100,7 +103,7 @@ int Servico(ModoExecucao modo) {
 
 int UmaVez() {
     try {
-        TTavReplicorda servico(PlataformaSistema(), LeConfiguracao());
+        TTavReplicorda servico(PlataformaSistema(ModoExecucao::Console), LeConfiguracao());
         servico.ExecutaUmaVez();
         return 0;
     } catch (const std::exception& e) {
@@ -161,7 +164,7 @@ int CriaChaves(const std::string& pasta) {
 // appended in pieces that fit a statement.
 std::string ScriptPublicacao(const std::string& blob, const std::string& versao) {
     static const char digitos[] = "0123456789ABCDEF";
-    std::string script = "SET NAMES WIN1252;\n"
+    std::string script = "SET BAIL ON;\nSET NAMES WIN1252;\n"
                          "UPDATE OR INSERT INTO ARQUIVOS_SECUNDARIOS (NOME, VERSAO, ARQUIVO) "
                          "VALUES ('Replicorda', " +
                          db::LiteralSql(versao) + ", NULL) MATCHING (NOME);\n";

@@ -34,9 +34,13 @@ bool Move(const fs::path& de, const fs::path& para) {
 }
 
 void NaoInstalada(const std::string& versao, const std::string& motivo) {
-    TavReplicorda().Log().GravaErro(
-        "VerificaAtualizacao", "The update to version " + versao + " was not installed: " + motivo,
-        "");
+    auto& servico = TavReplicorda();
+    if (servico.VersaoRecusada == versao)
+        return;
+    servico.VersaoRecusada = versao;
+    servico.Log().GravaErro("VerificaAtualizacao",
+                            "The update to version " + versao + " was not installed: " + motivo,
+                            "");
 }
 
 } // namespace
@@ -140,11 +144,8 @@ void VerificaAtualizacao() {
     }
 
     const fs::path script = pasta / plataforma::NomeScriptAtualizacao();
-    std::string texto;
-    for (const auto& linha :
-         plataforma::LinhasScriptAtualizacao(backup, script, servico.SobGerenciador()))
-        texto += linha + plataforma::FimLinhaScript();
-    plataforma::GravaArquivo(script, plataforma::ParaAnsi(texto));
+    plataforma::GravaArquivo(script, plataforma::TextoScript(plataforma::LinhasScriptAtualizacao(
+                                         backup, script, servico.SobGerenciador())));
     fs::permissions(script, fs::perms::owner_all, fs::perm_options::add, ignorado);
     ExecutaComando(plataforma::TextoDeCaminho(script), "");
     servico.Processos().Encerra(0);

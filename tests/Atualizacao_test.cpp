@@ -50,21 +50,7 @@ protected:
     }
 
     void Guarda(const std::optional<std::string>& versao, const std::optional<std::string>& blob) {
-        db::Conexao c;
-        db::Transacao t(c, {"read_committed", "rec_version"});
-        c.DefineTransacaoPadrao(t);
-        c.DefineTexto(servidor.Endereco(bancoServidor.string()));
-        for (const auto& l : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
-            c.AdicionaParametro(l);
-        c.Abre();
-        t.Inicia();
-        db::Comando insere(c);
-        insere.Adiciona("UPDATE OR INSERT INTO ARQUIVOS_SECUNDARIOS (NOME, VERSAO, ARQUIVO) "
-                        "VALUES ('Replicorda', :V, :A)");
-        insere.DefineParametro("V", versao ? db::Valor::DeTexto(*versao) : db::Valor());
-        insere.DefineParametro("A", blob ? db::Valor::DeBlob(*blob) : db::Valor());
-        insere.Executa();
-        t.Commit();
+        GuardaExecutavel(versao, blob);
     }
 
     std::string Assinado(const std::string& exe, const std::string& versao) {
@@ -188,6 +174,7 @@ TEST_F(AtualizacaoTest, SemAssinaturaValidaNadaMuda) {
         fs::remove(pasta / "log" / plataforma::CaminhoDeTexto("Março") / "Replicorda" / "Erros" /
                    "15-03-2019.txt");
         Guarda(versao, c.blob);
+        servico->VersaoRecusada.clear(); // each case logs as a new version would
         EXPECT_FALSE(Verifica()) << c.nome;
         auto erros = Erros();
         EXPECT_EQ(erros.rfind("09:05:07\tVerificaAtualizacao\r\nThe update to version 3.0.00.0000 "
@@ -203,7 +190,12 @@ TEST_F(AtualizacaoTest, SemAssinaturaValidaNadaMuda) {
     EXPECT_FALSE(fs::exists(pasta / "Temp" / "Replicorda"));
     EXPECT_FALSE(fs::exists(pasta / "Temp" / "AtuRepli.sh"));
     EXPECT_TRUE(processos->linhas.empty());
+    // The same refused version is logged once, not at every pass.
+    auto antes = Erros();
+    EXPECT_FALSE(Verifica());
+    EXPECT_EQ(Erros(), antes);
     // Without the public key beside the executable nothing is installed either.
+    servico->VersaoRecusada.clear();
     fs::remove(pasta / ArquivoChavePublica);
     Guarda(versao, bom);
     EXPECT_FALSE(Verifica());

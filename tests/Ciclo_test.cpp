@@ -189,12 +189,7 @@ TEST_F(CicloTest, PdvInacessivel) {
 }
 
 TEST_F(CicloTest, ServidorInacessivel) {
-    teste::GravaBytes(
-        pasta / "SYSEMP.DAT",
-        plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nBase=" + bancoPdv.string() +
-                             "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(servidor.Porta()) +
-                             "\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1\r\n"
-                             "Porta=1\r\nBase=x\r\n"));
+    GravaSysemp(1, "x");
     EXPECT_THROW(servico->ExecutaUmaVez(), std::exception);
     auto erros = Erros();
     EXPECT_EQ(erros.rfind("09:05:07\tBase do Servidor\r\n", 0), 0u) << erros;
@@ -216,14 +211,7 @@ TEST_F(CicloTest, ChaveDoLogLigadaEntreCiclos) {
 // waits a minute with both connections closed, and says so.
 TEST_F(CicloTest, ServidorFalhaUmaVezEEsperaUmMinuto) {
     teste::ProxyTcp proxy(servidor.Porta(), 2); // the vault's connection, then step 10's
-    teste::GravaBytes(
-        pasta / "SYSEMP.DAT",
-        plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nBase=" + bancoPdv.string() +
-                             "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(servidor.Porta()) +
-                             "\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1\r\n"
-                             "Porta=" +
-                             std::to_string(proxy.Porta()) + "\r\nBase=" + bancoServidor.string() +
-                             "\r\n"));
+    GravaSysemp(proxy.Porta(), bancoServidor.string());
     servico->ExecutaUmaVez();
     EXPECT_EQ(relogio->esperas, (std::vector<std::uint32_t>{0, 60000}));
     EXPECT_EQ(Atividades(), (std::vector<std::string>{"Sem Dados - Aguardando 1 Minuto"}));

@@ -239,6 +239,8 @@ TEST_F(NovoSQLTest, Exclusoes) {
                   {"BARRAS WHERE 1 = 1 --", "WHERE 1 = 0"},
                   {"BARRAS; DELETE FROM PARAMETROSECF", ""},
                   {"\"BARRAS\" x", "WHERE 1 = 1"},
+                  {"\"a\"\"", "WHERE 1 = 1"},
+                  {"\"a\"b\"", "WHERE 1 = 1"},
                   {"", "WHERE 1 = 1"}};
     for (const auto& f : falhas) {
         EXPECT_FALSE(ApagaRegistro(f.tabela, f.clausula)) << f.tabela;

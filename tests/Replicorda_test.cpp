@@ -29,16 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string NomeEstacao() {
-    char nome[256] = {};
-    gethostname(nome, sizeof nome - 1);
-    std::string r = nome;
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return r;
-}
-
 // The executable running in the background, its output going to files.
 class Execucao {
 public:
@@ -106,9 +96,10 @@ class ReplicordaTest : public teste::ServicoTeste {
 protected:
     ReplicordaTest() {
         fs::copy_file(REPLICORDA_EXECUTAVEL, pasta / "replicorda");
-        ini = pasta / (NomeEstacao() + ".ini");
-        if (NomeEstacao() != "CAIXA01")
-            ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(NomeEstacao()) +
+        ini = pasta / (teste::NomeEstacaoDestaMaquina() + ".ini");
+        if (teste::NomeEstacaoDestaMaquina() != "CAIXA01")
+            ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" +
+                         db::LiteralSql(teste::NomeEstacaoDestaMaquina()) +
                          ", 3, 1, 'BE0123456789', NULL)");
         ambiente = {"NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
                     "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA")};
@@ -238,12 +229,7 @@ TEST_F(ReplicordaTest, SobOSystemd) {
 
 TEST_F(ReplicordaTest, ServidorInacessivelParaOServico) {
     teste::GravaBytes(ini, "[Replicorda]\r\nLog Atividades=1\r\n");
-    teste::GravaBytes(
-        pasta / "SYSEMP.DAT",
-        plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nBase=" + bancoPdv.string() +
-                             "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(servidor.Porta()) +
-                             "\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1\r\n"
-                             "Porta=1\r\nBase=x\r\n"));
+    GravaSysemp(1, "x");
     EXPECT_EQ(Roda({"--console"}), 1);
     EXPECT_EQ(erro.rfind("Service failed on execute: ", 0), 0u) << erro;
     // The error log of today, wherever the month folder is.
@@ -268,22 +254,7 @@ TEST_F(ReplicordaTest, AtualizacaoDeVerdade) {
                     (pasta / ArquivoChaveSecreta).string(), "--out", blob.string()}),
               0)
         << erro;
-    {
-        db::Conexao c;
-        db::Transacao t(c, {"read_committed", "rec_version"});
-        c.DefineTransacaoPadrao(t);
-        c.DefineTexto(servidor.Endereco(bancoServidor.string()));
-        for (const auto& l : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
-            c.AdicionaParametro(l);
-        c.Abre();
-        t.Inicia();
-        db::Comando insere(c);
-        insere.Adiciona("INSERT INTO ARQUIVOS_SECUNDARIOS VALUES ('Replicorda', :V, :A)");
-        insere.DefineParametro("V", db::Valor::DeTexto(versaoNova));
-        insere.DefineParametro("A", db::Valor::DeBlob(teste::LeBytes(blob)));
-        insere.Executa();
-        t.Commit();
-    }
+    GuardaExecutavel(versaoNova, teste::LeBytes(blob));
     EXPECT_EQ(Roda({"--once"}), 0) << erro;
     EXPECT_EQ(Roda({"--version"}), 0);
     EXPECT_EQ(saida, versaoNova + "\n");

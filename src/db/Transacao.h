@@ -47,6 +47,10 @@ public:
     // commit fails) roll back; with `forcado` nothing throws and the handle is dropped.
     void EncerraComConexao(bool forcado);
 
+    // Forgets the transaction without committing it: its work is lost with the
+    // attachment. Only for a transaction that must never commit and could not roll back.
+    void Abandona() noexcept { handle_ = 0; }
+
     void Registra(ComandoSql* comando);
     void Esquece(ComandoSql* comando);
 

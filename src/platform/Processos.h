@@ -34,6 +34,7 @@ const char* NomeScriptAtualizacao();
 std::vector<std::string> LinhasScriptAtualizacao(const std::filesystem::path& backup,
                                                  const std::filesystem::path& script,
                                                  bool reiniciaServico);
-const char* FimLinhaScript();
+// The script's bytes as the platform's command interpreter reads them.
+std::string TextoScript(const std::vector<std::string>& linhas);
 
 } // namespace replicorda::plataforma

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace replicorda::teste {
 
@@ -21,6 +22,16 @@ PastaTemporaria::~PastaTemporaria() {
     std::filesystem::permissions(caminho_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignorado);
     std::filesystem::remove_all(caminho_, ignorado);
+}
+
+std::string NomeEstacaoDestaMaquina() {
+    char nome[256] = {};
+    gethostname(nome, sizeof nome - 1);
+    std::string r = nome;
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return r;
 }
 
 std::string LeBytes(const std::filesystem::path& caminho) {

@@ -80,6 +80,9 @@ private:
     std::filesystem::path caminho_;
 };
 
+// This machine's station name: its host name with "a".."z" in upper case.
+std::string NomeEstacaoDestaMaquina();
+
 // Reads a whole file as bytes ("" when it does not exist).
 std::string LeBytes(const std::filesystem::path& caminho);
 void GravaBytes(const std::filesystem::path& caminho, const std::string& bytes);

@@ -70,13 +70,35 @@ ServicoTeste::ServicoTeste() : servidor(Servidor()) {
 }
 
 void ServicoTeste::GravaSysemp() {
-    std::string porta = std::to_string(servidor.Porta());
-    GravaBytes(
-        pasta / "SYSEMP.DAT",
-        plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nBase=" + bancoPdv.string() +
-                             "\r\nHost=127.0.0.1\r\nPorta=" + porta +
-                             "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nBase=" + bancoServidor.string() +
-                             "\r\nHost=127.0.0.1\r\nPorta=" + porta + "\r\n"));
+    GravaSysemp(servidor.Porta(), bancoServidor.string());
+}
+
+void ServicoTeste::GravaSysemp(unsigned portaServidor, const std::string& baseServidor) {
+    GravaBytes(pasta / "SYSEMP.DAT",
+               plataforma::ParaAnsi(
+                   "[COMUNICAÇÃO PAF-ECF]\r\nBase=" + bancoPdv.string() +
+                   "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(servidor.Porta()) +
+                   "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nBase=" + baseServidor +
+                   "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(portaServidor) + "\r\n"));
+}
+
+void ServicoTeste::GuardaExecutavel(const std::optional<std::string>& versao,
+                                    const std::optional<std::string>& blob) {
+    db::Conexao c;
+    db::Transacao t(c, {"read_committed", "rec_version"});
+    c.DefineTransacaoPadrao(t);
+    c.DefineTexto(servidor.Endereco(bancoServidor.string()));
+    for (const auto& l : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
+        c.AdicionaParametro(l);
+    c.Abre();
+    t.Inicia();
+    db::Comando insere(c);
+    insere.Adiciona("UPDATE OR INSERT INTO ARQUIVOS_SECUNDARIOS (NOME, VERSAO, ARQUIVO) "
+                    "VALUES ('Replicorda', :V, :A)");
+    insere.DefineParametro("V", versao ? db::Valor::DeTexto(*versao) : db::Valor());
+    insere.DefineParametro("A", blob ? db::Valor::DeBlob(*blob) : db::Valor());
+    insere.Executa();
+    t.Commit();
 }
 
 void ServicoTeste::GuardaNoCofre(const std::vector<std::optional<std::string>>& linhas) {

@@ -21,6 +21,11 @@ protected:
 
     // SYSEMP.DAT naming the test databases (Windows-1252, CR LF).
     void GravaSysemp();
+    // The same with the server section pointing at another port and database.
+    void GravaSysemp(unsigned portaServidor, const std::string& baseServidor);
+    // Stores (or replaces) the server's Replicorda build.
+    void GuardaExecutavel(const std::optional<std::string>& versao,
+                          const std::optional<std::string>& blob);
     // Empties the vault and stores `guardada` as the first row of SENHAS (nothing: no row).
     void GuardaNoCofre(const std::vector<std::optional<std::string>>& linhas);
     // Opens both connections as the cycle does, with TRPDV started.

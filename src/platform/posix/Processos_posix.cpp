@@ -90,8 +90,12 @@ const char* NomeScriptAtualizacao() {
     return "AtuRepli.sh";
 }
 
-const char* FimLinhaScript() {
-    return "\n";
+// The shell reads file names as the file system holds them: UTF-8, LF line ends.
+std::string TextoScript(const std::vector<std::string>& linhas) {
+    std::string texto;
+    for (const auto& linha : linhas)
+        texto += linha + "\n";
+    return texto;
 }
 
 std::vector<std::string> LinhasScriptAtualizacao(const std::filesystem::path& backup,
