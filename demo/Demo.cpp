@@ -19,6 +19,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -116,6 +117,10 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
               << ", register 3 of branch 1)\n"
               << "Queue: " << Linhas(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF")[0]
               << " entries from " << fila.string() << "\n";
+    std::map<std::string, std::string> antes;
+    for (const auto& fonte : CatalogoReplicacao())
+        antes[fonte.tabela] =
+            Linhas(servidor, pdv, std::string("SELECT COUNT(*) FROM ") + fonte.tabela)[0];
     std::vector<std::string> ambiente = {
         "NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
         "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA")};
@@ -126,11 +131,11 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
         std::cout << r.saida << "exit code " << r.codigoSaida << std::endl;
     }
 
-    std::cout << "\n== Rows in the station's PDV database ==\n";
+    std::cout << "\n== Rows in the station's PDV database (before -> after the cycles) ==\n";
     for (const auto& fonte : CatalogoReplicacao()) {
         auto n = Linhas(servidor, pdv, std::string("SELECT COUNT(*) FROM ") + fonte.tabela)[0];
-        if (n != "0")
-            std::cout << "  " << fonte.tabela << ": " << n << "\n";
+        if (n != "0" || antes[fonte.tabela] != "0")
+            std::cout << "  " << fonte.tabela << ": " << antes[fonte.tabela] << " -> " << n << "\n";
     }
     std::cout << "  PARAMETROSECF.MD5_PRODUTOS (product hash): "
               << Linhas(
@@ -147,17 +152,36 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
         std::cout << "[" << l << "] ";
 
     std::cout << "\n\n== Entries left in the queue ==\n";
-    auto restantes = Linhas(servidor, base,
-                            "SELECT EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, EXP_OPERACAO, "
-                            "EXP_CONTEUDO FROM EXPORTAPAF ORDER BY EXP_CODIGO");
-    for (const auto& l : restantes)
-        std::cout << "  " << l << "\n";
-    std::cout << "  (an entry of another register is never this station's; one of its own stays "
-                 "when applying it failed: see the error log below)\n";
-
     fs::path mes;
     if (fs::exists(pasta / "log"))
         mes = fs::directory_iterator(pasta / "log")->path() / "Replicorda";
+    std::string erros;
+    if (fs::exists(mes / "Erros"))
+        for (const auto& dia : fs::directory_iterator(mes / "Erros"))
+            erros += plataforma::DeAnsi(LeTexto(dia.path()));
+    for (const auto& entrada :
+         Linhas(servidor, base,
+                "SELECT EXP_CODIGO, EXP_CAIXA, EXP_FILIAL, EXP_TABELA, "
+                "EXP_OPERACAO, EXP_CONTEUDO FROM EXPORTAPAF ORDER BY EXP_CODIGO")) {
+        std::vector<std::string> c; // code, register, branch, table, operation, clause
+        for (std::size_t i = 0;;) {
+            auto p = entrada.find(" | ", i);
+            c.push_back(entrada.substr(i, p == std::string::npos ? p : p - i));
+            if (p == std::string::npos)
+                break;
+            i = p + 3;
+        }
+        std::string porque = "not applied yet";
+        if (c[1] != "3" || c[2] != "1") {
+            porque = "addressed to register " + c[1] + " of branch " + c[2] + ", not this station";
+        } else if (auto p = erros.rfind("\t" + c[3] + "\r\n"); p != std::string::npos) {
+            // The last error entry located at its table: the message follows.
+            auto inicio = p + c[3].size() + 3;
+            porque = "failed: " + erros.substr(inicio, erros.find("\r\n", inicio) - inicio);
+        }
+        std::cout << "  " << entrada << "\n      -> " << porque << "\n";
+    }
+
     Cauda("Activity log", mes / "Atividade", 40);
     Cauda("Error log", mes / "Erros", 30);
     std::cout << "\nEdit " << fila.string() << " and run bash scripts/run.sh again to replay.\n";

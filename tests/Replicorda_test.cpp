@@ -108,7 +108,11 @@ protected:
     int Roda(const std::vector<std::string>& argumentos,
              const std::vector<std::string>& extra = {}) {
         auto env = ambiente;
-        env.insert(env.end(), extra.begin(), extra.end());
+        for (const auto& e : extra) { // replaces a variable of the same name
+            auto nome = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& v) { return v.rfind(nome, 0) == 0; });
+            env.push_back(e);
+        }
         Execucao e(pasta / "replicorda", argumentos, env);
         int codigo = e.Espera(60s);
         saida = e.Saida();
@@ -270,6 +274,28 @@ TEST_F(ReplicordaTest, AtualizacaoDeVerdade) {
     // The new build finds nothing newer and replicates as before.
     EXPECT_EQ(Roda({"--once"}), 0) << erro;
     EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM EXPORTAPAF"), "0");
+}
+
+// Run by the service manager, the update's script starts the service again.
+TEST_F(ReplicordaTest, AtualizacaoSobOSystemdReiniciaOServico) {
+    ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << erro;
+    auto blob = pasta / "novo.signed";
+    ASSERT_EQ(Roda({"--sign-update", VERSAO_AMOSTRA, "--versao", "9.9.99.9999", "--key",
+                    (pasta / ArquivoChaveSecreta).string(), "--out", blob.string()}),
+              0);
+    GuardaExecutavel("9.9.99.9999", teste::LeBytes(blob));
+    teste::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
+    auto caminho = pasta / "notify.sock";
+    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un endereco{};
+    endereco.sun_family = AF_UNIX;
+    std::strncpy(endereco.sun_path, caminho.c_str(), sizeof endereco.sun_path - 1);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+    EXPECT_EQ(Roda({}, {"NOTIFY_SOCKET=" + caminho.string()}), 0) << erro;
+    close(s);
+    auto script = teste::LeBytes(pasta / "Temp" / "AtuRepli.sh"); // before it deletes itself
+    EXPECT_NE(script.find("\nsystemctl start tavreplicorda\n"), std::string::npos) << script;
+    EXPECT_EQ(teste::LeBytes(pasta / "replicorda"), teste::LeBytes(blob));
 }
 
 TEST_F(ReplicordaTest, ScriptDePublicacaoGuardaOBlobExato) {
