@@ -124,14 +124,21 @@ TEST_F(CicloTest, UmCicloComOsParametros) {
 
 TEST_F(CicloTest, BlocosDeCemEntradas) {
     SemRefresco();
-    for (int total : {100, 250}) {
+    // Every PDV commit that changed the number of bar codes records that number.
+    ExecutaNoPdv("CREATE TABLE COMMITS (N INTEGER)");
+    ExecutaNoPdv("CREATE TRIGGER CONTA_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                 "IF ((SELECT COUNT(*) FROM BARRAS) <> COALESCE((SELECT MAX(N) FROM COMMITS), 0)) "
+                 "THEN INSERT INTO COMMITS SELECT COUNT(*) FROM BARRAS; END");
+    for (auto [total, blocos] : {std::pair{100, "100"}, std::pair{250, "100,200,250"}}) {
         SCOPED_TRACE(total);
         ExecutaNoServidor("DELETE FROM BARRAS");
         EnfileiraBarras(1, total);
         servico->ExecutaUmaVez();
         EXPECT_EQ(Fila(), "0:");
         EXPECT_EQ(Conta("BARRAS"), total);
+        EXPECT_EQ(ConsultaPdv("SELECT LIST(N) FROM (SELECT N FROM COMMITS ORDER BY N)"), blocos);
         ExecutaNoPdv("DELETE FROM BARRAS");
+        ExecutaNoPdv("DELETE FROM COMMITS");
     }
 }
 

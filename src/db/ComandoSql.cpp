@@ -144,6 +144,12 @@ void ComandoSql::PreparaTexto() {
             Verifica(status);
         });
         tipoComando_ = TipoDoComando(&handle);
+        // Every named marker must be a parameter the server sees (a marker inside a PSQL
+        // body of DDL text is not one).
+        if (entrada_.Descritas() != static_cast<short>(preparado.nomes.size()))
+            throw ErroBanco("The statement text names " + std::to_string(preparado.nomes.size()) +
+                            " parameters but the server sees " +
+                            std::to_string(entrada_.Descritas()));
     } catch (...) {
         ISC_STATUS_ARRAY ignorado;
         isc_dsql_free_statement(ignorado, &handle, DSQL_drop);

@@ -179,6 +179,14 @@ TEST_F(ConsultaTest, TextosQueNaoSePreparamFalham) {
     }
 }
 
+TEST_F(ConsultaTest, MarcadorQueOServidorNaoVeFalhaSemEstragos) {
+    conexao.Abre();
+    escrita.Inicia();
+    Comando ddl(conexao);
+    ddl.Adiciona("CREATE PROCEDURE P (A INTEGER) AS DECLARE B INTEGER; BEGIN B = :A; END");
+    EXPECT_THROW(ddl.Executa(), ErroBanco);
+}
+
 TEST_F(ConsultaTest, CamposTipados) {
     Consulta q(conexao, &leitura);
     q.Adiciona("SELECT CODIGO, TEXTO FROM FILA");
