@@ -120,8 +120,32 @@ protected:
         return codigo;
     }
 
+    // A datagram socket standing in for systemd's notify socket; closed with the test.
+    std::string SocketNotificacao() {
+        auto caminho = pasta / "notify.sock";
+        notificacao_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un endereco{};
+        endereco.sun_family = AF_UNIX;
+        std::strncpy(endereco.sun_path, caminho.c_str(), sizeof endereco.sun_path - 1);
+        if (bind(notificacao_, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0)
+            throw std::runtime_error("Cannot bind " + caminho.string());
+        timeval limite{10, 0};
+        setsockopt(notificacao_, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
+        return caminho.string();
+    }
+    std::string RecebeNotificacao() {
+        char buffer[512] = {};
+        auto n = recv(notificacao_, buffer, sizeof buffer - 1, 0);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    }
+    ~ReplicordaTest() override {
+        if (notificacao_ >= 0)
+            close(notificacao_);
+    }
+
     fs::path ini;
     std::vector<std::string> ambiente;
+    int notificacao_ = -1;
     std::string saida, erro;
 };
 
@@ -193,22 +217,11 @@ TEST_F(ReplicordaTest, EmbaralhaSenhaDaEntrada) {
 // Under systemd: status reports through the notify socket, SIGTERM stops.
 TEST_F(ReplicordaTest, SobOSystemd) {
     teste::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
-    auto caminho = pasta / "notify.sock";
-    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un endereco{};
-    endereco.sun_family = AF_UNIX;
-    std::strncpy(endereco.sun_path, caminho.c_str(), sizeof endereco.sun_path - 1);
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
-    timeval limite{10, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
-    auto recebe = [&] {
-        char buffer[512] = {};
-        auto n = recv(s, buffer, sizeof buffer - 1, 0);
-        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-    };
+    auto caminho = SocketNotificacao();
+    auto recebe = [&] { return RecebeNotificacao(); };
 
     auto env = ambiente;
-    env[0] = "NOTIFY_SOCKET=" + caminho.string();
+    env[0] = "NOTIFY_SOCKET=" + caminho;
     Execucao e(pasta / "replicorda", {}, env);
     std::string mensagens;
     while (mensagens.find("READY=1") == std::string::npos) {
@@ -228,7 +241,6 @@ TEST_F(ReplicordaTest, SobOSystemd) {
         ASSERT_FALSE(m.empty()) << "no STOPPING=1";
     }
     EXPECT_EQ(e.Espera(5s), 0) << e.Erro();
-    close(s);
 }
 
 TEST_F(ReplicordaTest, ServidorInacessivelParaOServico) {
@@ -285,14 +297,8 @@ TEST_F(ReplicordaTest, AtualizacaoSobOSystemdReiniciaOServico) {
               0);
     GuardaExecutavel("9.9.99.9999", teste::LeBytes(blob));
     teste::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
-    auto caminho = pasta / "notify.sock";
-    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un endereco{};
-    endereco.sun_family = AF_UNIX;
-    std::strncpy(endereco.sun_path, caminho.c_str(), sizeof endereco.sun_path - 1);
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
-    EXPECT_EQ(Roda({}, {"NOTIFY_SOCKET=" + caminho.string()}), 0) << erro;
-    close(s);
+    auto caminho = SocketNotificacao();
+    EXPECT_EQ(Roda({}, {"NOTIFY_SOCKET=" + caminho}), 0) << erro;
     auto script = teste::LeBytes(pasta / "Temp" / "AtuRepli.sh"); // before it deletes itself
     EXPECT_NE(script.find("\nsystemctl start tavreplicorda\n"), std::string::npos) << script;
     EXPECT_EQ(teste::LeBytes(pasta / "replicorda"), teste::LeBytes(blob));
@@ -310,16 +316,7 @@ TEST_F(ReplicordaTest, ScriptDePublicacaoGuardaOBlobExato) {
     servidor.ExecutaScript(bancoServidor, teste::LeBytes(pasta / "publica.sql"));
     EXPECT_EQ(ConsultaServidor("SELECT VERSAO FROM ARQUIVOS_SECUNDARIOS WHERE NOME = 'Replicorda'"),
               "9.9.99.9999");
-    db::Conexao c;
-    db::Transacao t(c, {"read_committed", "rec_version"});
-    c.DefineTransacaoPadrao(t);
-    c.DefineTexto(servidor.Endereco(bancoServidor.string()));
-    for (const auto& l : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
-        c.AdicionaParametro(l);
-    db::Consulta q(c);
-    q.Adiciona("SELECT ARQUIVO FROM ARQUIVOS_SECUNDARIOS WHERE NOME = 'Replicorda'");
-    q.Abre();
-    EXPECT_TRUE(q.ValorCampo(0).Bytes() == teste::LeBytes(pasta / "novo.signed"));
+    EXPECT_TRUE(ExecutavelGuardado() == teste::LeBytes(pasta / "novo.signed"));
 }
 
 } // namespace

@@ -82,23 +82,43 @@ void ServicoTeste::GravaSysemp(unsigned portaServidor, const std::string& baseSe
                    "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(portaServidor) + "\r\n"));
 }
 
+namespace {
+
+// A connection of its own to the server database, as ZAVRE.
+struct ConexaoServidor {
+    db::Conexao conexao;
+    db::Transacao transacao{conexao, {"read_committed", "rec_version"}};
+
+    ConexaoServidor(ServidorFirebird& servidor, const std::filesystem::path& banco) {
+        conexao.DefineTransacaoPadrao(transacao);
+        conexao.DefineTexto(servidor.Endereco(banco.string()));
+        for (const auto& l : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
+            conexao.AdicionaParametro(l);
+        conexao.Abre();
+    }
+};
+
+} // namespace
+
 void ServicoTeste::GuardaExecutavel(const std::optional<std::string>& versao,
                                     const std::optional<std::string>& blob) {
-    db::Conexao c;
-    db::Transacao t(c, {"read_committed", "rec_version"});
-    c.DefineTransacaoPadrao(t);
-    c.DefineTexto(servidor.Endereco(bancoServidor.string()));
-    for (const auto& l : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
-        c.AdicionaParametro(l);
-    c.Abre();
-    t.Inicia();
-    db::Comando insere(c);
+    ConexaoServidor c(servidor, bancoServidor);
+    c.transacao.Inicia();
+    db::Comando insere(c.conexao);
     insere.Adiciona("UPDATE OR INSERT INTO ARQUIVOS_SECUNDARIOS (NOME, VERSAO, ARQUIVO) "
                     "VALUES ('Replicorda', :V, :A)");
     insere.DefineParametro("V", versao ? db::Valor::DeTexto(*versao) : db::Valor());
     insere.DefineParametro("A", blob ? db::Valor::DeBlob(*blob) : db::Valor());
     insere.Executa();
-    t.Commit();
+    c.transacao.Commit();
+}
+
+std::string ServicoTeste::ExecutavelGuardado() {
+    ConexaoServidor c(servidor, bancoServidor);
+    db::Consulta q(c.conexao);
+    q.Adiciona("SELECT ARQUIVO FROM ARQUIVOS_SECUNDARIOS WHERE NOME = 'Replicorda'");
+    q.Abre();
+    return q.ValorCampo(0).Bytes();
 }
 
 void ServicoTeste::GuardaNoCofre(const std::vector<std::optional<std::string>>& linhas) {

@@ -26,6 +26,8 @@ protected:
     // Stores (or replaces) the server's Replicorda build.
     void GuardaExecutavel(const std::optional<std::string>& versao,
                           const std::optional<std::string>& blob);
+    // The bytes of the server's Replicorda build.
+    std::string ExecutavelGuardado();
     // Empties the vault and stores `guardada` as the first row of SENHAS (nothing: no row).
     void GuardaNoCofre(const std::vector<std::optional<std::string>>& linhas);
     // Opens both connections as the cycle does, with TRPDV started.
