@@ -3,7 +3,9 @@
 #include "db/TextoSql.h"
 #include "platform/Codificacao.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace replicorda {
 namespace {
@@ -242,6 +244,44 @@ TEST_F(CicloTest, CommitDoPdvQueFalhaNaoApagaDaFila) {
     EXPECT_THROW(servico->ExecutaUmaVez(), std::exception);
     EXPECT_EQ(Conta("BARRAS"), 0);
     EXPECT_EQ(Fila(), "5:BARRAS,BARRAS,BARRAS,BARRAS,BARRAS");
+}
+
+// The Firebird server dies at some point of a batch (both databases with it), comes back,
+// and later runs of the service finish the queue: every entry's change ends up in the PDV
+// database and no entry is lost or left half-applied.
+TEST_F(CicloTest, ServidorMortoNoMeioDoLote) {
+    SemRefresco();
+    int total = 0, interrompidos = 0;
+    for (int atraso : {50, 300, 800}) {
+        SCOPED_TRACE(atraso);
+        EnfileiraBarras(total + 1, 300);
+        total += 300;
+        std::thread assassino([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(atraso));
+            servidor.Mata();
+        });
+        try {
+            servico->ExecutaUmaVez();
+        } catch (const std::exception&) {
+            ++interrompidos; // the run ends by its failure, as the service would
+        }
+        assassino.join();
+        servidor.Inicia();
+        // Each later run is a new process of the service.
+        for (int vez = 0; vez < 5 && Fila() != "0:"; ++vez) {
+            servico.reset();
+            auto m = std::make_unique<teste::MaquinaFalsa>();
+            m->executavel = pasta / "replicorda";
+            servico = std::make_unique<TTavReplicorda>(
+                TTavReplicorda::Plataforma{std::move(m), std::make_unique<teste::RelogioFalso>(),
+                                           std::make_unique<teste::ProcessosFalsos>()},
+                configuracao);
+            servico->ExecutaUmaVez();
+        }
+        EXPECT_EQ(Fila(), "0:");
+        EXPECT_EQ(Conta("BARRAS"), total);
+    }
+    EXPECT_GE(interrompidos, 1) << "no batch was interrupted";
 }
 
 } // namespace
