@@ -77,7 +77,7 @@ bool Logs::GravaAtividade(std::string_view mensagem) const {
     std::string linha;
     if (!EhBranca(mensagem))
         linha = CarimboHora(relogio_.Agora()) + "\t" + std::string(mensagem);
-    plataforma::AcrescentaArquivo(arquivo, plataforma::ParaAnsi(linha + FimLinha));
+    plataforma::AcrescentaArquivo(arquivo, plataforma::ParaPaginaSistema(linha + FimLinha));
     return true;
 }
 
@@ -89,7 +89,7 @@ bool Logs::GravaErro(std::string_view local, std::string_view mensagem,
     if (!detalhe.empty())
         entrada += std::string(detalhe) + FimLinha;
     entrada += FimLinha;
-    plataforma::AcrescentaArquivo(arquivo, plataforma::ParaAnsi(entrada));
+    plataforma::AcrescentaArquivo(arquivo, plataforma::ParaPaginaSistema(entrada));
     return true;
 }
 

@@ -7,14 +7,15 @@
 #include "SenhaBanco.h"
 #include "db/TextoSql.h"
 #include "platform/Arquivos.h"
+#include "platform/Codificacao.h"
 #include "platform/Comutadores.h"
 #include "platform/HospedeServico.h"
+#include "platform/Terminal.h"
 
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,6 +24,7 @@ using namespace replicorda;
 using namespace replicorda::plataforma;
 
 const char* const NomeServico = "TavReplicorda";
+const char* const NomeExibicao = "Replicordação de Dados Vendaro";
 
 void MostraAjuda(std::ostream& saida) {
     saida
@@ -115,23 +117,8 @@ int UmaVez() {
 // Reads one line from standard input, without echo at a terminal, and prints the text
 // to store in SENHAS. The password never appears on a command line.
 int EmbaralhaSenha() {
-    termios antes{};
-    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &antes) == 0;
-    if (terminal) {
-        std::cerr << "Password: " << std::flush;
-        termios sem = antes;
-        sem.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &sem);
-    }
-    std::string senha;
-    bool lida = static_cast<bool>(std::getline(std::cin, senha));
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &antes);
-        std::cerr << std::endl;
-    }
-    if (!senha.empty() && senha.back() == '\r')
-        senha.pop_back();
-    if (!lida || senha.empty()) {
+    const std::string senha = LeLinhaSemEco("Password: ").value_or("");
+    if (senha.empty()) {
         std::cerr << "replicorda: no password on standard input" << std::endl;
         return 2;
     }
@@ -232,15 +219,38 @@ int AssinaArquivo(const std::vector<std::string>& argumentos) {
     return 0;
 }
 
-int IniciadoAMao() {
+// The system log receives the system's own text for why, when it gives one, under the
+// executable's file name.
+int IniciadoAMao(const std::string& textoSistema) {
     const std::string texto =
-        "Replicorda runs as a service and was not started by the service manager. Install it "
-        "with /install and start it with systemctl start tavreplicorda, or run it in the "
-        "foreground with --console.";
+        std::string("Replicorda runs as a service and was not started by the service manager. "
+                    "Install it with /install and start it with the service manager (net start ") +
+        NomesSistema().servico +
+        ", systemctl start), or run it in the foreground with --console.";
     std::cerr << "replicorda: " << texto << std::endl;
-    CriaRegistroSistema()->Erro(CriaMaquinaSistema()->CaminhoExecutavel().filename().string(),
-                                texto);
+    CriaRegistroSistema()->Erro(
+        TextoDeCaminho(CriaMaquinaSistema()->CaminhoExecutavel().filename()),
+        textoSistema.empty() ? texto : textoSistema);
     return 2;
+}
+
+// Both outcomes reach the person through the platform's messages (boxes on Windows).
+int InstalaOuRemove(const Comutadores& comutadores) {
+    AtributosServico atributos{NomesSistema().servico, NomeExibicao,
+                               CriaMaquinaSistema()->CaminhoExecutavel(),
+                               NomesSistema().dependencia};
+    auto instalador = CriaInstaladorServico();
+    std::ostringstream saida, erro;
+    int codigo = ExecutaComutadores(comutadores, *instalador, atributos, saida, erro);
+    auto mostra = [](std::string texto, bool falha) {
+        while (!texto.empty() && texto.back() == '\n')
+            texto.pop_back();
+        if (!texto.empty())
+            MostraMensagem(texto, falha);
+    };
+    mostra(erro.str(), true);
+    mostra(saida.str(), false);
+    return codigo;
 }
 
 } // namespace
@@ -249,19 +259,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> argumentos(argv + 1, argv + argc);
     try {
         auto comutadores = AnalisaComutadores(argumentos);
-        if (comutadores.instalar || comutadores.desinstalar) {
-            AtributosServico atributos{"tavreplicorda", "Replicordação de Dados Vendaro",
-                                       CriaMaquinaSistema()->CaminhoExecutavel(),
-                                       "firebird3.0.service"};
-            auto instalador = CriaInstaladorServico();
-            return ExecutaComutadores(comutadores, *instalador, atributos, std::cout, std::cerr);
-        }
+        if (comutadores.instalar || comutadores.desinstalar)
+            return InstalaOuRemove(comutadores);
         std::vector<std::string> outros;
         for (const auto& a : argumentos)
             if (!AnalisaComutadores({a}).silencioso)
                 outros.push_back(a);
         if (outros.empty())
-            return SobGerenciadorServicos() ? Servico(ModoExecucao::Servico) : IniciadoAMao();
+            return DespachaServico([] { return Servico(ModoExecucao::Servico); }, IniciadoAMao);
         if (!outros.empty() && outros[0] == "--sign-update")
             return AssinaArquivo(outros);
         if (!outros.empty() && outros[0] == "--make-update-key" && outros.size() <= 2)

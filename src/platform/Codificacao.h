@@ -16,6 +16,11 @@ std::string ParaAnsi(std::string_view utf8);
 // control characters of the same number, as Windows does.
 std::string DeAnsi(std::string_view ansi);
 
+// UTF-8 to the system's ANSI code page, for the files the system writes (logs, the update
+// script): Windows-1252 here too on POSIX, the code page of the machine on Windows. A
+// character the code page cannot represent becomes "?".
+std::string ParaPaginaSistema(std::string_view utf8);
+
 enum class OrdemBytes { Little, Big };
 
 // UTF-16 (without byte-order mark) to UTF-8 and back; invalid sequences become "?".

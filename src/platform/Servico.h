@@ -4,6 +4,7 @@
 // status reports, the system log, and installing or removing the service.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,5 +75,24 @@ std::unique_ptr<FonteControles> CriaFonteControles(ControladorServico& controlad
                                                    ModoExecucao modo);
 // Whether the service manager started this process.
 bool SobGerenciadorServicos();
+
+// The names the service manager knows: the system's service and the local Firebird
+// server it depends on.
+struct NomesServico {
+    const char* servico;
+    const char* dependencia;
+};
+NomesServico NomesSistema();
+
+// Connects the process to the service manager as the host of its one service, runs
+// `servico` as that service and returns its exit code. A process that the service manager
+// did not start runs `iniciadoAMao` instead, with the system's text for why (empty when
+// the system gives none).
+int DespachaServico(const std::function<int()>& servico,
+                    const std::function<int(const std::string&)>& iniciadoAMao);
+
+// Tells the person who ran /install or /uninstall how it went (a message box on Windows,
+// the console elsewhere). Never called in the service's own process.
+void MostraMensagem(const std::string& texto, bool falha);
 
 } // namespace replicorda::plataforma

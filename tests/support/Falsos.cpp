@@ -1,20 +1,26 @@
 #include "Falsos.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace replicorda::teste {
 
+// A name nobody holds yet: create_directory tells whether this call made the folder.
 PastaTemporaria::PastaTemporaria() {
-    std::string modelo = (std::filesystem::temp_directory_path() / "replicorda-XXXXXX").string();
-    if (!::mkdtemp(modelo.data()))
-        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    caminho_ = modelo;
+    std::random_device aleatorio;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int tentativa = 0; tentativa < 100; ++tentativa) {
+        auto candidato = base / ("replicorda-" + std::to_string(aleatorio() % 1000000000u));
+        std::error_code erro;
+        if (std::filesystem::create_directory(candidato, erro)) {
+            caminho_ = candidato;
+            return;
+        }
+    }
+    throw std::runtime_error("Cannot create a temporary folder in " + base.string());
 }
 
 PastaTemporaria::~PastaTemporaria() {
@@ -25,13 +31,16 @@ PastaTemporaria::~PastaTemporaria() {
 }
 
 std::string NomeEstacaoDestaMaquina() {
-    char nome[256] = {};
-    gethostname(nome, sizeof nome - 1);
-    std::string r = nome;
+    std::string r = plataforma::CriaMaquinaSistema()->NomeComputador().value_or("");
     for (char& c : r)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return r;
+}
+
+bool SobWine() {
+    const char* marca = std::getenv("REPLICORDA_SOB_WINE");
+    return marca && *marca == '1';
 }
 
 std::string LeBytes(const std::filesystem::path& caminho) {

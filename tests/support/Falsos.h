@@ -83,6 +83,10 @@ private:
 // This machine's station name: its host name with "a".."z" in upper case.
 std::string NomeEstacaoDestaMaquina();
 
+// Whether the tests run under Wine (scripts/wine-run.sh says so), whose profile functions
+// differ from Windows' in a few cases.
+bool SobWine();
+
 // Reads a whole file as bytes ("" when it does not exist).
 std::string LeBytes(const std::filesystem::path& caminho);
 void GravaBytes(const std::filesystem::path& caminho, const std::string& bytes);

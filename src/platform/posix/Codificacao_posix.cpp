@@ -105,6 +105,10 @@ std::string ParaAnsi(std::string_view utf8) {
     });
 }
 
+std::string ParaPaginaSistema(std::string_view utf8) {
+    return ParaAnsi(utf8);
+}
+
 std::string DeAnsi(std::string_view ansi) {
     Conversor c("UTF-8", "WINDOWS-1252");
     return c.Converte(ansi, [](std::string_view resto) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
@@ -279,6 +280,19 @@ std::unique_ptr<FonteControles> CriaFonteControles(ControladorServico& controlad
 bool SobGerenciadorServicos() {
     const char* socket = std::getenv("NOTIFY_SOCKET");
     return socket && *socket;
+}
+
+NomesServico NomesSistema() {
+    return {"tavreplicorda", "firebird3.0.service"};
+}
+
+int DespachaServico(const std::function<int()>& servico,
+                    const std::function<int(const std::string&)>& iniciadoAMao) {
+    return SobGerenciadorServicos() ? servico() : iniciadoAMao("");
+}
+
+void MostraMensagem(const std::string& texto, bool falha) {
+    (falha ? std::cerr : std::cout) << texto << std::endl;
 }
 
 } // namespace replicorda::plataforma

@@ -1,0 +1,14 @@
+#pragma once
+// The console the program was started from.
+
+#include <optional>
+#include <string>
+
+namespace replicorda::plataforma {
+
+// One line of standard input without its line end, or nothing when the input has ended.
+// At a terminal, `convite` is shown on standard error first and what is typed is not
+// echoed.
+std::optional<std::string> LeLinhaSemEco(const std::string& convite);
+
+} // namespace replicorda::plataforma
