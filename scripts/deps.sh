@@ -12,6 +12,10 @@ PACKAGES=(
   libelf-dev                         # reads the file version back from an executable
   libsystemd-dev                     # status reports to systemd (sd_notify)
   libsodium-dev                      # signatures of self-updates
+  # The Windows build, cross-built and tested under Wine:
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64   # compiler, windres
+  wine wine64                                      # runs the Windows tests
+  autoconf automake libtool curl ca-certificates xz-utils patch   # libsodium for Windows
 )
 
 missing=()

@@ -1,0 +1,46 @@
+#include "platform/ArquivoIni.h"
+#include "platform/win32/Win32.h"
+
+// The Windows profile functions themselves: they match names without regard to case,
+// trim values and remove enclosing quotes, keep a UTF-16 file UTF-16 and create new files
+// in the ANSI code page.
+
+namespace replicorda::plataforma {
+namespace {
+
+class ArquivoIniWin32 final : public ArquivoIni {
+public:
+    explicit ArquivoIniWin32(std::filesystem::path caminho) : caminho_(std::move(caminho)) {}
+
+    std::string LeTexto(std::string_view secao, std::string_view chave,
+                        std::string_view padrao) const override {
+        wchar_t valor[TamanhoMaximoValor + 1] = {};
+        auto s = win32::Largo(secao);
+        auto k = win32::Largo(chave);
+        auto p = win32::Largo(padrao);
+        DWORD n = ::GetPrivateProfileStringW(s.c_str(), k.c_str(), p.c_str(), valor,
+                                             static_cast<DWORD>(std::size(valor)),
+                                             caminho_.c_str());
+        return win32::Utf8(std::wstring_view(valor, n));
+    }
+
+    void EscreveTexto(std::string_view secao, std::string_view chave,
+                      std::string_view valor) override {
+        auto s = win32::Largo(secao);
+        auto k = win32::Largo(chave);
+        auto v = win32::Largo(valor);
+        if (!::WritePrivateProfileStringW(s.c_str(), k.c_str(), v.c_str(), caminho_.c_str()))
+            throw ErroEscritaIni(caminho_);
+    }
+
+private:
+    std::filesystem::path caminho_;
+};
+
+} // namespace
+
+std::unique_ptr<ArquivoIni> AbreArquivoIni(const std::filesystem::path& caminho) {
+    return std::make_unique<ArquivoIniWin32>(caminho);
+}
+
+} // namespace replicorda::plataforma

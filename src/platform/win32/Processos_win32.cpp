@@ -1,0 +1,69 @@
+#include "platform/Codificacao.h"
+#include "platform/Processos.h"
+#include "platform/win32/Win32.h"
+
+#include <cstdlib>
+
+namespace replicorda::plataforma {
+namespace {
+
+class ProcessosWin32 final : public Processos {
+public:
+    // The command line alone names what runs; the new process has its own process group,
+    // inherits no handle, and is not waited for.
+    bool CriaProcesso(const std::string& linhaDeComando) override {
+        std::wstring linha = win32::Largo(linhaDeComando);
+        STARTUPINFOW inicio{};
+        inicio.cb = sizeof inicio;
+        PROCESS_INFORMATION processo{};
+        if (!::CreateProcessW(nullptr, linha.data(), nullptr, nullptr, FALSE,
+                              CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                              &inicio, &processo))
+            return false;
+        win32::Handle(processo.hProcess).Fecha();
+        win32::Handle(processo.hThread).Fecha();
+        return true;
+    }
+
+    [[noreturn]] void Encerra(int codigo) override {
+        ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(codigo));
+        std::_Exit(codigo);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Processos> CriaProcessos(ModoExecucao) {
+    return std::make_unique<ProcessosWin32>();
+}
+
+// A file name with a blank must be quoted, or the system would try to run the part before
+// the blank.
+std::string LinhaDeComando(const std::string& arquivo, const std::string& parametros) {
+    bool aspas = arquivo.find_first_of(" \t") != std::string::npos;
+    return (aspas ? "\"" + arquivo + "\"" : arquivo) + " " + parametros;
+}
+
+const char* NomeScriptAtualizacao() {
+    return "AtuRepli.bat";
+}
+
+// The command interpreter reads the script in the ANSI code page, lines ending in CR LF.
+std::string TextoScript(const std::vector<std::string>& linhas) {
+    std::string texto;
+    for (const auto& linha : linhas)
+        texto += linha + "\r\n";
+    return ParaPaginaSistema(texto);
+}
+
+// PING's four echo requests to the local host take the few seconds the service process
+// needs to end before its backup is deleted.
+std::vector<std::string> LinhasScriptAtualizacao(const std::filesystem::path& backup,
+                                                 const std::filesystem::path& script,
+                                                 bool reiniciaServico) {
+    return {"@ECHO OFF", "PING 127.0.0.1", "DEL /S \"" + TextoDeCaminho(backup) + "\"",
+            "DEL /S \"" + TextoDeCaminho(script) + "\"",
+            reiniciaServico ? "NET START tavreplicorda" : "EXIT /B 0"};
+}
+
+} // namespace replicorda::plataforma

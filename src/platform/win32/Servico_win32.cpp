@@ -1,0 +1,244 @@
+#include "platform/ControladorServico.h"
+#include "platform/Servico.h"
+#include "platform/win32/Win32.h"
+
+#include <atomic>
+#include <iostream>
+#include <stdexcept>
+
+// The Windows service manager: the process connects as the dispatcher of its one service;
+// the service's main routine registers the control routine, and the worker that the host
+// creates reports the status. Control requests travel from the dispatcher's thread to the
+// worker through the controller.
+
+namespace replicorda::plataforma {
+namespace {
+
+using win32::Largo;
+using win32::TextoErro;
+
+// What the service manager's callbacks reach: the service's main routine gets no context
+// of ours, so the one host of the process keeps it.
+struct Hospede {
+    const std::function<int()>* servico = nullptr;
+    int codigo = 0;
+    SERVICE_STATUS_HANDLE status = nullptr;
+    std::atomic<ControladorServico*> controlador{nullptr};
+};
+
+Hospede& HospedeDoProcesso() {
+    static Hospede hospede;
+    return hospede;
+}
+
+// The control routine: runs on the dispatcher's thread and only passes the code on.
+DWORD WINAPI RepassaControle(DWORD codigo, DWORD, void*, void* contexto) {
+    Controle controle;
+    switch (codigo) {
+    case SERVICE_CONTROL_STOP:
+        controle = Controle::Parar;
+        break;
+    case SERVICE_CONTROL_SHUTDOWN:
+        controle = Controle::Desligar;
+        break;
+    case SERVICE_CONTROL_PAUSE:
+        controle = Controle::Pausar;
+        break;
+    case SERVICE_CONTROL_CONTINUE:
+        controle = Controle::Continuar;
+        break;
+    case SERVICE_CONTROL_INTERROGATE:
+        controle = Controle::Interrogar;
+        break;
+    default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+    if (auto* controlador = static_cast<Hospede*>(contexto)->controlador.load())
+        controlador->Posta(controle);
+    return NO_ERROR;
+}
+
+void WINAPI PrincipalServico(DWORD, LPWSTR*) {
+    auto& hospede = HospedeDoProcesso();
+    auto nome = Largo(NomesSistema().servico);
+    hospede.status = ::RegisterServiceCtrlHandlerExW(nome.c_str(), RepassaControle, &hospede);
+    if (!hospede.status) {
+        hospede.codigo = 1;
+        return;
+    }
+    hospede.codigo = (*hospede.servico)();
+}
+
+DWORD EstadoWindows(EstadoServico estado) {
+    switch (estado) {
+    case EstadoServico::Parado:
+        return SERVICE_STOPPED;
+    case EstadoServico::InicioPendente:
+        return SERVICE_START_PENDING;
+    case EstadoServico::ParadaPendente:
+        return SERVICE_STOP_PENDING;
+    case EstadoServico::Executando:
+        return SERVICE_RUNNING;
+    case EstadoServico::ContinuacaoPendente:
+        return SERVICE_CONTINUE_PENDING;
+    case EstadoServico::PausaPendente:
+        return SERVICE_PAUSE_PENDING;
+    case EstadoServico::Pausado:
+        return SERVICE_PAUSED;
+    }
+    return SERVICE_STOPPED;
+}
+
+class RelatorioGerenciador final : public RelatorioEstado {
+public:
+    void Informa(EstadoServico estado) override {
+        SERVICE_STATUS s{};
+        s.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+        s.dwCurrentState = EstadoWindows(estado);
+        // No control while the start is pending; none is left to accept once stopped.
+        if (estado != EstadoServico::InicioPendente && estado != EstadoServico::Parado)
+            s.dwControlsAccepted =
+                SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PAUSE_CONTINUE;
+        s.dwWin32ExitCode = NO_ERROR;
+        const bool pendente = estado == EstadoServico::InicioPendente ||
+                              estado == EstadoServico::ParadaPendente ||
+                              estado == EstadoServico::ContinuacaoPendente ||
+                              estado == EstadoServico::PausaPendente;
+        s.dwCheckPoint = pendente ? ++pontoControle_ : 0;
+        s.dwWaitHint = 5000;
+        if (auto status = HospedeDoProcesso().status)
+            ::SetServiceStatus(status, &s);
+    }
+
+private:
+    std::atomic<DWORD> pontoControle_{0};
+};
+
+// Under the service manager the control routine feeds the controller; in the console
+// Ctrl+C, Ctrl+Break and closing the window are a stop.
+class FonteGerenciador final : public FonteControles {
+public:
+    FonteGerenciador(ControladorServico& controlador, ModoExecucao modo)
+        : console_(modo == ModoExecucao::Console) {
+        HospedeDoProcesso().controlador = &controlador;
+        if (console_)
+            ::SetConsoleCtrlHandler(ConsolePede, TRUE);
+    }
+    ~FonteGerenciador() override {
+        if (console_)
+            ::SetConsoleCtrlHandler(ConsolePede, FALSE);
+        HospedeDoProcesso().controlador = nullptr;
+    }
+    FonteGerenciador(const FonteGerenciador&) = delete;
+    FonteGerenciador& operator=(const FonteGerenciador&) = delete;
+
+private:
+    static BOOL WINAPI ConsolePede(DWORD) {
+        if (auto* controlador = HospedeDoProcesso().controlador.load())
+            controlador->Posta(Controle::Parar);
+        return TRUE;
+    }
+
+    bool console_;
+};
+
+class RegistroEventos final : public RegistroSistema {
+public:
+    void Erro(const std::string& origem, const std::string& texto) override {
+        auto nome = Largo(origem);
+        HANDLE fonte = ::RegisterEventSourceW(nullptr, nome.c_str());
+        if (!fonte)
+            return;
+        auto largo = Largo(texto);
+        const wchar_t* textos[] = {largo.c_str()};
+        ::ReportEventW(fonte, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, textos, nullptr);
+        ::DeregisterEventSource(fonte);
+    }
+};
+
+class InstaladorGerenciador final : public InstaladorServico {
+public:
+    void Instala(const AtributosServico& a) override {
+        win32::HandleServico gerenciador(
+            ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
+        if (!gerenciador)
+            throw std::runtime_error(TextoErro(::GetLastError()));
+        auto nome = Largo(a.nome);
+        auto exibicao = Largo(a.nomeExibicao);
+        auto comando = L"\"" + a.executavel.wstring() + L"\"";
+        // A list of service names, each ended by a null, the list by one more.
+        auto dependencias = Largo(a.dependencia);
+        dependencias.push_back(L'\0');
+        dependencias.push_back(L'\0');
+        win32::HandleServico servico(::CreateServiceW(
+            gerenciador.Get(), nome.c_str(), exibicao.c_str(), SERVICE_ALL_ACCESS,
+            SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, comando.c_str(),
+            nullptr, nullptr, dependencias.c_str(), nullptr, nullptr));
+        if (!servico)
+            throw std::runtime_error(TextoErro(::GetLastError()));
+    }
+
+    void Desinstala(const std::string& nome) override {
+        win32::HandleServico gerenciador(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        if (!gerenciador)
+            throw std::runtime_error(TextoErro(::GetLastError()));
+        auto largo = Largo(nome);
+        win32::HandleServico servico(::OpenServiceW(gerenciador.Get(), largo.c_str(), DELETE));
+        if (!servico || !::DeleteService(servico.Get()))
+            throw std::runtime_error(TextoErro(::GetLastError()));
+    }
+};
+
+} // namespace
+
+std::unique_ptr<RegistroSistema> CriaRegistroSistema() {
+    return std::make_unique<RegistroEventos>();
+}
+
+std::unique_ptr<InstaladorServico> CriaInstaladorServico() {
+    return std::make_unique<InstaladorGerenciador>();
+}
+
+std::unique_ptr<RelatorioEstado> CriaRelatorioServico() {
+    return std::make_unique<RelatorioGerenciador>();
+}
+
+std::unique_ptr<FonteControles> CriaFonteControles(ControladorServico& controlador,
+                                                   ModoExecucao modo) {
+    return std::make_unique<FonteGerenciador>(controlador, modo);
+}
+
+bool SobGerenciadorServicos() {
+    return HospedeDoProcesso().servico != nullptr;
+}
+
+NomesServico NomesSistema() {
+    return {"TavReplicorda", "FirebirdServerDefaultInstance"};
+}
+
+int DespachaServico(const std::function<int()>& servico,
+                    const std::function<int(const std::string&)>& iniciadoAMao) {
+    // A service has no one to answer a box: the system's own (a missing DLL, a fault) stay
+    // closed too.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    auto& hospede = HospedeDoProcesso();
+    hospede.servico = &servico;
+    auto nome = Largo(NomesSistema().servico);
+    SERVICE_TABLE_ENTRYW tabela[] = {{nome.data(), PrincipalServico}, {nullptr, nullptr}};
+    if (!::StartServiceCtrlDispatcherW(tabela)) {
+        DWORD erro = ::GetLastError();
+        hospede.servico = nullptr;
+        return iniciadoAMao(TextoErro(erro));
+    }
+    hospede.servico = nullptr;
+    return hospede.codigo;
+}
+
+void MostraMensagem(const std::string& texto, bool falha) {
+    // Also on the console, for whoever ran it from a prompt or a script.
+    (falha ? std::cerr : std::cout) << texto << std::endl;
+    ::MessageBoxW(nullptr, Largo(texto).c_str(), L"Replicorda",
+                  MB_OK | (falha ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+} // namespace replicorda::plataforma
