@@ -12,3 +12,6 @@ ctest --test-dir "$root/build" --output-on-failure -j2 "$@"
 cmake -S "$root" -B "$root/build-asan" -DREPLICORDA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$root/build-asan" -j"$(nproc)"
 ctest --test-dir "$root/build-asan" --output-on-failure -j2 "$@"
+
+# The Windows executable, cross-built, and its tests under Wine.
+bash "$root/scripts/test-windows.sh" "$@"

@@ -3,6 +3,7 @@
 #include "platform/Codificacao.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 namespace replicorda::plataforma {
 namespace {
@@ -53,7 +54,20 @@ struct CasoLeitura {
 
 class LeituraIniTest : public ::testing::TestWithParam<CasoLeitura> {};
 
+// Wine's profile functions, unlike Windows', fold only the letters a..z when they match
+// names, and rewrite the whole file on a write, with CR LF line ends and no blank line
+// between sections. The cases that show it are left to Windows itself.
+bool DiferenteNoWine(std::string_view nome) {
+    static const std::set<std::string_view> casos = {
+        "caixaDiferente",    "utf16",        "guardaFimLf",
+        "novaChaveNaSecao",  "novaSecaoNoFim", "semFimDeLinhaFinal",
+        "secaoRepetidaEscreveNaPrimeira", "linhasMistas"};
+    return teste::SobWine() && casos.count(nome) > 0;
+}
+
 TEST_P(LeituraIniTest, DevolveOValor) {
+    if (DiferenteNoWine(GetParam().nome))
+        GTEST_SKIP() << "Wine's profile functions differ from Windows' here";
     PastaTemporaria pasta;
     GravaBytes(pasta / "t.ini", GetParam().conteudo);
     auto ini = AbreArquivoIni(pasta / "t.ini");
@@ -135,6 +149,12 @@ TEST_P(EscritaIniTest, MudaSoAChave) {
     if (GetParam().antes)
         GravaBytes(arquivo, *GetParam().antes);
     AbreArquivoIni(arquivo)->EscreveTexto(GetParam().secao, GetParam().chave, GetParam().valor);
+    if (DiferenteNoWine(GetParam().nome)) {
+        // What Wine and Windows share: the key reads back as written.
+        EXPECT_EQ(AbreArquivoIni(arquivo)->LeTexto(GetParam().secao, GetParam().chave, "-"),
+                  GetParam().valor);
+        GTEST_SKIP() << "Wine's profile functions differ from Windows' here";
+    }
     EXPECT_EQ(LeBytes(arquivo), GetParam().depois);
 }
 

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The Windows build's tests: cross-builds Replicorda.exe and the test programs, then runs
+# them under Wine in a headless session of its own (private WINEPREFIX, no display), which
+# is shut down at the end whatever happens.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/build-windows.sh"
+
+export WINEPREFIX
+WINEPREFIX="$(mktemp -d /tmp/replicorda-wine-XXXXXX)"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+fim() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap fim EXIT
+# The first session is still ending when wineboot --init returns; a persistent server
+# keeps a service started by "net start" alive after net itself exits.
+timeout 120 wineboot --init >/dev/null 2>&1
+wineserver -k 2>/dev/null || true
+wineserver -w
+wineserver -p
+timeout 120 wine wineboot >/dev/null 2>&1
+
+ctest --test-dir "$root/build-win32" --output-on-failure "$@"

@@ -1,0 +1,293 @@
+// The whole life of the service under Wine's service manager: installed with its
+// attributes, started with net start, its station INI file created, held by a pause and
+// released by a continue, stopped with net stop, removed. Without fbclient.dll every cycle
+// fails: its entry in the error log shows that a cycle ran, and the failure ends the run.
+
+#include "Falsos.h"
+#include "Logs.h"
+#include "Rotinas.h"
+#include "platform/ArquivoIni.h"
+#include "platform/Codificacao.h"
+#include "platform/Relogio.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <thread>
+#include <vector>
+#include <windows.h>
+
+namespace replicorda {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Resultado {
+    DWORD codigo = 0;
+    std::string saida; // standard output and error together
+};
+
+// Runs a command line and waits for it (at most a minute), collecting its output.
+Resultado Executa(const std::wstring& linhaDeComando) {
+    SECURITY_ATTRIBUTES herdavel{sizeof herdavel, nullptr, TRUE};
+    HANDLE leitura = nullptr, escrita = nullptr;
+    EXPECT_TRUE(CreatePipe(&leitura, &escrita, &herdavel, 0));
+    SetHandleInformation(leitura, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW inicio{};
+    inicio.cb = sizeof inicio;
+    inicio.dwFlags = STARTF_USESTDHANDLES;
+    inicio.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    inicio.hStdOutput = escrita;
+    inicio.hStdError = escrita;
+    PROCESS_INFORMATION processo{};
+    std::wstring linha = linhaDeComando;
+    Resultado r;
+    if (!CreateProcessW(nullptr, linha.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &inicio, &processo)) {
+        ADD_FAILURE() << "cannot run the command, error " << GetLastError();
+        CloseHandle(leitura);
+        CloseHandle(escrita);
+        r.codigo = 255;
+        return r;
+    }
+    CloseHandle(escrita);
+    char buffer[4096];
+    DWORD lidos = 0;
+    while (ReadFile(leitura, buffer, sizeof buffer, &lidos, nullptr) && lidos > 0)
+        r.saida.append(buffer, lidos);
+    CloseHandle(leitura);
+    EXPECT_EQ(WaitForSingleObject(processo.hProcess, 60000), WAIT_OBJECT_0);
+    GetExitCodeProcess(processo.hProcess, &r.codigo);
+    CloseHandle(processo.hProcess);
+    CloseHandle(processo.hThread);
+    return r;
+}
+
+class GerenciadorServicos {
+public:
+    GerenciadorServicos() : scm_(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {}
+    ~GerenciadorServicos() {
+        if (scm_)
+            CloseServiceHandle(scm_);
+    }
+    GerenciadorServicos(const GerenciadorServicos&) = delete;
+    GerenciadorServicos& operator=(const GerenciadorServicos&) = delete;
+
+    // 0 when the service does not exist.
+    DWORD Estado() const {
+        SC_HANDLE s = OpenServiceW(scm_, L"TavReplicorda", SERVICE_QUERY_STATUS);
+        if (!s)
+            return 0;
+        SERVICE_STATUS status{};
+        QueryServiceStatus(s, &status);
+        CloseServiceHandle(s);
+        return status.dwCurrentState;
+    }
+
+    bool EsperaEstado(DWORD estado, std::chrono::seconds limite = 30s) const {
+        auto fim = std::chrono::steady_clock::now() + limite;
+        while (Estado() != estado) {
+            if (std::chrono::steady_clock::now() > fim)
+                return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+
+    // What "sc pause" and "sc continue" do: Wine's sc has neither.
+    bool Controla(DWORD controle) const {
+        SC_HANDLE s = OpenServiceW(scm_, L"TavReplicorda", SERVICE_PAUSE_CONTINUE);
+        if (!s)
+            return false;
+        SERVICE_STATUS status{};
+        bool ok = ControlService(s, controle, &status) != 0;
+        if (!ok)
+            std::cerr << "ControlService " << controle << ": error " << GetLastError()
+                      << ", state " << status.dwCurrentState << std::endl;
+        CloseServiceHandle(s);
+        return ok;
+    }
+
+    struct Configuracao {
+        DWORD tipo, inicio, controleErro;
+        std::wstring comando, dependencias, conta, exibicao;
+    };
+
+    std::optional<Configuracao> LeConfiguracao() const {
+        SC_HANDLE s = OpenServiceW(scm_, L"TavReplicorda", SERVICE_QUERY_CONFIG);
+        if (!s)
+            return std::nullopt;
+        DWORD tamanho = 0;
+        QueryServiceConfigW(s, nullptr, 0, &tamanho);
+        std::vector<unsigned char> buffer(tamanho);
+        auto* c = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+        bool ok = QueryServiceConfigW(s, c, tamanho, &tamanho) != 0;
+        CloseServiceHandle(s);
+        if (!ok)
+            return std::nullopt;
+        auto texto = [](const wchar_t* t) { return t ? std::wstring(t) : std::wstring(); };
+        return Configuracao{c->dwServiceType,  c->dwStartType,
+                            c->dwErrorControl, texto(c->lpBinaryPathName),
+                            texto(c->lpDependencies), texto(c->lpServiceStartName),
+                            texto(c->lpDisplayName)};
+    }
+
+private:
+    SC_HANDLE scm_;
+};
+
+// The first service the service depends on, from the service manager's database.
+std::wstring Dependencias() {
+    wchar_t lista[512] = {};
+    DWORD tamanho = sizeof lista;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Services\\TavReplicorda",
+                     L"DependOnService", RRF_RT_REG_MULTI_SZ, nullptr, lista,
+                     &tamanho) != ERROR_SUCCESS)
+        return L"<none>";
+    return lista;
+}
+
+std::string Utf8(const std::wstring& largo) {
+    return plataforma::TextoDeCaminho(fs::path(largo));
+}
+
+class CicloVidaTest : public ::testing::Test {
+protected:
+    CicloVidaTest() {
+        fs::copy_file(REPLICORDA_EXECUTAVEL, exe);
+        wchar_t nome[MAX_COMPUTERNAME_LENGTH + 1];
+        DWORD tamanho = MAX_COMPUTERNAME_LENGTH + 1;
+        GetComputerNameW(nome, &tamanho);
+        std::string estacao = Utf8(std::wstring(nome, tamanho));
+        for (char& c : estacao)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        ini = pasta / plataforma::CaminhoDeTexto(estacao + ".ini");
+    }
+    ~CicloVidaTest() override {
+        // Whatever happened, leave no service behind.
+        Executa(L"net stop tavreplicorda");
+        Executa(L"\"" + exe.wstring() + L"\" /uninstall /silent");
+    }
+
+    Resultado Replicorda(const std::wstring& argumentos) {
+        return Executa(L"\"" + exe.wstring() + L"\" " + argumentos);
+    }
+
+    // Entries in today's error log that name the PDV database: one per cycle that ran.
+    int CiclosNoLogDeErros() const {
+        auto agora = plataforma::CriaRelogioSistema()->Agora();
+        char dia[32];
+        std::snprintf(dia, sizeof dia, "%02d-%02d-%04d.txt", agora.dia, agora.mes, agora.ano);
+        auto texto = teste::LeBytes(pasta / "log" / plataforma::CaminhoDeTexto(NomeMes(agora)) /
+                                    "Replicorda" / "Erros" / dia);
+        int n = 0;
+        for (auto p = texto.find("\tBase do PDV\r\n"); p != std::string::npos;
+             p = texto.find("\tBase do PDV\r\n", p + 1))
+            ++n;
+        return n;
+    }
+
+    teste::PastaTemporaria pasta;
+    fs::path exe = pasta / "Replicorda.exe";
+    fs::path ini;
+    GerenciadorServicos scm;
+};
+
+TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
+    // The version text of the built file.
+    auto versao = Replicorda(L"--version");
+    EXPECT_EQ(versao.codigo, 0u);
+    plataforma::NumerosVersao numeros;
+    std::sscanf(REPLICORDA_VERSAO_ESPERADA, "%hu.%hu.%hu.%hu", &numeros.major, &numeros.minor,
+                &numeros.release, &numeros.build);
+    EXPECT_EQ(versao.saida, TextoVersao(numeros) + "\r\n");
+
+    // Started by hand: not a service, said so.
+    auto aMao = Replicorda(L"");
+    EXPECT_EQ(aMao.codigo, 2u);
+    EXPECT_NE(aMao.saida.find("not started by the service manager"), std::string::npos)
+        << aMao.saida;
+
+    // Installed silently, with every attribute.
+    auto instalacao = Replicorda(L"/install /silent");
+    ASSERT_EQ(instalacao.codigo, 0u) << instalacao.saida;
+    EXPECT_EQ(instalacao.saida, "");
+    auto config = scm.LeConfiguracao();
+    ASSERT_TRUE(config);
+    EXPECT_EQ(Utf8(config->exibicao), "Replicordação de Dados Vendaro");
+    EXPECT_EQ(config->inicio, static_cast<DWORD>(SERVICE_AUTO_START));
+    EXPECT_EQ(config->tipo, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
+    EXPECT_EQ(config->controleErro, static_cast<DWORD>(SERVICE_ERROR_NORMAL));
+    EXPECT_EQ(config->comando, L"\"" + exe.wstring() + L"\"");
+    EXPECT_EQ(Utf8(config->conta), "LocalSystem");
+    // Wine's QueryServiceConfigW leaves the dependencies out; its registry holds them, as
+    // Windows' does.
+    EXPECT_EQ(Dependencias(), L"FirebirdServerDefaultInstance");
+    EXPECT_EQ(scm.Estado(), static_cast<DWORD>(SERVICE_STOPPED));
+
+    // A second installation fails with the system's text.
+    auto segunda = Replicorda(L"-INSTALL");
+    EXPECT_EQ(segunda.codigo, 1u);
+    EXPECT_NE(segunda.saida.find("Service \"Replicordação de Dados Vendaro\" failed to install "
+                                 "with error: \""),
+              std::string::npos)
+        << segunda.saida;
+
+    // First start: the station INI file is created with its keys; the first cycle fails
+    // without fbclient.dll, logs it, and the failure ends the run.
+    ASSERT_FALSE(fs::exists(ini));
+    EXPECT_EQ(Executa(L"net start tavreplicorda").codigo, 0u);
+    ASSERT_TRUE(scm.EsperaEstado(SERVICE_STOPPED));
+    ASSERT_TRUE(fs::exists(ini));
+    auto estacao = plataforma::AbreArquivoIni(ini);
+    EXPECT_EQ(estacao->LeTexto("Replicorda", "Segundos Atrazo", "-"), "0");
+    EXPECT_EQ(estacao->LeTexto("Replicorda", "Segundos Aguardar Após Leitura", "-"), "5");
+    EXPECT_EQ(estacao->LeTexto("Replicorda", "Log Atividades", "-"), "0");
+    EXPECT_EQ(CiclosNoLogDeErros(), 1);
+    {
+        auto agora = plataforma::CriaRelogioSistema()->Agora();
+        char dia[32];
+        std::snprintf(dia, sizeof dia, "%02d-%02d-%04d.txt", agora.dia, agora.mes, agora.ano);
+        auto erros = teste::LeBytes(pasta / "log" / plataforma::CaminhoDeTexto(NomeMes(agora)) /
+                                    "Replicorda" / "Erros" / dia);
+        EXPECT_NE(erros.find("fbclient.dll"), std::string::npos) << erros;
+    }
+
+    // A pause that arrives during the start delay holds the worker before its first cycle;
+    // the continue lets the cycle run.
+    estacao->EscreveInteiro("Replicorda", "Segundos Atrazo", 2000);
+    EXPECT_EQ(Executa(L"net start tavreplicorda").codigo, 0u);
+    // Controls are accepted once the service runs (Wine's net start may return before).
+    ASSERT_TRUE(scm.EsperaEstado(SERVICE_RUNNING));
+    ASSERT_TRUE(scm.Controla(SERVICE_CONTROL_PAUSE));
+    ASSERT_TRUE(scm.EsperaEstado(SERVICE_PAUSED));
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(scm.Estado(), static_cast<DWORD>(SERVICE_PAUSED));
+    EXPECT_EQ(CiclosNoLogDeErros(), 1);
+    ASSERT_TRUE(scm.Controla(SERVICE_CONTROL_CONTINUE));
+    ASSERT_TRUE(scm.EsperaEstado(SERVICE_STOPPED));
+    EXPECT_EQ(CiclosNoLogDeErros(), 2);
+
+    // A stop during the start delay ends the service before any cycle.
+    EXPECT_EQ(Executa(L"net start tavreplicorda").codigo, 0u);
+    ASSERT_TRUE(scm.EsperaEstado(SERVICE_RUNNING));
+    Executa(L"net stop tavreplicorda");
+    ASSERT_TRUE(scm.EsperaEstado(SERVICE_STOPPED));
+    EXPECT_EQ(CiclosNoLogDeErros(), 2);
+
+    // Removed; a second removal fails with the system's text.
+    auto remocao = Replicorda(L"-UNINSTALL /silent");
+    EXPECT_EQ(remocao.codigo, 0u) << remocao.saida;
+    EXPECT_EQ(scm.Estado(), 0u);
+    auto outra = Replicorda(L"/uninstall");
+    EXPECT_EQ(outra.codigo, 1u);
+    EXPECT_NE(outra.saida.find("failed to uninstall with error: \""), std::string::npos)
+        << outra.saida;
+}
+
+} // namespace
+} // namespace replicorda

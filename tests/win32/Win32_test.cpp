@@ -1,0 +1,162 @@
+// The Win32 backend under Wine: machine facts, the version resource, logs in the ANSI code
+// page, the missing Firebird client, and the update script run through CreateProcessW.
+
+#include "Falsos.h"
+#include "Logs.h"
+#include "Rotinas.h"
+#include "db/Conexao.h"
+#include "db/ErroBanco.h"
+#include "platform/Arquivos.h"
+#include "platform/Codificacao.h"
+#include "platform/Processos.h"
+
+#include <chrono>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+#include <windows.h>
+
+namespace replicorda {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace plataforma;
+
+TEST(MaquinaWin32Test, CaminhoENomeVemDoSistema) {
+    auto maquina = CriaMaquinaSistema();
+    auto antes = fs::current_path();
+    fs::current_path("C:\\");
+    auto caminho = maquina->CaminhoExecutavel();
+    fs::current_path(antes);
+    EXPECT_TRUE(caminho.is_absolute());
+    EXPECT_EQ(caminho.filename(), "win32_test.exe");
+    EXPECT_TRUE(fs::exists(caminho));
+
+    wchar_t nome[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD tamanho = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(nome, &tamanho));
+    EXPECT_EQ(maquina->NomeComputador(), TextoDeCaminho(fs::path(std::wstring(nome, tamanho))));
+}
+
+plataforma::NumerosVersao VersaoEsperada() {
+    plataforma::NumerosVersao v;
+    std::sscanf(REPLICORDA_VERSAO_ESPERADA, "%hu.%hu.%hu.%hu", &v.major, &v.minor, &v.release,
+                &v.build);
+    return v;
+}
+
+TEST(VersaoWin32Test, RecursoDeVersaoDoExecutavel) {
+    EXPECT_EQ(VersaoArquivo(REPLICORDA_EXECUTAVEL), TextoVersao(VersaoEsperada()));
+    EXPECT_EQ(VersaoArquivo(VERSAO_AMOSTRA), "1.0.123.65535");
+    // This test program carries no version resource; a text file is no executable.
+    try {
+        VersaoArquivo(CriaMaquinaSistema()->CaminhoExecutavel());
+        FAIL() << "no failure";
+    } catch (const plataforma::ErroVersao& e) {
+        EXPECT_NE(std::string(e.what()).find("no version information"), std::string::npos)
+            << e.what();
+    }
+    teste::PastaTemporaria pasta;
+    teste::GravaBytes(pasta / "texto.exe", "não é um executável");
+    EXPECT_THROW(VersaoArquivo(pasta / "texto.exe"), plataforma::ErroVersao);
+    EXPECT_THROW(VersaoArquivo(pasta / "falta.exe"), plataforma::ErroVersao);
+}
+
+// The accented texts of the resource survive the resource compiler.
+TEST(VersaoWin32Test, TextosDoRecursoComAcentos) {
+    fs::path exe = REPLICORDA_EXECUTAVEL;
+    DWORD ignorado = 0;
+    DWORD tamanho = GetFileVersionInfoSizeW(exe.c_str(), &ignorado);
+    ASSERT_GT(tamanho, 0u);
+    std::vector<unsigned char> info(tamanho);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, tamanho, info.data()));
+    wchar_t* texto = nullptr;
+    UINT n = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\041604B0\\FileDescription",
+                               reinterpret_cast<void**>(&texto), &n));
+    EXPECT_EQ(TextoDeCaminho(fs::path(std::wstring(texto))), "Replicordação de Dados Vendaro");
+}
+
+TEST(LogsWin32Test, PaginaAnsiEFinsDeLinhaCrLf) {
+    teste::PastaTemporaria pasta;
+    teste::MaquinaFalsa maquina;
+    maquina.executavel = pasta / "Replicorda.exe";
+    teste::RelogioFalso relogio;
+    bool ligado = true;
+    Logs logs(maquina, relogio, ligado);
+    logs.GravaAtividade("Atualizado Registro ação €");
+    logs.GravaErro("PRODUTOS", "Falhou", "Incluindo é");
+    auto dia = pasta / "log" / CaminhoDeTexto("Março") / "Replicorda";
+    EXPECT_EQ(teste::LeBytes(dia / "Atividade" / "15-03-2019.txt"),
+              "09:05:07\tAtualizado Registro a\xE7\xE3o \x80\r\n");
+    EXPECT_EQ(teste::LeBytes(dia / "Erros" / "15-03-2019.txt"),
+              "09:05:07\tPRODUTOS\r\nFalhou\r\nIncluindo \xE9\r\n\r\n");
+    EXPECT_EQ(GetACP(), 1252u) << "the tests expect the ANSI code page of the stations";
+}
+
+// Without fbclient.dll the connection fails with a text that says so, which the cycle
+// writes to the error log.
+TEST(ClienteFirebirdWin32Test, SemFbclientFalhaComTextoClaro) {
+    db::Conexao conexao;
+    conexao.DefineTexto("127.0.0.1/3050:C:\\Dados\\PDV.FDB");
+    conexao.AdicionaParametro("user_name=SYSDBA");
+    try {
+        conexao.Abre();
+        FAIL() << "the connection opened";
+    } catch (const db::ErroBanco& e) {
+        std::string texto = e.what();
+        EXPECT_NE(texto.find("Cannot load the Firebird client fbclient.dll"), std::string::npos)
+            << texto;
+        EXPECT_EQ(e.SqlCode(), -904);
+    }
+    EXPECT_FALSE(conexao.Aberta());
+}
+
+bool EsperaSumir(const std::vector<fs::path>& arquivos, std::chrono::seconds limite) {
+    auto fim = std::chrono::steady_clock::now() + limite;
+    for (;;) {
+        bool algum = false;
+        for (const auto& a : arquivos)
+            algum = algum || fs::exists(a);
+        if (!algum)
+            return true;
+        if (std::chrono::steady_clock::now() > fim)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+TEST(ScriptAtualizacaoWin32Test, CincoLinhasEApagaBackupEOProprio) {
+    teste::PastaTemporaria pasta;
+    fs::create_directory(pasta / "Temp");
+    const auto backup = pasta / "Replicorda_001.exe";
+    const auto script = pasta / "Temp" / NomeScriptAtualizacao();
+    EXPECT_EQ(script.filename(), "AtuRepli.bat");
+    teste::GravaBytes(backup, "executável anterior");
+
+    const auto texto = TextoScript(LinhasScriptAtualizacao(backup, script, true));
+    EXPECT_EQ(texto, "@ECHO OFF\r\n"
+                     "PING 127.0.0.1\r\n"
+                     "DEL /S \"" + backup.string() + "\"\r\n"
+                     "DEL /S \"" + script.string() + "\"\r\n"
+                     "NET START tavreplicorda\r\n");
+    GravaArquivo(script, texto);
+
+    // The command line is the script's path and one blank.
+    const auto linha = LinhaDeComando(TextoDeCaminho(script), "");
+    EXPECT_EQ(linha, script.string() + " ");
+    ASSERT_TRUE(CriaProcessos(ModoExecucao::Servico)->CriaProcesso(linha));
+    EXPECT_TRUE(EsperaSumir({backup, script}, std::chrono::seconds(60)))
+        << "backup: " << fs::exists(backup) << ", script: " << fs::exists(script);
+}
+
+TEST(ProcessosWin32Test, LinhaDeComandoComEspacoLevaAspas) {
+    EXPECT_EQ(LinhaDeComando("C:\\PDV\\Temp\\AtuRepli.bat", ""), "C:\\PDV\\Temp\\AtuRepli.bat ");
+    EXPECT_EQ(LinhaDeComando("C:\\Meu PDV\\Temp\\AtuRepli.bat", "x"),
+              "\"C:\\Meu PDV\\Temp\\AtuRepli.bat\" x");
+    EXPECT_FALSE(CriaProcessos(ModoExecucao::Console)->CriaProcesso("C:\\nao\\existe.exe "));
+}
+
+} // namespace
+} // namespace replicorda
