@@ -9,6 +9,9 @@ bash "$root/scripts/build-windows.sh"
 export WINEPREFIX
 WINEPREFIX="$(mktemp -d /tmp/replicorda-wine-XXXXXX)"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names files on disk in the locale's character set ("Março" needs UTF-8) and takes
+# its ANSI code page from the locale: C.UTF-8 gives Windows-1252, the stations' own.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 fim() {
   wineserver -k 2>/dev/null || true

@@ -225,8 +225,7 @@ int IniciadoAMao(const std::string& textoSistema) {
     const std::string texto =
         std::string("Replicorda runs as a service and was not started by the service manager. "
                     "Install it with /install and start it with the service manager (net start ") +
-        NomesSistema().servico +
-        ", systemctl start), or run it in the foreground with --console.";
+        NomesSistema().servico + ", systemctl start), or run it in the foreground with --console.";
     std::cerr << "replicorda: " << texto << std::endl;
     CriaRegistroSistema()->Erro(
         TextoDeCaminho(CriaMaquinaSistema()->CaminhoExecutavel().filename()),

@@ -28,9 +28,7 @@ bool Existe(const fs::path& caminho) {
 }
 
 bool Move(const fs::path& de, const fs::path& para) {
-    std::error_code erro;
-    fs::rename(de, para, erro);
-    return !erro;
+    return plataforma::MoveArquivo(de, para);
 }
 
 void NaoInstalada(const std::string& versao, const std::string& motivo) {

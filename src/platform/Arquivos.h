@@ -29,4 +29,8 @@ void CriaArquivoPrivado(const std::filesystem::path& caminho, std::string_view b
 // held before is never rewritten.
 void AcrescentaArquivo(const std::filesystem::path& caminho, std::string_view bytes);
 
+// Moves a file to another name on the same volume (a running executable may be moved so);
+// whether it moved.
+bool MoveArquivo(const std::filesystem::path& de, const std::filesystem::path& para);
+
 } // namespace replicorda::plataforma

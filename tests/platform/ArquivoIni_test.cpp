@@ -58,10 +58,14 @@ class LeituraIniTest : public ::testing::TestWithParam<CasoLeitura> {};
 // names, and rewrite the whole file on a write, with CR LF line ends and no blank line
 // between sections. The cases that show it are left to Windows itself.
 bool DiferenteNoWine(std::string_view nome) {
-    static const std::set<std::string_view> casos = {
-        "caixaDiferente",    "utf16",        "guardaFimLf",
-        "novaChaveNaSecao",  "novaSecaoNoFim", "semFimDeLinhaFinal",
-        "secaoRepetidaEscreveNaPrimeira", "linhasMistas"};
+    static const std::set<std::string_view> casos = {"caixaDiferente",
+                                                     "utf16",
+                                                     "guardaFimLf",
+                                                     "novaChaveNaSecao",
+                                                     "novaSecaoNoFim",
+                                                     "semFimDeLinhaFinal",
+                                                     "secaoRepetidaEscreveNaPrimeira",
+                                                     "linhasMistas"};
     return teste::SobWine() && casos.count(nome) > 0;
 }
 

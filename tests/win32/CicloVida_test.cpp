@@ -12,9 +12,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <optional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <vector>
 #include <windows.h>
@@ -45,8 +45,8 @@ Resultado Executa(const std::wstring& linhaDeComando) {
     PROCESS_INFORMATION processo{};
     std::wstring linha = linhaDeComando;
     Resultado r;
-    if (!CreateProcessW(nullptr, linha.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &inicio, &processo)) {
+    if (!CreateProcessW(nullptr, linha.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &inicio,
+                        &processo)) {
         ADD_FAILURE() << "cannot run the command, error " << GetLastError();
         CloseHandle(leitura);
         CloseHandle(escrita);
@@ -105,8 +105,8 @@ public:
         SERVICE_STATUS status{};
         bool ok = ControlService(s, controle, &status) != 0;
         if (!ok)
-            std::cerr << "ControlService " << controle << ": error " << GetLastError()
-                      << ", state " << status.dwCurrentState << std::endl;
+            std::cerr << "ControlService " << controle << ": error " << GetLastError() << ", state "
+                      << status.dwCurrentState << std::endl;
         CloseServiceHandle(s);
         return ok;
     }
@@ -129,8 +129,8 @@ public:
         if (!ok)
             return std::nullopt;
         auto texto = [](const wchar_t* t) { return t ? std::wstring(t) : std::wstring(); };
-        return Configuracao{c->dwServiceType,  c->dwStartType,
-                            c->dwErrorControl, texto(c->lpBinaryPathName),
+        return Configuracao{c->dwServiceType,         c->dwStartType,
+                            c->dwErrorControl,        texto(c->lpBinaryPathName),
                             texto(c->lpDependencies), texto(c->lpServiceStartName),
                             texto(c->lpDisplayName)};
     }

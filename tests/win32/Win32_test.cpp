@@ -138,9 +138,13 @@ TEST(ScriptAtualizacaoWin32Test, CincoLinhasEApagaBackupEOProprio) {
     const auto texto = TextoScript(LinhasScriptAtualizacao(backup, script, true));
     EXPECT_EQ(texto, "@ECHO OFF\r\n"
                      "PING 127.0.0.1\r\n"
-                     "DEL /S \"" + backup.string() + "\"\r\n"
-                     "DEL /S \"" + script.string() + "\"\r\n"
-                     "NET START tavreplicorda\r\n");
+                     "DEL /S \"" +
+                         backup.string() +
+                         "\"\r\n"
+                         "DEL /S \"" +
+                         script.string() +
+                         "\"\r\n"
+                         "NET START tavreplicorda\r\n");
     GravaArquivo(script, texto);
 
     // The command line is the script's path and one blank.
@@ -149,6 +153,20 @@ TEST(ScriptAtualizacaoWin32Test, CincoLinhasEApagaBackupEOProprio) {
     ASSERT_TRUE(CriaProcessos(ModoExecucao::Servico)->CriaProcesso(linha));
     EXPECT_TRUE(EsperaSumir({backup, script}, std::chrono::seconds(60)))
         << "backup: " << fs::exists(backup) << ", script: " << fs::exists(script);
+}
+
+// The self-update's moves: within the volume, never over another file.
+TEST(ArquivosWin32Test, MoveSoParaNomeLivre) {
+    teste::PastaTemporaria pasta;
+    teste::GravaBytes(pasta / "Replicorda.exe", "atual");
+    fs::create_directory(pasta / "Temp");
+    teste::GravaBytes(pasta / "Temp" / "Replicorda.exe", "nova");
+    EXPECT_TRUE(MoveArquivo(pasta / "Replicorda.exe", pasta / "Replicorda_001.exe"));
+    EXPECT_TRUE(MoveArquivo(pasta / "Temp" / "Replicorda.exe", pasta / "Replicorda.exe"));
+    EXPECT_EQ(teste::LeBytes(pasta / "Replicorda.exe"), "nova");
+    EXPECT_EQ(teste::LeBytes(pasta / "Replicorda_001.exe"), "atual");
+    EXPECT_FALSE(MoveArquivo(pasta / "Replicorda.exe", pasta / "Replicorda_001.exe"));
+    EXPECT_FALSE(MoveArquivo(pasta / "falta.exe", pasta / "outro.exe"));
 }
 
 TEST(ProcessosWin32Test, LinhaDeComandoComEspacoLevaAspas) {

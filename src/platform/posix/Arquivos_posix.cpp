@@ -2,6 +2,7 @@
 #include "platform/Codificacao.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,6 +98,10 @@ void CriaArquivoPrivado(const std::filesystem::path& caminho, std::string_view b
     ::fchmod(arquivo.Numero(), 0600);
     arquivo.Escreve(bytes);
     arquivo.Fecha();
+}
+
+bool MoveArquivo(const std::filesystem::path& de, const std::filesystem::path& para) {
+    return ::rename(de.c_str(), para.c_str()) == 0;
 }
 
 void AcrescentaArquivo(const std::filesystem::path& caminho, std::string_view bytes) {

@@ -18,9 +18,9 @@ public:
         auto s = win32::Largo(secao);
         auto k = win32::Largo(chave);
         auto p = win32::Largo(padrao);
-        DWORD n = ::GetPrivateProfileStringW(s.c_str(), k.c_str(), p.c_str(), valor,
-                                             static_cast<DWORD>(std::size(valor)),
-                                             caminho_.c_str());
+        DWORD n =
+            ::GetPrivateProfileStringW(s.c_str(), k.c_str(), p.c_str(), valor,
+                                       static_cast<DWORD>(std::size(valor)), caminho_.c_str());
         return win32::Utf8(std::wstring_view(valor, n));
     }
 

@@ -15,8 +15,7 @@ win32::Handle Abre(const std::filesystem::path& caminho, DWORD acesso, DWORD cri
                                        nullptr, criacao, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-void Escreve(win32::Handle& arquivo, const std::filesystem::path& caminho,
-             std::string_view bytes) {
+void Escreve(win32::Handle& arquivo, const std::filesystem::path& caminho, std::string_view bytes) {
     while (!bytes.empty()) {
         DWORD pedaco = bytes.size() > 1u << 20 ? 1u << 20 : static_cast<DWORD>(bytes.size());
         DWORD escritos = 0;
@@ -67,6 +66,10 @@ void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes) 
 // administrators' own.
 void CriaArquivoPrivado(const std::filesystem::path& caminho, std::string_view bytes) {
     Grava(caminho, bytes, GENERIC_WRITE, CREATE_NEW, "Cannot create file");
+}
+
+bool MoveArquivo(const std::filesystem::path& de, const std::filesystem::path& para) {
+    return ::MoveFileW(de.c_str(), para.c_str()) != 0;
 }
 
 void AcrescentaArquivo(const std::filesystem::path& caminho, std::string_view bytes) {

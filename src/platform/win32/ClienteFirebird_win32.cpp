@@ -27,8 +27,7 @@ public:
 
     // The DLL's entry point, or null when the DLL cannot be loaded (tried again at the next
     // call, so that a client installed later is found without a restart).
-    template <typename F>
-    F* Funcao(const char* nome) {
+    template <typename F> F* Funcao(const char* nome) {
         std::lock_guard trava(mutex_);
         if (!modulo_ && !Carrega())
             return nullptr;
@@ -53,8 +52,8 @@ private:
     bool Carrega() {
         // Beside the executable first; its own dependencies then come from its folder.
         std::wstring executavel(MAX_PATH, L'\0');
-        DWORD n = ::GetModuleFileNameW(nullptr, executavel.data(),
-                                       static_cast<DWORD>(executavel.size()));
+        DWORD n =
+            ::GetModuleFileNameW(nullptr, executavel.data(), static_cast<DWORD>(executavel.size()));
         executavel.resize(n);
         auto beside = std::filesystem::path(executavel).parent_path() / L"fbclient.dll";
         modulo_ = ::LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -65,8 +64,8 @@ private:
         }
         if (!modulo_) {
             falha_ = "Cannot load the Firebird client fbclient.dll (not beside the executable, " +
-                     Utf8(beside.wstring()) + ", nor on the search path): " +
-                     TextoErro(::GetLastError());
+                     Utf8(beside.wstring()) +
+                     ", nor on the search path): " + TextoErro(::GetLastError());
             return false;
         }
         return true;
@@ -116,8 +115,7 @@ struct BancoTransacao {
 };
 
 // The variable argument list is passed on as the array form of the same call.
-ISC_STATUS ISC_EXPORT_VARARG isc_start_transaction(ISC_STATUS* s, isc_tr_handle* t, short n,
-                                                   ...) {
+ISC_STATUS ISC_EXPORT_VARARG isc_start_transaction(ISC_STATUS* s, isc_tr_handle* t, short n, ...) {
     std::vector<BancoTransacao> bancos(static_cast<std::size_t>(n > 0 ? n : 0));
     va_list lista;
     va_start(lista, n);
@@ -144,8 +142,7 @@ ISC_STATUS ISC_EXPORT isc_rollback_transaction(ISC_STATUS* s, isc_tr_handle* t) 
 
 ISC_STATUS ISC_EXPORT isc_dsql_allocate_statement(ISC_STATUS* s, isc_db_handle* a,
                                                   isc_stmt_handle* b) {
-    return Repassa<decltype(isc_dsql_allocate_statement)>("isc_dsql_allocate_statement", s, a,
-                                                          b);
+    return Repassa<decltype(isc_dsql_allocate_statement)>("isc_dsql_allocate_statement", s, a, b);
 }
 
 ISC_STATUS ISC_EXPORT isc_dsql_prepare(ISC_STATUS* s, isc_tr_handle* a, isc_stmt_handle* b,
@@ -159,8 +156,8 @@ ISC_STATUS ISC_EXPORT isc_dsql_describe(ISC_STATUS* s, isc_stmt_handle* a, unsig
     return Repassa<decltype(isc_dsql_describe)>("isc_dsql_describe", s, a, b, c);
 }
 
-ISC_STATUS ISC_EXPORT isc_dsql_describe_bind(ISC_STATUS* s, isc_stmt_handle* a,
-                                             unsigned short b, XSQLDA* c) {
+ISC_STATUS ISC_EXPORT isc_dsql_describe_bind(ISC_STATUS* s, isc_stmt_handle* a, unsigned short b,
+                                             XSQLDA* c) {
     return Repassa<decltype(isc_dsql_describe_bind)>("isc_dsql_describe_bind", s, a, b, c);
 }
 
@@ -179,8 +176,7 @@ ISC_STATUS ISC_EXPORT isc_dsql_fetch(ISC_STATUS* s, isc_stmt_handle* a, unsigned
     return Repassa<decltype(isc_dsql_fetch)>("isc_dsql_fetch", s, a, b, c);
 }
 
-ISC_STATUS ISC_EXPORT isc_dsql_free_statement(ISC_STATUS* s, isc_stmt_handle* a,
-                                              unsigned short b) {
+ISC_STATUS ISC_EXPORT isc_dsql_free_statement(ISC_STATUS* s, isc_stmt_handle* a, unsigned short b) {
     return Repassa<decltype(isc_dsql_free_statement)>("isc_dsql_free_statement", s, a, b);
 }
 
@@ -220,8 +216,7 @@ ISC_STATUS ISC_EXPORT isc_cancel_blob(ISC_STATUS* s, isc_blob_handle* a) {
 }
 
 // The texts of a status vector; for the status of a missing client, the text of why.
-ISC_LONG ISC_EXPORT fb_interpret(ISC_SCHAR* texto, unsigned int tamanho,
-                                 const ISC_STATUS** vetor) {
+ISC_LONG ISC_EXPORT fb_interpret(ISC_SCHAR* texto, unsigned int tamanho, const ISC_STATUS** vetor) {
     auto& cliente = ClienteFirebird::DoProcesso();
     if (auto* f = cliente.Funcao<decltype(fb_interpret)>("fb_interpret"))
         return f(texto, tamanho, vetor);

@@ -9,8 +9,8 @@ constexpr UINT Windows1252 = 1252;
 std::wstring DePagina(UINT pagina, std::string_view bytes) {
     if (bytes.empty())
         return {};
-    int n = ::MultiByteToWideChar(pagina, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                  nullptr, 0);
+    int n =
+        ::MultiByteToWideChar(pagina, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring r(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(pagina, 0, bytes.data(), static_cast<int>(bytes.size()), r.data(), n);
     return r;

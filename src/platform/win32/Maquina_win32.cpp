@@ -20,8 +20,8 @@ public:
         // Long paths need more than MAX_PATH: grow until the name fits.
         std::wstring caminho(MAX_PATH, L'\0');
         for (;;) {
-            DWORD n = ::GetModuleFileNameW(nullptr, caminho.data(),
-                                           static_cast<DWORD>(caminho.size()));
+            DWORD n =
+                ::GetModuleFileNameW(nullptr, caminho.data(), static_cast<DWORD>(caminho.size()));
             if (n == 0)
                 throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
                                         "Cannot find the path of the running executable");

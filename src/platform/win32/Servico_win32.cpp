@@ -100,10 +100,9 @@ public:
             s.dwControlsAccepted =
                 SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PAUSE_CONTINUE;
         s.dwWin32ExitCode = NO_ERROR;
-        const bool pendente = estado == EstadoServico::InicioPendente ||
-                              estado == EstadoServico::ParadaPendente ||
-                              estado == EstadoServico::ContinuacaoPendente ||
-                              estado == EstadoServico::PausaPendente;
+        const bool pendente =
+            estado == EstadoServico::InicioPendente || estado == EstadoServico::ParadaPendente ||
+            estado == EstadoServico::ContinuacaoPendente || estado == EstadoServico::PausaPendente;
         s.dwCheckPoint = pendente ? ++pontoControle_ : 0;
         s.dwWaitHint = 5000;
         if (auto status = HospedeDoProcesso().status)

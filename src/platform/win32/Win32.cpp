@@ -5,8 +5,8 @@ namespace replicorda::plataforma::win32 {
 std::wstring Largo(std::string_view utf8) {
     if (utf8.empty())
         return {};
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                  nullptr, 0);
+    int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring r(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), r.data(), n);
     return r;
@@ -15,8 +15,8 @@ std::wstring Largo(std::string_view utf8) {
 std::string Utf8(std::wstring_view largo) {
     if (largo.empty())
         return {};
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, largo.data(), static_cast<int>(largo.size()),
-                                  nullptr, 0, nullptr, nullptr);
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, largo.data(), static_cast<int>(largo.size()), nullptr,
+                                  0, nullptr, nullptr);
     std::string r(static_cast<std::size_t>(n), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, largo.data(), static_cast<int>(largo.size()), r.data(), n,
                           nullptr, nullptr);

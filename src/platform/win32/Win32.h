@@ -2,10 +2,9 @@
 // Helpers of the Win32 backend: UTF-8 and UTF-16 texts, handles and the system's own
 // error texts.
 
-#include <windows.h>
-
 #include <string>
 #include <string_view>
+#include <windows.h>
 
 namespace replicorda::plataforma::win32 {
 
