@@ -35,11 +35,12 @@ void MostraAjuda(std::ostream& saida) {
            "\n"
            "Replicorda keeps this station's PDV database in step with the server database.\n"
            "\n"
-           "  (no argument)  run as the service; only the service manager (systemd) starts it\n"
-           "                 this way\n"
-           "  /install       install the systemd service tavreplicorda, started at boot after\n"
-           "                 the local Firebird server (also -install, any letter case)\n"
-           "  /uninstall     disable and remove the service\n"
+           "  (no argument)  run as the service; only the service manager starts it this way\n"
+           "  /install       install the service "
+        << NomesSistema().servico
+        << ", started at boot after the local\n"
+           "                 Firebird server (also -install, any letter case)\n"
+           "  /uninstall     remove the service\n"
            "  /silent        with /install or /uninstall: print nothing on success\n"
            "  --console      run the service in the foreground; Ctrl+C stops it at the start\n"
            "                 of the next pass, after the current pause\n"
@@ -61,14 +62,14 @@ void MostraAjuda(std::ostream& saida) {
            "A newer executable stored on the server is installed only when it is signed for\n"
            "the key in replicorda-update.pub beside the executable.\n"
            "\n"
-           "Under systemd: SIGTERM stops, SIGINT shuts down, SIGUSR1 pauses, SIGUSR2 continues,\n"
-           "SIGHUP reports the status again; every request takes effect at the start of a pass.\n"
-           "Settings, logs and update files live in the executable's own folder:\n"
+        << AjudaGerenciador()
+        << "Settings, logs and update files live in the executable's own folder:\n"
            "  <STATION>.ini   section [Replicorda]: start delay, pause, activity log switch\n"
            "  log/<month>/Replicorda/{Atividade,Erros}/dd-mm-yyyy.txt\n"
            "Environment: REPLICORDA_SENHA_PADRAO (default login password),\n"
            "  REPLICORDA_SENHA_COFRE (vault SYSDBA password), REPLICORDA_CHAVE_SENHA (vault key),\n"
-           "  REPLICORDA_PASTA_UNIDADES (unit folder for /install; default /etc/systemd/system).\n";
+           "  REPLICORDA_PASTA_UNIDADES (systemd unit folder for /install; default\n"
+           "  /etc/systemd/system).\n";
 }
 
 // Under the service manager the restart script of an update starts the service again

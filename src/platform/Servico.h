@@ -83,6 +83,8 @@ struct NomesServico {
     const char* dependencia;
 };
 NomesServico NomesSistema();
+// How the service manager sends the control requests, for the help text.
+const char* AjudaGerenciador();
 
 // Connects the process to the service manager as the host of its one service, runs
 // `servico` as that service and returns its exit code. A process that the service manager

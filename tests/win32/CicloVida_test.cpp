@@ -76,16 +76,18 @@ public:
     GerenciadorServicos(const GerenciadorServicos&) = delete;
     GerenciadorServicos& operator=(const GerenciadorServicos&) = delete;
 
-    // 0 when the service does not exist.
-    DWORD Estado() const {
+    // State 0 when the service does not exist.
+    SERVICE_STATUS Status() const {
+        SERVICE_STATUS status{};
         SC_HANDLE s = OpenServiceW(scm_, L"TavReplicorda", SERVICE_QUERY_STATUS);
         if (!s)
-            return 0;
-        SERVICE_STATUS status{};
+            return status;
         QueryServiceStatus(s, &status);
         CloseServiceHandle(s);
-        return status.dwCurrentState;
+        return status;
     }
+
+    DWORD Estado() const { return Status().dwCurrentState; }
 
     bool EsperaEstado(DWORD estado, std::chrono::seconds limite = 30s) const {
         auto fim = std::chrono::steady_clock::now() + limite;
@@ -263,6 +265,13 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     EXPECT_EQ(Executa(L"net start tavreplicorda").codigo, 0u);
     // Controls are accepted once the service runs (Wine's net start may return before).
     ASSERT_TRUE(scm.EsperaEstado(SERVICE_RUNNING));
+    auto status = scm.Status();
+    EXPECT_EQ(status.dwServiceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
+    EXPECT_EQ(status.dwControlsAccepted,
+              static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN |
+                                 SERVICE_ACCEPT_PAUSE_CONTINUE));
+    EXPECT_EQ(status.dwWaitHint, 5000u);
+    EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
     ASSERT_TRUE(scm.Controla(SERVICE_CONTROL_PAUSE));
     ASSERT_TRUE(scm.EsperaEstado(SERVICE_PAUSED));
     std::this_thread::sleep_for(3s);
@@ -271,6 +280,9 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     ASSERT_TRUE(scm.Controla(SERVICE_CONTROL_CONTINUE));
     ASSERT_TRUE(scm.EsperaEstado(SERVICE_STOPPED));
     EXPECT_EQ(CiclosNoLogDeErros(), 2);
+    // Stopped after a failure: no exit code, neither Win32 nor the service's own.
+    EXPECT_EQ(scm.Status().dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
+    EXPECT_EQ(scm.Status().dwServiceSpecificExitCode, 0u);
 
     // A stop during the start delay ends the service before any cycle.
     EXPECT_EQ(Executa(L"net start tavreplicorda").codigo, 0u);

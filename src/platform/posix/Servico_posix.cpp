@@ -286,6 +286,11 @@ NomesServico NomesSistema() {
     return {"tavreplicorda", "firebird3.0.service"};
 }
 
+const char* AjudaGerenciador() {
+    return "Under systemd: SIGTERM stops, SIGINT shuts down, SIGUSR1 pauses, SIGUSR2 continues,\n"
+           "SIGHUP reports the status again; every request takes effect at the start of a pass.\n";
+}
+
 int DespachaServico(const std::function<int()>& servico,
                     const std::function<int(const std::string&)>& iniciadoAMao) {
     return SobGerenciadorServicos() ? servico() : iniciadoAMao("");

@@ -215,6 +215,12 @@ NomesServico NomesSistema() {
     return {"TavReplicorda", "FirebirdServerDefaultInstance"};
 }
 
+const char* AjudaGerenciador() {
+    return "Under the service manager: net start and net stop tavreplicorda, sc pause and\n"
+           "sc continue tavreplicorda; every request takes effect at the start of a pass. A\n"
+           "failure that ends the service is written to the Application event log.\n";
+}
+
 int DespachaServico(const std::function<int()>& servico,
                     const std::function<int(const std::string&)>& iniciadoAMao) {
     // A service has no one to answer a box: the system's own (a missing DLL, a fault) stay
