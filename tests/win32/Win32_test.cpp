@@ -6,6 +6,7 @@
 #include "Rotinas.h"
 #include "db/Conexao.h"
 #include "db/ErroBanco.h"
+#include "platform/ArquivoIni.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 #include "platform/Processos.h"
@@ -153,6 +154,33 @@ TEST(ScriptAtualizacaoWin32Test, CincoLinhasEApagaBackupEOProprio) {
     ASSERT_TRUE(CriaProcessos(ModoExecucao::Servico)->CriaProcesso(linha));
     EXPECT_TRUE(EsperaSumir({backup, script}, std::chrono::seconds(60)))
         << "backup: " << fs::exists(backup) << ", script: " << fs::exists(script);
+}
+
+// Through the profile functions: a UTF-16 file is read and stays UTF-16 when written; a
+// new file is ANSI.
+TEST(ArquivoIniWin32Test, Utf16ContinuaUtf16EArquivoNovoEAnsi) {
+    teste::PastaTemporaria pasta;
+    const auto utf16 =
+        "\xFF\xFE" + ParaUtf16("[COMUNICAÇÃO SERVIDOR]\r\nHost=ção\r\n", OrdemBytes::Little);
+    teste::GravaBytes(pasta / "SYSEMP.DAT", utf16);
+    auto sysemp = AbreArquivoIni(pasta / "SYSEMP.DAT");
+    EXPECT_EQ(sysemp->LeTexto("COMUNICAÇÃO SERVIDOR", "HOST", ""), "ção");
+    EXPECT_EQ(sysemp->LeTexto("COMUNICAÇÃO SERVIDOR", "Porta", "3050"), "3050");
+    sysemp->EscreveTexto("COMUNICAÇÃO SERVIDOR", "Porta", "3051");
+    const auto depois = teste::LeBytes(pasta / "SYSEMP.DAT");
+    EXPECT_EQ(depois.substr(0, 2), "\xFF\xFE");
+    EXPECT_NE(DeUtf16(depois.substr(2), OrdemBytes::Little).find("\r\nPorta=3051\r\n"),
+              std::string::npos)
+        << DeUtf16(depois.substr(2), OrdemBytes::Little);
+    EXPECT_EQ(sysemp->LeTexto("COMUNICAÇÃO SERVIDOR", "Host", ""), "ção");
+
+    auto estacao = AbreArquivoIni(pasta / "CAIXA01.ini");
+    estacao->EscreveInteiro("Replicorda", "Segundos Aguardar Após Leitura", 5);
+    EXPECT_EQ(teste::LeBytes(pasta / "CAIXA01.ini"),
+              "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=5\r\n");
+    // Not GetPrivateProfileIntW: "abc" is the default, not 0.
+    estacao->EscreveTexto("Replicorda", "Segundos Atrazo", "abc");
+    EXPECT_EQ(estacao->LeInteiro("Replicorda", "Segundos Atrazo", 7), 7);
 }
 
 // The self-update's moves: within the volume, never over another file.
