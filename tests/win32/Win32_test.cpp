@@ -114,6 +114,55 @@ TEST(ClienteFirebirdWin32Test, SemFbclientFalhaComTextoClaro) {
     EXPECT_FALSE(conexao.Aberta());
 }
 
+// Runs a program and returns its standard output.
+std::string Saida(const fs::path& programa) {
+    SECURITY_ATTRIBUTES herdavel{sizeof herdavel, nullptr, TRUE};
+    HANDLE leitura = nullptr, escrita = nullptr;
+    if (!CreatePipe(&leitura, &escrita, &herdavel, 0))
+        return "<no pipe>";
+    SetHandleInformation(leitura, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW inicio{};
+    inicio.cb = sizeof inicio;
+    inicio.dwFlags = STARTF_USESTDHANDLES;
+    inicio.hStdOutput = escrita;
+    inicio.hStdError = escrita;
+    PROCESS_INFORMATION processo{};
+    std::wstring linha = L"\"" + programa.wstring() + L"\"";
+    // From another folder: the client is looked for beside the executable, not here.
+    bool criado = CreateProcessW(nullptr, linha.data(), nullptr, nullptr, TRUE, 0, nullptr, L"C:\\",
+                                 &inicio, &processo);
+    CloseHandle(escrita);
+    std::string saida;
+    char buffer[1024];
+    DWORD lidos = 0;
+    while (criado && ReadFile(leitura, buffer, sizeof buffer, &lidos, nullptr) && lidos > 0)
+        saida.append(buffer, lidos);
+    CloseHandle(leitura);
+    if (!criado)
+        return "<not started>";
+    WaitForSingleObject(processo.hProcess, 60000);
+    CloseHandle(processo.hProcess);
+    CloseHandle(processo.hThread);
+    return saida;
+}
+
+TEST(ClienteFirebirdWin32Test, FbclientAoLadoDoExecutavel) {
+    teste::PastaTemporaria pasta;
+    fs::copy_file(ABRE_CONEXAO, pasta / "abre_conexao.exe");
+    fs::copy_file(FBCLIENT_TESTE, pasta / "fbclient.dll");
+    auto saida = Saida(pasta / "abre_conexao.exe");
+    EXPECT_NE(saida.find("-902 test client "), std::string::npos) << saida;
+    EXPECT_NE(saida.find((pasta / "fbclient.dll").string()), std::string::npos) << saida;
+
+    fs::remove(pasta / "fbclient.dll");
+    saida = Saida(pasta / "abre_conexao.exe");
+    EXPECT_NE(saida.find("-904 Cannot load the Firebird client fbclient.dll (not beside the "
+                         "executable, " +
+                         (pasta / "fbclient.dll").string()),
+              std::string::npos)
+        << saida;
+}
+
 bool EsperaSumir(const std::vector<fs::path>& arquivos, std::chrono::seconds limite) {
     auto fim = std::chrono::steady_clock::now() + limite;
     for (;;) {
