@@ -1,6 +1,7 @@
 // The Win32 backend under Wine: machine facts, the version resource, logs in the ANSI code
 // page, the missing Firebird client, and the update script run through CreateProcessW.
 
+#include "AssinaturaAtualizacao.h"
 #include "Falsos.h"
 #include "Logs.h"
 #include "Rotinas.h"
@@ -230,6 +231,18 @@ TEST(ArquivoIniWin32Test, Utf16ContinuaUtf16EArquivoNovoEAnsi) {
     // Not GetPrivateProfileIntW: "abc" is the default, not 0.
     estacao->EscreveTexto("Replicorda", "Segundos Atrazo", "abc");
     EXPECT_EQ(estacao->LeInteiro("Replicorda", "Segundos Atrazo", 7), 7);
+}
+
+// The cross-built libsodium: a signed build is accepted, a changed one refused.
+TEST(AssinaturaWin32Test, AssinadaPassaAlteradaNao) {
+    auto chaves = GeraChaves();
+    const std::string executavel = "MZ\x90 um executável";
+    auto blob = AssinaAtualizacao(executavel, "1.0.00.0002", chaves.secreta);
+    EXPECT_EQ(VerificaAtualizacaoAssinada(blob, "1.0.00.0002", chaves.publica), std::nullopt);
+    EXPECT_NE(VerificaAtualizacaoAssinada(blob, "1.0.00.0003", chaves.publica), std::nullopt);
+    blob[1] = 'Y';
+    EXPECT_NE(VerificaAtualizacaoAssinada(blob, "1.0.00.0002", chaves.publica), std::nullopt);
+    EXPECT_NE(VerificaAtualizacaoAssinada(blob, "1.0.00.0002", GeraChaves().publica), std::nullopt);
 }
 
 // The self-update's moves: within the volume, never over another file.
