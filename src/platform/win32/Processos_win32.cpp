@@ -58,12 +58,18 @@ std::string TextoScript(const std::vector<std::string>& linhas) {
 
 // PING's four echo requests to the local host take the few seconds the service process
 // needs to end before its backup is deleted.
+// The command interpreter reads a script line by line from its file, so a script that has
+// deleted itself runs no further line ("The batch file cannot be found"): the service is
+// started before the script deletes itself, or an updated station would stay stopped.
 std::vector<std::string> LinhasScriptAtualizacao(const std::filesystem::path& backup,
                                                  const std::filesystem::path& script,
                                                  bool reiniciaServico) {
-    return {"@ECHO OFF", "PING 127.0.0.1", "DEL /S \"" + TextoDeCaminho(backup) + "\"",
-            "DEL /S \"" + TextoDeCaminho(script) + "\"",
-            reiniciaServico ? "NET START tavreplicorda" : "EXIT /B 0"};
+    const std::string apagaBackup = "DEL /S \"" + TextoDeCaminho(backup) + "\"";
+    const std::string apagaScript = "DEL /S \"" + TextoDeCaminho(script) + "\"";
+    if (reiniciaServico)
+        return {"@ECHO OFF", "PING 127.0.0.1", apagaBackup, "NET START tavreplicorda",
+                apagaScript};
+    return {"@ECHO OFF", "PING 127.0.0.1", apagaBackup, apagaScript, "EXIT /B 0"};
 }
 
 } // namespace replicorda::plataforma
