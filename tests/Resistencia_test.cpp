@@ -118,7 +118,7 @@ TEST_F(ResistenciaTest, CiclosSeguidosSemVazarNemCrescer) {
     // AddressSanitizer holds freed memory back on purpose; elsewhere a leak of a few
     // kilobytes a cycle shows.
     const long crescimento = PaginasResidentes() - memoria;
-    EXPECT_LT(crescimento, 512) << "pages grown over " << ciclos - aquecimento << " cycles";
+    EXPECT_LT(crescimento, 128) << "pages grown over " << ciclos - aquecimento << " cycles";
     std::cout << "resident pages grown after warm-up: " << crescimento << " over "
               << ciclos - aquecimento << " cycles\n";
 #endif
