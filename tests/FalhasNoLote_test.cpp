@@ -13,6 +13,7 @@ namespace replicorda {
 namespace {
 
 using Acao = teste::ProxyTcp::Acao;
+using Sentido = teste::ProxyTcp::Sentido;
 
 // What dies.
 enum class Lado {
@@ -27,6 +28,10 @@ enum class Ponto {
     AntesDeApagar, // entry 120 applied, its queue deletion just sent
     CommitDoPdv,   // the commit block after entry 100, at the PDV commit
     CommitDaFila,  // the same block, PDV committed, at the commit of the queue deletions
+    // The same two commits done by the server, their answers lost on the way back: the
+    // service cannot know whether they took effect.
+    RespostaDoCommitDoPdv,
+    RespostaDoCommitDaFila,
 };
 
 struct Falha {
@@ -149,10 +154,12 @@ TEST_P(FalhaNoLoteTest, NadaSePerdeEOsCiclosSeguintesTerminamAFila) {
     for (int i = 1; i <= EntradaDaFalha; ++i)
         upsertsAteAFalha += TipoDa(i) != Tipo::Apaga;
 
-    // Both links go through proxies that watch what the service sends. The point of the
-    // fault is found by the statements' texts; a commit is the first thing a side sends
-    // after the last statement of a block.
+    // Both links go through proxies that watch what the service sends and receives. The
+    // point of the fault is found by the statements' texts; a commit is the first thing a
+    // side sends after the last statement of a block, and its answer the next thing back.
+    const bool noCommit = falha.ponto != Ponto::Upsert && falha.ponto != Ponto::AntesDeApagar;
     std::atomic<bool> aconteceu{false}, pdvArmado{false}, servidorArmado{false};
+    std::atomic<bool> respostaDoPdv{false}, respostaDoServidor{false};
     std::atomic<bool> cortaPdv{false}, cortaServidor{false};
     std::atomic<int> upserts{0}, apagamentos{0};
     auto golpe = [&](bool noPdv) {
@@ -174,7 +181,9 @@ TEST_P(FalhaNoLoteTest, NadaSePerdeEOsCiclosSeguintesTerminamAFila) {
         }
         return Acao::Repassa;
     };
-    teste::ProxyTcp proxyPdv(servidor.Porta(), 0, [&](std::string_view dados) {
+    teste::ProxyTcp proxyPdv(servidor.Porta(), 0, [&](Sentido sentido, std::string_view dados) {
+        if (sentido == Sentido::DoServidor)
+            return respostaDoPdv.exchange(false) ? golpe(true) : Acao::Repassa;
         if (cortaPdv.exchange(false))
             return Acao::Corta;
         if (aconteceu)
@@ -185,28 +194,36 @@ TEST_P(FalhaNoLoteTest, NadaSePerdeEOsCiclosSeguintesTerminamAFila) {
         if (pdvArmado.exchange(false)) { // the PDV commit of the block
             if (falha.ponto == Ponto::CommitDoPdv)
                 return golpe(true);
-            servidorArmado = true;
+            if (falha.ponto == Ponto::RespostaDoCommitDoPdv)
+                respostaDoPdv = true;
+            else
+                servidorArmado = true;
         }
         return Acao::Repassa;
     });
-    teste::ProxyTcp proxyServidor(servidor.Porta(), 0, [&](std::string_view dados) {
-        if (cortaServidor.exchange(false))
-            return Acao::Corta;
-        if (aconteceu)
+    teste::ProxyTcp proxyServidor(
+        servidor.Porta(), 0, [&](Sentido sentido, std::string_view dados) {
+            if (sentido == Sentido::DoServidor)
+                return respostaDoServidor.exchange(false) ? golpe(false) : Acao::Repassa;
+            if (cortaServidor.exchange(false))
+                return Acao::Corta;
+            if (aconteceu)
+                return Acao::Repassa;
+            if (dados.find("DELETE FROM EXPORTAPAF") != std::string_view::npos) {
+                ++apagamentos;
+                if (falha.ponto == Ponto::AntesDeApagar && apagamentos == EntradaDaFalha)
+                    return golpe(false);
+                if (noCommit && apagamentos == 100)
+                    pdvArmado = true;
+                return Acao::Repassa;
+            }
+            if (servidorArmado.exchange(false)) { // the commit of the block's queue deletions
+                if (falha.ponto == Ponto::CommitDaFila)
+                    return golpe(false);
+                respostaDoServidor = true;
+            }
             return Acao::Repassa;
-        if (dados.find("DELETE FROM EXPORTAPAF") != std::string_view::npos) {
-            ++apagamentos;
-            if (falha.ponto == Ponto::AntesDeApagar && apagamentos == EntradaDaFalha)
-                return golpe(false);
-            if (apagamentos == 100 &&
-                (falha.ponto == Ponto::CommitDoPdv || falha.ponto == Ponto::CommitDaFila))
-                pdvArmado = true;
-            return Acao::Repassa;
-        }
-        if (servidorArmado.exchange(false)) // the commit of the block's queue deletions
-            return golpe(false);
-        return Acao::Repassa;
-    });
+        });
     GravaSysemp(proxyServidor.Porta(), bancoServidor.string(), proxyPdv.Porta());
 
     std::string falhaDaExecucao; // the run ends by its failure
@@ -239,22 +256,28 @@ TEST_P(FalhaNoLoteTest, NadaSePerdeEOsCiclosSeguintesTerminamAFila) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pontos, FalhaNoLoteTest,
-    ::testing::Values(Falha{"ServidorMortoNoUpsert", Lado::Servidor, Ponto::Upsert, "\tBARRAS\r\n"},
-                      Falha{"ServidorMortoAntesDeApagarDaFila", Lado::Servidor,
-                            Ponto::AntesDeApagar, "\r\nApagando Exporta Paf\r\n"},
-                      Falha{"ServidorMortoNoCommitDoPdv", Lado::Servidor, Ponto::CommitDoPdv, ""},
-                      Falha{"ServidorMortoNoCommitDaFila", Lado::Servidor, Ponto::CommitDaFila, ""},
-                      Falha{"PdvCaiNoUpsert", Lado::ConexaoPdv, Ponto::Upsert,
-                            "\r\nIncluindo WHERE BRR_BARRA = '7000000000120'\r\n"},
-                      Falha{"PdvCaiDepoisDoUpsert", Lado::ConexaoPdv, Ponto::AntesDeApagar,
-                            "\r\nIncluindo WHERE BRR_BARRA = '7000000000121'\r\n"},
-                      Falha{"PdvCaiNoCommit", Lado::ConexaoPdv, Ponto::CommitDoPdv, ""},
-                      Falha{"PdvCaiDepoisDoCommit", Lado::ConexaoPdv, Ponto::CommitDaFila,
-                            "\r\nApagando WHERE BRR_BARRA = '7000000000101'\r\n"},
-                      Falha{"ServidorCaiAntesDeApagarDaFila", Lado::ConexaoServidor,
-                            Ponto::AntesDeApagar, "\tBARRAS\r\n"},
-                      Falha{"ServidorCaiNoCommitDaFila", Lado::ConexaoServidor, Ponto::CommitDaFila,
-                            ""}),
+    ::testing::Values(
+        Falha{"ServidorMortoNoUpsert", Lado::Servidor, Ponto::Upsert,
+              "\r\nIncluindo WHERE BRR_BARRA = '7000000000120'\r\n"},
+        Falha{"ServidorMortoAntesDeApagarDaFila", Lado::Servidor, Ponto::AntesDeApagar,
+              "\r\nApagando Exporta Paf\r\n"},
+        Falha{"ServidorMortoNoCommitDoPdv", Lado::Servidor, Ponto::CommitDoPdv, ""},
+        Falha{"ServidorMortoNoCommitDaFila", Lado::Servidor, Ponto::CommitDaFila, ""},
+        Falha{"PdvCaiNoUpsert", Lado::ConexaoPdv, Ponto::Upsert,
+              "\r\nIncluindo WHERE BRR_BARRA = '7000000000120'\r\n"},
+        Falha{"PdvCaiDepoisDoUpsert", Lado::ConexaoPdv, Ponto::AntesDeApagar,
+              "\r\nIncluindo WHERE BRR_BARRA = '7000000000121'\r\n"},
+        Falha{"PdvCaiNoCommit", Lado::ConexaoPdv, Ponto::CommitDoPdv, ""},
+        Falha{"PdvCaiDepoisDoCommit", Lado::ConexaoPdv, Ponto::CommitDaFila,
+              "\r\nApagando WHERE BRR_BARRA = '7000000000101'\r\n"},
+        Falha{"ServidorCaiAntesDeApagarDaFila", Lado::ConexaoServidor, Ponto::AntesDeApagar,
+              "\r\nApagando Exporta Paf\r\n"},
+        Falha{"ServidorCaiNoCommitDaFila", Lado::ConexaoServidor, Ponto::CommitDaFila, ""},
+        Falha{"ServidorMortoAntesDaRespostaDoCommitDoPdv", Lado::Servidor,
+              Ponto::RespostaDoCommitDoPdv, ""},
+        Falha{"PdvPerdeARespostaDoCommit", Lado::ConexaoPdv, Ponto::RespostaDoCommitDoPdv, ""},
+        Falha{"ServidorPerdeARespostaDoCommitDaFila", Lado::ConexaoServidor,
+              Ponto::RespostaDoCommitDaFila, ""}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 } // namespace

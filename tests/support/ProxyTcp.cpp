@@ -85,9 +85,10 @@ void ProxyTcp::Repassa(int cliente, int servidor) {
                 aberta = false;
                 break;
             }
-            if (i == 0 && observador_) {
+            if (observador_) {
                 std::lock_guard trava(mutexObservador_);
-                if (observador_(std::string_view(buffer, static_cast<size_t>(n))) == Acao::Corta) {
+                if (observador_(i == 0 ? Sentido::DoCliente : Sentido::DoServidor,
+                                std::string_view(buffer, static_cast<size_t>(n))) == Acao::Corta) {
                     aberta = false;
                     break;
                 }

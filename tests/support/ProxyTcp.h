@@ -1,8 +1,8 @@
 #pragma once
 // A TCP proxy on 127.0.0.1 in front of a local port that refuses (closes at once) its
 // first connections: a server that fails once and answers the next attempt. An observer
-// sees every piece of data a client sends before it is passed on, and may cut that
-// client's connection there: a link or a server that dies at a chosen point.
+// sees every piece of data before it is passed on, either way, and may cut that
+// connection there: a link or a server that dies at a chosen point.
 
 #include <atomic>
 #include <functional>
@@ -16,8 +16,9 @@ namespace replicorda::teste {
 class ProxyTcp {
 public:
     enum class Acao { Repassa, Corta };
+    enum class Sentido { DoCliente, DoServidor };
     // Called on the proxy's threads, one call at a time.
-    using Observador = std::function<Acao(std::string_view dadosDoCliente)>;
+    using Observador = std::function<Acao(Sentido, std::string_view dados)>;
 
     ProxyTcp(unsigned destino, int recusar, Observador observador = {});
     ~ProxyTcp();
