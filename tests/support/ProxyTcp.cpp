@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -20,7 +21,8 @@ sockaddr_in Local(unsigned porta) {
 
 } // namespace
 
-ProxyTcp::ProxyTcp(unsigned destino, int recusar) : destino_(destino), recusar_(recusar) {
+ProxyTcp::ProxyTcp(unsigned destino, int recusar, Observador observador)
+    : destino_(destino), recusar_(recusar), observador_(std::move(observador)) {
     escuta_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     auto e = Local(0);
     socklen_t tamanho = sizeof e;
@@ -61,7 +63,11 @@ void ProxyTcp::Escuta() {
                 ::close(servidor);
             continue;
         }
-        conexoes_.emplace_back([cliente, servidor] { Repassa(cliente, servidor); });
+        // Small packets go at once, as on a direct connection.
+        int um = 1;
+        ::setsockopt(cliente, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um);
+        ::setsockopt(servidor, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um);
+        conexoes_.emplace_back([this, cliente, servidor] { Repassa(cliente, servidor); });
     }
 }
 
@@ -78,6 +84,14 @@ void ProxyTcp::Repassa(int cliente, int servidor) {
             if (n <= 0) {
                 aberta = false;
                 break;
+            }
+            if (observador_) {
+                std::lock_guard trava(mutexObservador_);
+                if (observador_(i == 0 ? Sentido::DoCliente : Sentido::DoServidor,
+                                std::string_view(buffer, static_cast<size_t>(n))) == Acao::Corta) {
+                    aberta = false;
+                    break;
+                }
             }
             for (ssize_t feito = 0; feito < n;) {
                 ssize_t m = ::write(fds[1 - i].fd, buffer + feito, static_cast<size_t>(n - feito));

@@ -1,8 +1,13 @@
 #pragma once
 // A TCP proxy on 127.0.0.1 in front of a local port that refuses (closes at once) its
-// first connections: a server that fails once and answers the next attempt.
+// first connections: a server that fails once and answers the next attempt. An observer
+// sees every piece of data before it is passed on, either way, and may cut that
+// connection there: a link or a server that dies at a chosen point.
 
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -10,7 +15,12 @@ namespace replicorda::teste {
 
 class ProxyTcp {
 public:
-    ProxyTcp(unsigned destino, int recusar);
+    enum class Acao { Repassa, Corta };
+    enum class Sentido { DoCliente, DoServidor };
+    // Called on the proxy's threads, one call at a time.
+    using Observador = std::function<Acao(Sentido, std::string_view dados)>;
+
+    ProxyTcp(unsigned destino, int recusar, Observador observador = {});
     ~ProxyTcp();
     ProxyTcp(const ProxyTcp&) = delete;
     ProxyTcp& operator=(const ProxyTcp&) = delete;
@@ -20,7 +30,7 @@ public:
 
 private:
     void Escuta();
-    static void Repassa(int cliente, int servidor);
+    void Repassa(int cliente, int servidor);
 
     unsigned destino_;
     int recusar_;
@@ -28,6 +38,8 @@ private:
     unsigned porta_ = 0;
     std::atomic<bool> parar_{false};
     std::atomic<int> aceitas_{0};
+    Observador observador_;
+    std::mutex mutexObservador_;
     std::thread thread_;
     std::vector<std::thread> conexoes_;
 };

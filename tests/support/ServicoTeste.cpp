@@ -73,13 +73,15 @@ void ServicoTeste::GravaSysemp() {
     GravaSysemp(servidor.Porta(), bancoServidor.string());
 }
 
-void ServicoTeste::GravaSysemp(unsigned portaServidor, const std::string& baseServidor) {
+void ServicoTeste::GravaSysemp(unsigned portaServidor, const std::string& baseServidor,
+                               unsigned portaPdv) {
     GravaBytes(pasta / "SYSEMP.DAT",
-               plataforma::ParaAnsi(
-                   "[COMUNICAÇÃO PAF-ECF]\r\nBase=" + bancoPdv.string() +
-                   "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(servidor.Porta()) +
-                   "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nBase=" + baseServidor +
-                   "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(portaServidor) + "\r\n"));
+               plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nBase=" + bancoPdv.string() +
+                                    "\r\nHost=127.0.0.1\r\nPorta=" +
+                                    std::to_string(portaPdv ? portaPdv : servidor.Porta()) +
+                                    "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nBase=" + baseServidor +
+                                    "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(portaServidor) +
+                                    "\r\n"));
 }
 
 namespace {

@@ -21,8 +21,10 @@ protected:
 
     // SYSEMP.DAT naming the test databases (Windows-1252, CR LF).
     void GravaSysemp();
-    // The same with the server section pointing at another port and database.
-    void GravaSysemp(unsigned portaServidor, const std::string& baseServidor);
+    // The same with the server section pointing at another port and database, and the
+    // PDV section at another port (0: the test server's).
+    void GravaSysemp(unsigned portaServidor, const std::string& baseServidor,
+                     unsigned portaPdv = 0);
     // Stores (or replaces) the server's Replicorda build.
     void GuardaExecutavel(const std::optional<std::string>& versao,
                           const std::optional<std::string>& blob);

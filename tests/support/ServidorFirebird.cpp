@@ -133,7 +133,10 @@ void ServidorFirebird::PreparaPasta() {
                                                "SecurityDatabase = " +
                                                (pasta_ / "security3.fdb").string() +
                                                "\nIpcName = replicorda_teste_" +
-                                               std::to_string(porta_) + "\n");
+                                               std::to_string(porta_) +
+                                               // A plain wire, so that a test proxy can
+                                               // see which statement the client sends.
+                                               "\nWireCrypt = Disabled\n");
     EscreveTexto(pasta_ / "databases.conf", "Senha_Gestaro = " + CaminhoAliasSenha().string() +
                                                 "\n" + (pasta_ / "security3.fdb").string() + " = " +
                                                 (pasta_ / "security3.fdb").string() +

@@ -1,0 +1,284 @@
+#include "ProxyTcp.h"
+#include "ServicoTeste.h"
+#include "db/TextoSql.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+
+namespace replicorda {
+namespace {
+
+using Acao = teste::ProxyTcp::Acao;
+using Sentido = teste::ProxyTcp::Sentido;
+
+// What dies.
+enum class Lado {
+    Servidor,        // the Firebird server process (both databases with it), SIGKILL
+    ConexaoPdv,      // the link to the PDV database
+    ConexaoServidor, // the link to the server database
+};
+
+// Where in the batch it dies.
+enum class Ponto {
+    Upsert,        // while the PDV prepares the upsert of entry 120
+    AntesDeApagar, // entry 120 applied, its queue deletion just sent
+    CommitDoPdv,   // the commit block after entry 100, at the PDV commit
+    CommitDaFila,  // the same block, PDV committed, at the commit of the queue deletions
+    // The same two commits done by the server, their answers lost on the way back: the
+    // service cannot know whether they took effect.
+    RespostaDoCommitDoPdv,
+    RespostaDoCommitDaFila,
+};
+
+struct Falha {
+    const char* nome;
+    Lado lado;
+    Ponto ponto;
+    // A piece of the error log that the faulty run must have written ("" when none).
+    const char* erro;
+};
+
+constexpr int Entradas = 150;
+constexpr int EntradaDaFalha = 120;
+
+std::string Codigo(int i) {
+    std::string n = std::to_string(i);
+    return "7" + std::string(12 - n.size(), '0') + n;
+}
+
+// Entry i of the queue: an update of a bar code the PDV has with old data, a new bar code,
+// or the deletion of one the server no longer has.
+enum class Tipo { Atualiza, Novo, Apaga };
+Tipo TipoDa(int i) {
+    return i % 3 == 0 ? Tipo::Atualiza : i % 3 == 1 ? Tipo::Novo : Tipo::Apaga;
+}
+
+// The Firebird server or one of the links dies at a chosen point of a 150-entry batch;
+// later runs of the service (new processes) must finish the queue with every entry's change
+// in the PDV database, and at no moment may an entry have left the queue without it.
+class FalhaNoLoteTest : public teste::ServicoTeste, public ::testing::WithParamInterface<Falha> {
+protected:
+    FalhaNoLoteTest() {
+        std::filesystem::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
+        teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=1\r\n");
+        // The refresh entry leaves the queue as soon as it is queued: the batch is ours.
+        ExecutaNoServidor("CREATE TRIGGER SEM_REFRESCO FOR EXPORTAPAF AFTER INSERT AS BEGIN "
+                          "IF (NEW.EXP_TABELA = 'PARAMETROS') THEN DELETE FROM EXPORTAPAF "
+                          "WHERE EXP_CODIGO = NEW.EXP_CODIGO; END");
+        for (int bloco = 1; bloco <= Entradas; bloco += 30) {
+            std::string servidor = "EXECUTE BLOCK AS BEGIN\n", pdv = servidor;
+            for (int i = bloco; i < bloco + 30 && i <= Entradas; ++i) {
+                const auto tipo = TipoDa(i);
+                if (tipo != Tipo::Apaga)
+                    servidor += "INSERT INTO BARRAS VALUES ('" + Codigo(i) + "', 77);\n";
+                if (tipo != Tipo::Novo)
+                    pdv += "INSERT INTO BARRAS VALUES ('" + Codigo(i) + "', 1);\n";
+                servidor += "INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, "
+                            "EXP_TABELA, EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) "
+                            "VALUES (GEN_ID(GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', '" +
+                            std::string(tipo == Tipo::Apaga ? "D" : "I") + "', " +
+                            db::LiteralSql("WHERE BRR_BARRA = '" + Codigo(i) + "'") +
+                            ", '2026-01-01', '08:00:00');\n";
+            }
+            ExecutaNoServidor(servidor + "END");
+            ExecutaNoPdv(pdv + "END");
+        }
+    }
+
+    ~FalhaNoLoteTest() override {
+        if (!servidor.Ativo())
+            servidor.Inicia(); // for the tests that follow
+    }
+
+    // Bar code -> product code of the test's bar codes in one database.
+    static std::map<std::string, std::string> Barras(const std::string& lista) {
+        std::map<std::string, std::string> barras;
+        static const std::regex par("(7[0-9]{12})=([0-9]+)");
+        for (std::sregex_iterator it(lista.begin(), lista.end(), par), fim; it != fim; ++it)
+            barras[(*it)[1]] = (*it)[2];
+        return barras;
+    }
+    std::map<std::string, std::string> BarrasNoPdv() { return Barras(ConsultaPdv(ListaBarras)); }
+    std::map<std::string, std::string> BarrasNoServidor() {
+        return Barras(ConsultaServidor(ListaBarras));
+    }
+    std::set<std::string> NaFila() {
+        std::set<std::string> codigos;
+        auto lista = ConsultaServidor("SELECT LIST(EXP_CONTEUDO) FROM EXPORTAPAF");
+        static const std::regex codigo("7[0-9]{12}");
+        for (std::sregex_iterator it(lista.begin(), lista.end(), codigo), fim; it != fim; ++it)
+            codigos.insert(it->str());
+        return codigos;
+    }
+
+    // No entry has left the queue without its change being in the PDV database.
+    void NadaPerdido() {
+        const auto fila = NaFila();
+        const auto pdv = BarrasNoPdv();
+        const auto servidor = BarrasNoServidor();
+        for (int i = 1; i <= Entradas; ++i) {
+            const auto codigo = Codigo(i);
+            if (fila.count(codigo))
+                continue;
+            auto valor = [&](const auto& barras) -> std::optional<std::string> {
+                auto it = barras.find(codigo);
+                return it == barras.end() ? std::nullopt : std::optional(it->second);
+            };
+            EXPECT_EQ(valor(pdv), valor(servidor)) << "entry " << i << " left the queue";
+        }
+    }
+
+    // A later run of the service is a new process.
+    void NovoProcesso() {
+        servico.reset();
+        auto m = std::make_unique<teste::MaquinaFalsa>();
+        m->executavel = pasta / "replicorda";
+        servico = std::make_unique<TTavReplicorda>(
+            TTavReplicorda::Plataforma{std::move(m), std::make_unique<teste::RelogioFalso>(),
+                                       std::make_unique<teste::ProcessosFalsos>()},
+            configuracao);
+    }
+
+    static constexpr const char* ListaBarras =
+        "SELECT COALESCE(LIST(BRR_BARRA || '=' || PRD_CODIGO), '') FROM BARRAS "
+        "WHERE BRR_BARRA STARTING WITH '7000'";
+};
+
+TEST_P(FalhaNoLoteTest, NadaSePerdeEOsCiclosSeguintesTerminamAFila) {
+    const Falha falha = GetParam();
+    int upsertsAteAFalha = 0;
+    for (int i = 1; i <= EntradaDaFalha; ++i)
+        upsertsAteAFalha += TipoDa(i) != Tipo::Apaga;
+
+    // Both links go through proxies that watch what the service sends and receives. The
+    // point of the fault is found by the statements' texts; a commit is the first thing a
+    // side sends after the last statement of a block, and its answer the next thing back.
+    const bool noCommit = falha.ponto != Ponto::Upsert && falha.ponto != Ponto::AntesDeApagar;
+    std::atomic<bool> aconteceu{false}, pdvArmado{false}, servidorArmado{false};
+    std::atomic<bool> respostaDoPdv{false}, respostaDoServidor{false};
+    std::atomic<bool> cortaPdv{false}, cortaServidor{false};
+    std::atomic<int> upserts{0}, apagamentos{0};
+    auto golpe = [&](bool noPdv) {
+        aconteceu = true;
+        switch (falha.lado) {
+        case Lado::Servidor:
+            servidor.Mata();
+            return Acao::Corta;
+        case Lado::ConexaoPdv:
+            if (noPdv)
+                return Acao::Corta;
+            cortaPdv = true; // whatever the PDV link carries next
+            return Acao::Repassa;
+        case Lado::ConexaoServidor:
+            if (!noPdv)
+                return Acao::Corta;
+            cortaServidor = true;
+            return Acao::Repassa;
+        }
+        return Acao::Repassa;
+    };
+    teste::ProxyTcp proxyPdv(servidor.Porta(), 0, [&](Sentido sentido, std::string_view dados) {
+        if (sentido == Sentido::DoServidor)
+            return respostaDoPdv.exchange(false) ? golpe(true) : Acao::Repassa;
+        if (cortaPdv.exchange(false))
+            return Acao::Corta;
+        if (aconteceu)
+            return Acao::Repassa;
+        if (dados.find("UPDATE OR INSERT INTO BARRAS") != std::string_view::npos &&
+            ++upserts == upsertsAteAFalha && falha.ponto == Ponto::Upsert)
+            return golpe(true);
+        if (pdvArmado.exchange(false)) { // the PDV commit of the block
+            if (falha.ponto == Ponto::CommitDoPdv)
+                return golpe(true);
+            if (falha.ponto == Ponto::RespostaDoCommitDoPdv)
+                respostaDoPdv = true;
+            else
+                servidorArmado = true;
+        }
+        return Acao::Repassa;
+    });
+    teste::ProxyTcp proxyServidor(
+        servidor.Porta(), 0, [&](Sentido sentido, std::string_view dados) {
+            if (sentido == Sentido::DoServidor)
+                return respostaDoServidor.exchange(false) ? golpe(false) : Acao::Repassa;
+            if (cortaServidor.exchange(false))
+                return Acao::Corta;
+            if (aconteceu)
+                return Acao::Repassa;
+            if (dados.find("DELETE FROM EXPORTAPAF") != std::string_view::npos) {
+                ++apagamentos;
+                if (falha.ponto == Ponto::AntesDeApagar && apagamentos == EntradaDaFalha)
+                    return golpe(false);
+                if (noCommit && apagamentos == 100)
+                    pdvArmado = true;
+                return Acao::Repassa;
+            }
+            if (servidorArmado.exchange(false)) { // the commit of the block's queue deletions
+                if (falha.ponto == Ponto::CommitDaFila)
+                    return golpe(false);
+                respostaDoServidor = true;
+            }
+            return Acao::Repassa;
+        });
+    GravaSysemp(proxyServidor.Porta(), bancoServidor.string(), proxyPdv.Porta());
+
+    std::string falhaDaExecucao; // the run ends by its failure
+    try {
+        servico->ExecutaUmaVez();
+    } catch (const std::exception& e) {
+        falhaDaExecucao = e.what();
+    }
+    ASSERT_TRUE(aconteceu) << "the batch never reached the point of the fault: " << falhaDaExecucao
+                           << "\n"
+                           << Erros();
+    EXPECT_NE(falhaDaExecucao, "");
+    if (!servidor.Ativo())
+        servidor.Inicia();
+    NadaPerdido();
+    if (*falha.erro) {
+        EXPECT_NE(Erros().find(falha.erro), std::string::npos) << Erros();
+    }
+    // Some entries of the interrupted block are still queued.
+    EXPECT_GE(NaFila().size(), std::size_t{Entradas - EntradaDaFalha});
+
+    for (int vez = 0; vez < 3 && !NaFila().empty(); ++vez) {
+        NovoProcesso();
+        servico->ExecutaUmaVez();
+        NadaPerdido();
+    }
+    EXPECT_TRUE(NaFila().empty());
+    EXPECT_EQ(BarrasNoPdv(), BarrasNoServidor());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pontos, FalhaNoLoteTest,
+    ::testing::Values(
+        Falha{"ServidorMortoNoUpsert", Lado::Servidor, Ponto::Upsert,
+              "\r\nIncluindo WHERE BRR_BARRA = '7000000000120'\r\n"},
+        Falha{"ServidorMortoAntesDeApagarDaFila", Lado::Servidor, Ponto::AntesDeApagar,
+              "\r\nApagando Exporta Paf\r\n"},
+        Falha{"ServidorMortoNoCommitDoPdv", Lado::Servidor, Ponto::CommitDoPdv, ""},
+        Falha{"ServidorMortoNoCommitDaFila", Lado::Servidor, Ponto::CommitDaFila, ""},
+        Falha{"PdvCaiNoUpsert", Lado::ConexaoPdv, Ponto::Upsert,
+              "\r\nIncluindo WHERE BRR_BARRA = '7000000000120'\r\n"},
+        Falha{"PdvCaiDepoisDoUpsert", Lado::ConexaoPdv, Ponto::AntesDeApagar,
+              "\r\nIncluindo WHERE BRR_BARRA = '7000000000121'\r\n"},
+        Falha{"PdvCaiNoCommit", Lado::ConexaoPdv, Ponto::CommitDoPdv, ""},
+        Falha{"PdvCaiDepoisDoCommit", Lado::ConexaoPdv, Ponto::CommitDaFila,
+              "\r\nApagando WHERE BRR_BARRA = '7000000000101'\r\n"},
+        Falha{"ServidorCaiAntesDeApagarDaFila", Lado::ConexaoServidor, Ponto::AntesDeApagar,
+              "\r\nApagando Exporta Paf\r\n"},
+        Falha{"ServidorCaiNoCommitDaFila", Lado::ConexaoServidor, Ponto::CommitDaFila, ""},
+        Falha{"ServidorMortoAntesDaRespostaDoCommitDoPdv", Lado::Servidor,
+              Ponto::RespostaDoCommitDoPdv, ""},
+        Falha{"PdvPerdeARespostaDoCommit", Lado::ConexaoPdv, Ponto::RespostaDoCommitDoPdv, ""},
+        Falha{"ServidorPerdeARespostaDoCommitDaFila", Lado::ConexaoServidor,
+              Ponto::RespostaDoCommitDaFila, ""}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+} // namespace
+} // namespace replicorda
