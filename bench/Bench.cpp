@@ -198,6 +198,7 @@ Medida Mede(std::vector<std::string> argumentos, const std::vector<std::string>&
     auto envp = teste::ParaExec(ambiente);
     auto argv = teste::ParaExec(argumentos);
     const std::string saida = (pasta / "saida.txt").string();
+    const std::string erros = (pasta / "erros.txt").string();
     Medida m;
     const double cpuFb0 = CpuDe(firebird);
     const auto inicio = Relogio::now();
@@ -206,10 +207,9 @@ Medida Mede(std::vector<std::string> argumentos, const std::vector<std::string>&
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
         int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
+        int fdErros = ::open(erros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || fdErros < 0 || ::dup2(fd, 1) < 0 || ::dup2(fdErros, 2) < 0)
+            ::_exit(126);
         if (::chdir(pasta.c_str()) != 0)
             ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
@@ -236,7 +236,7 @@ Medida Mede(std::vector<std::string> argumentos, const std::vector<std::string>&
         m.picoKb = std::max(m.picoKb, rss);
     m.saida = LeTexto(saida);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(argumentos[0] + " failed:\n" + m.saida);
+        throw std::runtime_error(argumentos[0] + " failed:\n" + m.saida + LeTexto(erros));
     return m;
 }
 
