@@ -133,12 +133,16 @@ void ComandoSql::PreparaTexto() {
     Verifica(status);
     try {
         saida_.Redimensiona(saida_.Capacidade());
+        nomesSaida_.clear();
         isc_dsql_prepare(status, Transacao_().Handle(), &handle, 0, sql.c_str(), 3, saida_.Area());
         Verifica(status);
         DescreveTudo(saida_, [&](XSQLDA* area) {
             isc_dsql_describe(status, &handle, 1, area);
             Verifica(status);
         });
+        for (int i = 0; i < saida_.Descritas(); ++i)
+            nomesSaida_.push_back(plataforma::DeAnsi(std::string_view(
+                saida_[i].aliasname, static_cast<std::size_t>(saida_[i].aliasname_length))));
         DescreveTudo(entrada_, [&](XSQLDA* area) {
             isc_dsql_describe_bind(status, &handle, 1, area);
             Verifica(status);
