@@ -76,8 +76,11 @@ TextoPreparado PreparaParametros(const std::string& sql) {
         } else if (c == '?') {
             throw ErroBanco("Unnamed parameter '?' in the statement text");
         } else {
-            r.sql += c;
-            ++i;
+            // Plain text up to the next character that may start something else.
+            auto fim = sql.find_first_of("'\"-/:?", i + 1);
+            fim = fim == std::string::npos ? n : fim;
+            r.sql.append(sql, i, fim - i);
+            i = fim;
         }
     }
     return r;
