@@ -5,9 +5,10 @@
 // CPU time of the program and of the Firebird server, peak resident memory and resident
 // memory along the run. Prints a table and writes it to a file.
 //
-// Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [SIZE...]
+// Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [--repeat=R] [SIZE...]
 //   SIZE defaults to 1000 10000 100000; 0 is the empty cycle, which always runs first.
 //   --log turns the service's activity log on (it is off by default, as on a station).
+//   --repeat=R runs each program R times per queue, alternating, and keeps the fastest.
 
 #include "Configuracao.h"
 #include "Falsos.h"
@@ -260,7 +261,8 @@ struct Linha {
     std::string programa;
     long aplicadas = 0;
     Medida medida;
-    double razao = 0; // wall time over the floor's on the same queue
+    double razao = 0;    // wall time over the floor's on the same queue
+    double razaoCpu = 0; // the program's CPU time over the floor's
 };
 
 std::string Fixo(double valor, int casas) {
@@ -270,10 +272,10 @@ std::string Fixo(double valor, int casas) {
 }
 
 std::string Tabela(const std::vector<Linha>& linhas) {
-    const std::vector<std::string> titulos = {"queue",       "program",     "applied",
-                                              "cycle s",     "entries/s",   "CPU prog s",
-                                              "CPU fb s",    "peak RSS MB", "RSS 25/50/75/100% MB",
-                                              "time / floor"};
+    const std::vector<std::string> titulos = {"queue",        "program",     "applied",
+                                              "cycle s",      "entries/s",   "CPU prog s",
+                                              "CPU fb s",     "peak RSS MB", "RSS 25/50/75/100% MB",
+                                              "time / floor", "CPU / floor"};
     std::vector<std::vector<std::string>> celulas;
     for (const auto& l : linhas) {
         const auto& m = l.medida;
@@ -290,7 +292,8 @@ std::string Tabela(const std::vector<Linha>& linhas) {
                            l.fila == 0 ? "-" : Fixo(static_cast<double>(l.aplicadas) / m.parede, 0),
                            Fixo(m.cpuPrograma, 2), Fixo(m.cpuFirebird, 2),
                            Fixo(static_cast<double>(m.picoKb) / 1024, 1), rss.empty() ? "-" : rss,
-                           l.razao > 0 ? Fixo(l.razao, 3) : ""});
+                           l.razao > 0 ? Fixo(l.razao, 3) : "",
+                           l.razaoCpu > 0 ? Fixo(l.razaoCpu, 3) : ""});
     }
     std::vector<std::size_t> larguras(titulos.size());
     for (std::size_t c = 0; c < titulos.size(); ++c) {
@@ -316,7 +319,7 @@ std::string Tabela(const std::vector<Linha>& linhas) {
 }
 
 int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivoSaida,
-          std::vector<int> tamanhos, bool log) {
+          std::vector<int> tamanhos, bool log, int repeticoes) {
     std::cout << "Starting a private Firebird server..." << std::endl;
     teste::ServidorFirebird servidor;
     const pid_t firebird = PidFirebird();
@@ -347,61 +350,85 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
 
     tamanhos.erase(std::remove(tamanhos.begin(), tamanhos.end(), 0), tamanhos.end());
     tamanhos.insert(tamanhos.begin(), 0);
-    std::vector<Linha> linhas;
     int rodada = 0;
-    for (int n : tamanhos) {
-        double paredePiso = 0;
-        for (const std::string programa : {"floor", "service"}) {
-            ++rodada;
-            std::cout << "Queue " << n << ", " << programa << ": preparing the databases..."
-                      << std::flush;
-            const auto dados = servidor.PastaDados();
-            const fs::path base =
-                servidor.CriaBanco(dados / ("servidor" + std::to_string(rodada) + ".fdb"),
-                                   teste::Fixture("servidor.sql"));
-            const fs::path pdv = servidor.CriaBanco(
-                dados / ("pdv" + std::to_string(rodada) + ".fdb"), teste::Fixture("pdv.sql"));
-            servidor.ExecutaScript(base, ScriptDados(n));
-            if (estacao != "CAIXA01")
-                servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" +
-                                                db::LiteralSql(estacao) +
-                                                ", 3, 1, 'BE0123456789', NULL);");
-            std::cout << " running..." << std::flush;
-            Linha linha;
-            linha.fila = n;
-            linha.programa = programa;
-            if (programa == "floor") {
-                linha.medida =
-                    Mede({piso.string(), "127.0.0.1", porta, base.string(), pdv.string(), estacao},
-                         ambiente, servidor.Pasta() / "tmp", firebird);
-                linha.aplicadas = std::stol(linha.medida.saida);
-                paredePiso = linha.medida.parede;
-            } else {
-                plataforma::GravaArquivo(
-                    estacaoServico / "SYSEMP.DAT",
-                    plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nHost=127.0.0.1\r\nPorta=" +
-                                         porta + "\r\nBase=" + pdv.string() +
-                                         "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1"
-                                         "\r\nPorta=" +
-                                         porta + "\r\nBase=" + base.string() + "\r\n"));
-                linha.medida = Mede({(estacaoServico / "replicorda").string(), "--once"}, ambiente,
-                                    estacaoServico, firebird);
-                linha.razao = paredePiso > 0 ? linha.medida.parede / paredePiso : 0;
-            }
-            // Every entry, the cycle's own parameter refresh included, must have left the
-            // queue: a benchmark of a cycle that failed entries would flatter it.
-            const long restantes = std::stol(
-                Consulta(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3"));
-            if (restantes != 0)
-                throw std::runtime_error(programa + " left " + std::to_string(restantes) +
-                                         " entries in the queue of " + std::to_string(n));
-            if (programa == "service")
-                linha.aplicadas = n + 1;
-            std::cout << " " << Fixo(linha.medida.parede, 2) << " s" << std::endl;
-            linhas.push_back(linha);
-            fs::remove(base);
-            fs::remove(pdv);
+    // One run of a program on a fresh pair of databases holding a queue of `n` entries.
+    auto roda = [&](int n, const std::string& programa) {
+        ++rodada;
+        std::cout << "Queue " << n << ", " << programa << ": preparing the databases..."
+                  << std::flush;
+        const auto dados = servidor.PastaDados();
+        const fs::path base = servidor.CriaBanco(
+            dados / ("servidor" + std::to_string(rodada) + ".fdb"), teste::Fixture("servidor.sql"));
+        const fs::path pdv = servidor.CriaBanco(dados / ("pdv" + std::to_string(rodada) + ".fdb"),
+                                                teste::Fixture("pdv.sql"));
+        servidor.ExecutaScript(base, ScriptDados(n));
+        if (estacao != "CAIXA01")
+            servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" +
+                                            db::LiteralSql(estacao) +
+                                            ", 3, 1, 'BE0123456789', NULL);");
+        std::cout << " running..." << std::flush;
+        Linha linha;
+        linha.fila = n;
+        linha.programa = programa;
+        if (programa == "floor") {
+            linha.medida =
+                Mede({piso.string(), "127.0.0.1", porta, base.string(), pdv.string(), estacao},
+                     ambiente, servidor.Pasta() / "tmp", firebird);
+            linha.aplicadas = std::stol(linha.medida.saida);
+        } else {
+            plataforma::GravaArquivo(
+                estacaoServico / "SYSEMP.DAT",
+                plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nHost=127.0.0.1\r\nPorta=" + porta +
+                                     "\r\nBase=" + pdv.string() +
+                                     "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1"
+                                     "\r\nPorta=" +
+                                     porta + "\r\nBase=" + base.string() + "\r\n"));
+            linha.medida = Mede({(estacaoServico / "replicorda").string(), "--once"}, ambiente,
+                                estacaoServico, firebird);
+            linha.aplicadas = n + 1;
         }
+        // Every entry, the cycle's own parameter refresh included, must have left the
+        // queue: a benchmark of a cycle that failed entries would flatter it.
+        const long restantes = std::stol(
+            Consulta(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3"));
+        if (restantes != 0)
+            throw std::runtime_error(programa + " left " + std::to_string(restantes) +
+                                     " entries in the queue of " + std::to_string(n));
+        std::cout << " " << Fixo(linha.medida.parede, 2) << " s" << std::endl;
+        fs::remove(base);
+        fs::remove(pdv);
+        return linha;
+    };
+
+    // On a shared machine other work only ever adds time: of several runs, the fastest is
+    // the one closest to what the program itself costs.
+    auto melhor = [](const std::vector<Linha>& corridas) {
+        Linha r =
+            *std::min_element(corridas.begin(), corridas.end(), [](const auto& a, const auto& b) {
+                return a.medida.parede < b.medida.parede;
+            });
+        for (const auto& c : corridas)
+            r.medida.cpuPrograma = std::min(r.medida.cpuPrograma, c.medida.cpuPrograma);
+        return r;
+    };
+    std::vector<Linha> linhas;
+    for (int n : tamanhos) {
+        std::vector<Linha> pisos, servicos;
+        for (int r = 0; r < repeticoes; ++r) {
+            // Which goes first changes from one round to the next: a run can be slowed by
+            // what the server is still doing for the one before it.
+            if (r % 2 == 0)
+                pisos.push_back(roda(n, "floor"));
+            servicos.push_back(roda(n, "service"));
+            if (r % 2 == 1)
+                pisos.push_back(roda(n, "floor"));
+        }
+        Linha piso = melhor(pisos), servico = melhor(servicos);
+        servico.razao = servico.medida.parede / piso.medida.parede;
+        if (piso.medida.cpuPrograma > 0)
+            servico.razaoCpu = servico.medida.cpuPrograma / piso.medida.cpuPrograma;
+        linhas.push_back(piso);
+        linhas.push_back(servico);
     }
 
     std::ostringstream relatorio;
@@ -409,7 +436,8 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
         << "Replicorda benchmark: one cycle per run (`replicorda --once`, start-up included)\n"
         << "against a private Firebird server on 127.0.0.1; floor = the same statements\n"
         << "sent straight through libfbclient. Applied entries include the cycle's own\n"
-        << "parameter refresh. Activity log " << (log ? "on" : "off") << ".\n\n"
+        << "parameter refresh. Activity log " << (log ? "on" : "off") << ". Best of " << repeticoes
+        << " run(s) per program and queue (CPU: the lowest of them).\n\n"
         << Tabela(linhas);
     std::cout << "\n" << relatorio.str();
     fs::create_directories(fs::absolute(arquivoSaida).parent_path());
@@ -422,21 +450,26 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [SIZE...]\n";
+        std::cerr
+            << "Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [--repeat=R] [SIZE...]\n";
         return 2;
     }
     try {
         bool log = false;
+        int repeticoes = 1;
         std::vector<int> tamanhos;
         for (int i = 4; i < argc; ++i) {
             if (std::string(argv[i]) == "--log")
                 log = true;
+            else if (std::string(argv[i]).rfind("--repeat=", 0) == 0)
+                repeticoes = std::max(1, std::stoi(std::string(argv[i]).substr(9)));
             else
                 tamanhos.push_back(std::stoi(argv[i]));
         }
         if (tamanhos.empty())
             tamanhos = {1000, 10000, 100000};
-        return Bench(fs::absolute(argv[1]), fs::absolute(argv[2]), argv[3], tamanhos, log);
+        return Bench(fs::absolute(argv[1]), fs::absolute(argv[2]), argv[3], tamanhos, log,
+                     repeticoes);
     } catch (const std::exception& e) {
         std::cerr << "replicorda_bench: " << e.what() << std::endl;
         return 1;
