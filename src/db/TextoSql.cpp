@@ -2,7 +2,6 @@
 
 #include "db/ErroBanco.h"
 
-
 namespace replicorda::db {
 namespace {
 
