@@ -5,10 +5,11 @@
 // CPU time of the program and of the Firebird server, peak resident memory and resident
 // memory along the run. Prints a table and writes it to a file.
 //
-// Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [--repeat=R] [SIZE...]
+// Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [--repeat=R] [--callgrind] [SIZE...]
 //   SIZE defaults to 1000 10000 100000; 0 is the empty cycle, which always runs first.
 //   --log turns the service's activity log on (it is off by default, as on a station).
 //   --repeat=R runs each program R times per queue, alternating, and keeps the fastest.
+//   --callgrind runs both under valgrind and reports the instructions they executed.
 
 #include "Configuracao.h"
 #include "Falsos.h"
@@ -186,15 +187,42 @@ long RssKb(pid_t pid) {
 struct Medida {
     double parede = 0, cpuPrograma = 0, cpuFirebird = 0;
     long picoKb = 0;
-    std::vector<long> rssKb; // sampled along the run
+    std::vector<long> rssKb;  // sampled along the run
+    long long instrucoes = 0; // counted by callgrind, when it ran the program
     std::string saida;
 };
 
+// A program found through PATH, as a shell would.
+std::string NoPath(const std::string& nome) {
+    const char* path = std::getenv("PATH");
+    std::istringstream pastas(path ? path : "/usr/bin");
+    for (std::string pasta; std::getline(pastas, pasta, ':');)
+        if (!pasta.empty() && ::access((fs::path(pasta) / nome).c_str(), X_OK) == 0)
+            return (fs::path(pasta) / nome).string();
+    throw std::runtime_error(nome + " is not installed");
+}
+
+// The total of instructions in a callgrind output file.
+long long InstrucoesCallgrind(const fs::path& arquivo) {
+    std::istringstream linhas(LeTexto(arquivo));
+    for (std::string linha; std::getline(linhas, linha);)
+        if (linha.rfind("totals:", 0) == 0 || linha.rfind("summary:", 0) == 0)
+            return std::stoll(linha.substr(linha.find(':') + 1));
+    throw std::runtime_error("No instruction count in " + arquivo.string());
+}
+
 // Runs a program in `pasta` and measures it. The program's own CPU time and peak memory
 // come from the kernel's accounting of the finished child; the server's CPU time is the
-// difference of its /proc counters around the run.
+// difference of its /proc counters around the run. With `callgrind` the program runs under
+// valgrind, which counts the instructions it executes (its times are then valgrind's).
 Medida Mede(std::vector<std::string> argumentos, const std::vector<std::string>& extras,
-            const fs::path& pasta, pid_t firebird) {
+            const fs::path& pasta, pid_t firebird, bool callgrind) {
+    const fs::path saidaCallgrind = pasta / "callgrind.out";
+    if (callgrind) {
+        fs::remove(saidaCallgrind);
+        argumentos.insert(argumentos.begin(), {NoPath("valgrind"), "--tool=callgrind",
+                                               "--callgrind-out-file=" + saidaCallgrind.string()});
+    }
     auto ambiente = teste::AmbienteCom(extras);
     auto envp = teste::ParaExec(ambiente);
     auto argv = teste::ParaExec(argumentos);
@@ -238,6 +266,8 @@ Medida Mede(std::vector<std::string> argumentos, const std::vector<std::string>&
     m.saida = LeTexto(saida);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(argumentos[0] + " failed:\n" + m.saida + LeTexto(erros));
+    if (callgrind)
+        m.instrucoes = InstrucoesCallgrind(saidaCallgrind);
     return m;
 }
 
@@ -263,11 +293,25 @@ struct Linha {
     Medida medida;
     double razao = 0;    // wall time over the floor's on the same queue
     double razaoCpu = 0; // the program's CPU time over the floor's
+    double razaoInstrucoes = 0;
 };
 
 std::string Fixo(double valor, int casas) {
     std::ostringstream s;
     s << std::fixed << std::setprecision(casas) << valor;
+    return s.str();
+}
+
+// Instructions counted by callgrind, and their ratio to the floor's.
+std::string TabelaInstrucoes(const std::vector<Linha>& linhas) {
+    std::ostringstream s;
+    s << "| queue | program | applied | instructions | per applied entry | instructions / floor |\n"
+         "|---:|---:|---:|---:|---:|---:|\n";
+    for (const auto& l : linhas)
+        s << "| " << (l.fila == 0 ? std::string("empty") : std::to_string(l.fila)) << " | "
+          << l.programa << " | " << l.aplicadas << " | " << l.medida.instrucoes << " | "
+          << l.medida.instrucoes / std::max(1L, l.aplicadas) << " | "
+          << (l.razaoInstrucoes > 0 ? Fixo(l.razaoInstrucoes, 3) : "") << " |\n";
     return s.str();
 }
 
@@ -319,7 +363,7 @@ std::string Tabela(const std::vector<Linha>& linhas) {
 }
 
 int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivoSaida,
-          std::vector<int> tamanhos, bool log, int repeticoes) {
+          std::vector<int> tamanhos, bool log, int repeticoes, bool callgrind) {
     std::cout << "Starting a private Firebird server..." << std::endl;
     teste::ServidorFirebird servidor;
     const pid_t firebird = PidFirebird();
@@ -373,7 +417,7 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
         if (programa == "floor") {
             linha.medida =
                 Mede({piso.string(), "127.0.0.1", porta, base.string(), pdv.string(), estacao},
-                     ambiente, servidor.Pasta() / "tmp", firebird);
+                     ambiente, servidor.Pasta() / "tmp", firebird, callgrind);
             linha.aplicadas = std::stol(linha.medida.saida);
         } else {
             plataforma::GravaArquivo(
@@ -384,7 +428,7 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
                                      "\r\nPorta=" +
                                      porta + "\r\nBase=" + base.string() + "\r\n"));
             linha.medida = Mede({(estacaoServico / "replicorda").string(), "--once"}, ambiente,
-                                estacaoServico, firebird);
+                                estacaoServico, firebird, callgrind);
             linha.aplicadas = n + 1;
         }
         // Every entry, the cycle's own parameter refresh included, must have left the
@@ -427,6 +471,9 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
         servico.razao = servico.medida.parede / piso.medida.parede;
         if (piso.medida.cpuPrograma > 0)
             servico.razaoCpu = servico.medida.cpuPrograma / piso.medida.cpuPrograma;
+        if (piso.medida.instrucoes > 0)
+            servico.razaoInstrucoes = static_cast<double>(servico.medida.instrucoes) /
+                                      static_cast<double>(piso.medida.instrucoes);
         linhas.push_back(piso);
         linhas.push_back(servico);
     }
@@ -438,7 +485,7 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
         << "sent straight through libfbclient. Applied entries include the cycle's own\n"
         << "parameter refresh. Activity log " << (log ? "on" : "off") << ". Best of " << repeticoes
         << " run(s) per program and queue (CPU: the lowest of them).\n\n"
-        << Tabela(linhas);
+        << (callgrind ? TabelaInstrucoes(linhas) : Tabela(linhas));
     std::cout << "\n" << relatorio.str();
     fs::create_directories(fs::absolute(arquivoSaida).parent_path());
     std::ofstream(arquivoSaida) << relatorio.str();
@@ -450,17 +497,20 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr
-            << "Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [--repeat=R] [SIZE...]\n";
+        std::cerr << "Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [--repeat=R] "
+                     "[--callgrind] [SIZE...]\n";
         return 2;
     }
     try {
         bool log = false;
         int repeticoes = 1;
+        bool callgrind = false;
         std::vector<int> tamanhos;
         for (int i = 4; i < argc; ++i) {
             if (std::string(argv[i]) == "--log")
                 log = true;
+            else if (std::string(argv[i]) == "--callgrind")
+                callgrind = true;
             else if (std::string(argv[i]).rfind("--repeat=", 0) == 0)
                 repeticoes = std::max(1, std::stoi(std::string(argv[i]).substr(9)));
             else
@@ -469,7 +519,7 @@ int main(int argc, char** argv) {
         if (tamanhos.empty())
             tamanhos = {1000, 10000, 100000};
         return Bench(fs::absolute(argv[1]), fs::absolute(argv[2]), argv[3], tamanhos, log,
-                     repeticoes);
+                     repeticoes, callgrind);
     } catch (const std::exception& e) {
         std::cerr << "replicorda_bench: " << e.what() << std::endl;
         return 1;

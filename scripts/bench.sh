@@ -3,8 +3,9 @@
 # replicates queues of 1,000, 10,000 and 100,000 entries with one cycle of the real service
 # and with the floor program (the same statements and nothing else), then prints the table
 # and writes it to build/bench/resultados.txt. The full run takes several minutes; pass
-# sizes for a quick one, e.g. `bash scripts/bench.sh 1000 5000`, and --log to turn the
-# service's activity log on.
+# sizes for a quick one, e.g. `bash scripts/bench.sh 1000 5000`. Options: --repeat=R (best
+# of R alternating runs), --log (activity log on), --callgrind (instructions counted by
+# valgrind instead of times). See bench/README.md.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/build.sh"

@@ -12,6 +12,7 @@ PACKAGES=(
   libelf-dev                         # reads the file version back from an executable
   libsystemd-dev                     # status reports to systemd (sd_notify)
   libsodium-dev                      # signatures of self-updates
+  valgrind                           # instruction counts of the benchmark (bench.sh --callgrind)
 )
 
 missing=()
