@@ -23,9 +23,12 @@ int TipoDoComando(isc_stmt_handle* handle) {
     return static_cast<int>(isc_vax_integer(resposta + 3, tamanho));
 }
 
-// Describes into `area`, growing it when the server reports more variables.
-template <typename Descreve> void DescreveTudo(Sqlda& area, Descreve descreve) {
-    descreve(area.Area());
+// Describes into `area`, growing it when the server reports more variables. `descrita`:
+// the area was filled already (preparing describes the result into the area it is given).
+template <typename Descreve>
+void DescreveTudo(Sqlda& area, Descreve descreve, bool descrita = false) {
+    if (!descrita)
+        descreve(area.Area());
     if (area.Descritas() > area.Capacidade()) {
         area.Redimensiona(area.Descritas());
         descreve(area.Area());
@@ -133,12 +136,19 @@ void ComandoSql::PreparaTexto() {
     Verifica(status);
     try {
         saida_.Redimensiona(saida_.Capacidade());
+        nomesSaida_.clear();
         isc_dsql_prepare(status, Transacao_().Handle(), &handle, 0, sql.c_str(), 3, saida_.Area());
         Verifica(status);
-        DescreveTudo(saida_, [&](XSQLDA* area) {
-            isc_dsql_describe(status, &handle, 1, area);
-            Verifica(status);
-        });
+        DescreveTudo(
+            saida_,
+            [&](XSQLDA* area) {
+                isc_dsql_describe(status, &handle, 1, area);
+                Verifica(status);
+            },
+            true);
+        for (int i = 0; i < saida_.Descritas(); ++i)
+            nomesSaida_.push_back(plataforma::DeAnsi(std::string_view(
+                saida_[i].aliasname, static_cast<std::size_t>(saida_[i].aliasname_length))));
         DescreveTudo(entrada_, [&](XSQLDA* area) {
             isc_dsql_describe_bind(status, &handle, 1, area);
             Verifica(status);

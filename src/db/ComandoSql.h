@@ -68,6 +68,8 @@ protected:
     Sqlda entrada_;
     Sqlda saida_;
     bool cursorAberto_ = false;
+    // The result's column names, decoded once per prepare: rows are read by name.
+    std::vector<std::string> nomesSaida_;
 
 private:
     Conexao* conexao_;

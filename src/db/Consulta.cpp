@@ -154,13 +154,22 @@ void Consulta::Proximo() {
 }
 
 int Consulta::IndiceCampo(std::string_view nome) const {
-    for (int i = 0; i < QuantosCampos(); ++i)
-        if (MesmoNome(NomeCampo(i), nome))
-            return i;
+    if (nomesSaida_.size() == static_cast<std::size_t>(QuantosCampos())) {
+        for (std::size_t i = 0; i < nomesSaida_.size(); ++i)
+            if (MesmoNome(nomesSaida_[i], nome))
+                return static_cast<int>(i);
+    } else {
+        for (int i = 0; i < QuantosCampos(); ++i)
+            if (MesmoNome(NomeCampo(i), nome))
+                return i;
+    }
     throw ErroBanco("Field '" + std::string(nome) + "' not found");
 }
 
 std::string Consulta::NomeCampo(int indice) const {
+    const auto i = static_cast<std::size_t>(indice);
+    if (nomesSaida_.size() == static_cast<std::size_t>(QuantosCampos()) && i < nomesSaida_.size())
+        return nomesSaida_[i];
     const XSQLVAR& v = saida_[indice];
     return plataforma::DeAnsi(
         std::string(v.aliasname, static_cast<std::size_t>(v.aliasname_length)));

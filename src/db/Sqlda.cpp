@@ -7,7 +7,8 @@ namespace {
 
 std::unique_ptr<std::max_align_t[]> Bloco(std::size_t bytes) {
     std::size_t n = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-    auto bloco = std::make_unique<std::max_align_t[]>(n == 0 ? 1 : n);
+    // Zeroed once, by the memset below.
+    auto bloco = std::make_unique_for_overwrite<std::max_align_t[]>(n == 0 ? 1 : n);
     std::memset(bloco.get(), 0, (n == 0 ? 1 : n) * sizeof(std::max_align_t));
     return bloco;
 }

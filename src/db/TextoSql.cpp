@@ -2,8 +2,6 @@
 
 #include "db/ErroBanco.h"
 
-#include <cctype>
-
 namespace replicorda::db {
 namespace {
 
@@ -12,6 +10,14 @@ bool InicioNome(char c) {
 }
 bool ParteNome(char c) {
     return InicioNome(c) || (c >= '0' && c <= '9') || c == '$';
+}
+// A character that may start a literal, a quoted identifier, a comment or a parameter.
+bool Especial(char c) {
+    return c == '\'' || c == '"' || c == '-' || c == '/' || c == ':' || c == '?';
+}
+// Letter case folded as the "C" locale does, which is the one this program runs in.
+char Maiuscula(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 } // namespace
@@ -30,8 +36,7 @@ bool MesmoNome(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
+        if (Maiuscula(a[i]) != Maiuscula(b[i]))
             return false;
     return true;
 }
@@ -76,8 +81,12 @@ TextoPreparado PreparaParametros(const std::string& sql) {
         } else if (c == '?') {
             throw ErroBanco("Unnamed parameter '?' in the statement text");
         } else {
-            r.sql += c;
-            ++i;
+            // Plain text up to the next character that may start something else.
+            std::size_t fim = i + 1;
+            while (fim < n && !Especial(sql[fim]))
+                ++fim;
+            r.sql.append(sql, i, fim - i);
+            i = fim;
         }
     }
     return r;

@@ -84,6 +84,15 @@ std::string Utf8DeCodigo(unsigned codigo) {
     return s;
 }
 
+// ASCII text reads the same in UTF-8 and in Windows-1252. Names and statement texts are
+// nearly always ASCII, and opening an iconv descriptor costs far more than the copy.
+bool SoAscii(std::string_view texto) {
+    for (char c : texto)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 const char* NomeUtf16(OrdemBytes ordem) {
     return ordem == OrdemBytes::Little ? "UTF-16LE" : "UTF-16BE";
 }
@@ -91,6 +100,8 @@ const char* NomeUtf16(OrdemBytes ordem) {
 } // namespace
 
 std::string ParaAnsi(std::string_view utf8) {
+    if (SoAscii(utf8))
+        return std::string(utf8);
     Conversor c("WINDOWS-1252", "UTF-8");
     return c.Converte(utf8, [](std::string_view resto) {
         auto n = TamanhoSequenciaUtf8(resto);
@@ -110,6 +121,8 @@ std::string ParaPaginaSistema(std::string_view utf8) {
 }
 
 std::string DeAnsi(std::string_view ansi) {
+    if (SoAscii(ansi))
+        return std::string(ansi);
     Conversor c("UTF-8", "WINDOWS-1252");
     return c.Converte(ansi, [](std::string_view resto) {
         return std::pair<std::size_t, std::string>{

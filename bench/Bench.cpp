@@ -1,0 +1,527 @@
+// The benchmark: on a private Firebird server, queues of several sizes (a realistic mix of
+// bar codes, products, clients and deletions) replicated by one cycle of the real service
+// (`replicorda --once`) and by the floor program, which sends the same statements with
+// nothing around them. For each run: entries applied per second, wall time of the cycle,
+// CPU time of the program and of the Firebird server, peak resident memory and resident
+// memory along the run. Prints a table and writes it to a file.
+//
+// Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [--repeat=R] [--callgrind] [SIZE...]
+//   SIZE defaults to 1000 10000 100000; 0 is the empty cycle, which always runs first.
+//   --log turns the service's activity log on (it is off by default, as on a station).
+//   --repeat=R runs each program R times per queue, alternating, and keeps the fastest.
+//   --callgrind runs both under valgrind and reports the instructions they executed.
+
+#include "Configuracao.h"
+#include "Falsos.h"
+#include "ModuloDados.h"
+#include "Processo.h"
+#include "SenhaBanco.h"
+#include "ServidorFirebird.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/TextoSql.h"
+#include "db/Transacao.h"
+#include "platform/Arquivos.h"
+#include "platform/Codificacao.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace replicorda;
+using Relogio = std::chrono::steady_clock;
+
+// Sizes of the server's catalogue that the queue entries point into.
+constexpr int Produtos = 1000;
+constexpr int Barras = 20000;
+constexpr int Clientes = 2000;
+
+std::string LeTexto(const fs::path& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Server data for the queue to point at, and `entradas` queue entries for register 3 of
+// branch 1, in code order: of every 20, 13 bar-code updates, 3 products, 3 clients and one
+// deletion of a bar code an earlier entry brought in.
+std::string ScriptDados(int entradas) {
+    std::ostringstream s;
+    s << "SET TERM ^ ;\n"
+         "EXECUTE BLOCK AS\n"
+         "DECLARE I INTEGER; DECLARE R INTEGER;\n"
+         "BEGIN\n"
+         "  I = 1;\n"
+         "  WHILE (I <= "
+      << Produtos
+      << ") DO BEGIN\n"
+         "    INSERT INTO PRODUTOS (PRD_CODIGO, PRD_DESCRICAO, PRD_UNIDADE, PRD_PRECO, PRD_CUSTO,\n"
+         "      PRD_ATIVO, PRD_CADASTRO, PRD_ALTERACAO, PRD_OBS, TAB_CODIGO)\n"
+         "    VALUES (1000 + :I, 'Produto ' || :I || ' Calçado Açaí', 'PAR', 10 + MOD(:I, 500),\n"
+         "      5 + MOD(:I, 300) / 7.0, 'S', DATE '2025-01-01' + MOD(:I, 365), CURRENT_TIMESTAMP,\n"
+         "      IIF(MOD(:I, 4) = 0, 'Observação do produto ' || :I, NULL), 'T18');\n"
+         "    INSERT INTO SALDOS VALUES (1000 + :I, 1, MOD(:I, 97));\n"
+         "    I = I + 1;\n"
+         "  END\n"
+         "  I = 1;\n"
+         "  WHILE (I <= "
+      << Barras
+      << ") DO BEGIN\n"
+         "    INSERT INTO BARRAS VALUES ('2' || LPAD(:I, 12, '0'), 1001 + MOD(:I, "
+      << Produtos
+      << "));\n"
+         "    I = I + 1;\n"
+         "  END\n"
+         "  I = 1;\n"
+         "  WHILE (I <= "
+      << Clientes
+      << ") DO BEGIN\n"
+         "    INSERT INTO CLI_FOR VALUES (100 + :I, 'Cliente ' || :I || ' D''Ávila',\n"
+         "      IIF(MOD(:I, 2) = 0, LPAD(:I, 11, '0'), NULL),\n"
+         "      IIF(MOD(:I, 2) = 1, LPAD(:I, 14, '0'), NULL), DATE '1970-01-01' + :I, 1,\n"
+         "      'Rua das Acácias, ' || :I, 'Centro', IIF(MOD(:I, 2) = 0, 4205407, 3550308),\n"
+         "      '(48) 3222-1111', '88010-000', 1500, 5, NULL, 'N', 10, 5);\n"
+         "    IF (MOD(:I, 2) = 0) THEN\n"
+         "      INSERT INTO ADMISSAO_ASSOCIADO VALUES (100 + :I, 100 + :I, DATE '2020-03-01', "
+         "NULL);\n"
+         "    I = I + 1;\n"
+         "  END\n"
+         "  I = 1;\n"
+         "  WHILE (I <= "
+      << entradas
+      << ") DO BEGIN\n"
+         "    R = MOD(I, 20);\n"
+         "    IF (R < 13) THEN\n"
+         "      INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA,\n"
+         "        EXP_OPERACAO, EXP_CONTEUDO) VALUES (GEN_ID(GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS',\n"
+         "        'I', 'WHERE BRR_BARRA = ''2' || LPAD(MOD(:I * 7919, "
+      << Barras
+      << ") + 1, 12, '0') || '''');\n"
+         "    ELSE IF (R < 16) THEN\n"
+         "      INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA,\n"
+         "        EXP_OPERACAO, EXP_CONTEUDO) VALUES (GEN_ID(GEN_EXPORTAPAF, 1), 1, 3, "
+         "'PRODUTOS',\n"
+         "        'M', 'WHERE PRD_CODIGO = ' || (1001 + MOD(:I * 31, "
+      << Produtos
+      << ")));\n"
+         "    ELSE IF (R < 19) THEN\n"
+         "      INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA,\n"
+         "        EXP_OPERACAO, EXP_CONTEUDO) VALUES (GEN_ID(GEN_EXPORTAPAF, 1), 1, 3, 'CLI_FOR',\n"
+         "        'I', 'WHERE A.CLI_CODIGO = ' || (101 + MOD(:I * 17, "
+      << Clientes
+      << ")));\n"
+         "    ELSE\n"
+         "      INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA,\n"
+         "        EXP_OPERACAO, EXP_CONTEUDO) VALUES (GEN_ID(GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS',\n"
+         "        'D', 'WHERE BRR_BARRA = ''2' || LPAD(MOD((:I - 7) * 7919, "
+      << Barras
+      << ") + 1, 12, '0') || '''');\n"
+         "    I = I + 1;\n"
+         "  END\n"
+         "END^\n"
+         "SET TERM ; ^\n";
+    return s.str();
+}
+
+// CPU time (user + system) of a process so far, in seconds.
+double CpuDe(pid_t pid) {
+    std::string stat = LeTexto("/proc/" + std::to_string(pid) + "/stat");
+    auto fim = stat.rfind(')');
+    if (fim == std::string::npos)
+        return 0;
+    std::istringstream campos(stat.substr(fim + 2));
+    std::string campo;
+    unsigned long long utime = 0, stime = 0;
+    // Fields 3 onwards; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && campos >> campo; ++i) {
+        if (i == 14)
+            utime = std::stoull(campo);
+        if (i == 15)
+            stime = std::stoull(campo);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The Firebird server this program started (its child).
+pid_t PidFirebird() {
+    for (const auto& item : fs::directory_iterator("/proc")) {
+        const std::string nome = item.path().filename().string();
+        if (nome.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = LeTexto(item.path() / "stat");
+        auto abre = stat.find('('), fecha = stat.rfind(')');
+        if (abre == std::string::npos || fecha == std::string::npos)
+            continue;
+        std::istringstream resto(stat.substr(fecha + 2));
+        std::string estado;
+        pid_t pai = 0;
+        resto >> estado >> pai;
+        if (pai == ::getpid() && stat.substr(abre + 1, fecha - abre - 1) == "firebird")
+            return static_cast<pid_t>(std::stol(nome));
+    }
+    throw std::runtime_error("The private Firebird server's process was not found");
+}
+
+long RssKb(pid_t pid) {
+    std::istringstream status(LeTexto("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string linha; std::getline(status, linha);)
+        if (linha.rfind("VmRSS:", 0) == 0)
+            return std::stol(linha.substr(6));
+    return 0;
+}
+
+struct Medida {
+    double parede = 0, cpuPrograma = 0, cpuFirebird = 0;
+    long picoKb = 0;
+    std::vector<long> rssKb;  // sampled along the run
+    long long instrucoes = 0; // counted by callgrind, when it ran the program
+    std::string saida;
+};
+
+// A program found through PATH, as a shell would.
+std::string NoPath(const std::string& nome) {
+    const char* path = std::getenv("PATH");
+    std::istringstream pastas(path ? path : "/usr/bin");
+    for (std::string pasta; std::getline(pastas, pasta, ':');)
+        if (!pasta.empty() && ::access((fs::path(pasta) / nome).c_str(), X_OK) == 0)
+            return (fs::path(pasta) / nome).string();
+    throw std::runtime_error(nome + " is not installed");
+}
+
+// The total of instructions in a callgrind output file.
+long long InstrucoesCallgrind(const fs::path& arquivo) {
+    std::istringstream linhas(LeTexto(arquivo));
+    for (std::string linha; std::getline(linhas, linha);)
+        if (linha.rfind("totals:", 0) == 0 || linha.rfind("summary:", 0) == 0)
+            return std::stoll(linha.substr(linha.find(':') + 1));
+    throw std::runtime_error("No instruction count in " + arquivo.string());
+}
+
+// Runs a program in `pasta` and measures it. The program's own CPU time and peak memory
+// come from the kernel's accounting of the finished child; the server's CPU time is the
+// difference of its /proc counters around the run. With `callgrind` the program runs under
+// valgrind, which counts the instructions it executes (its times are then valgrind's).
+Medida Mede(std::vector<std::string> argumentos, const std::vector<std::string>& extras,
+            const fs::path& pasta, pid_t firebird, bool callgrind) {
+    const fs::path saidaCallgrind = pasta / "callgrind.out";
+    if (callgrind) {
+        fs::remove(saidaCallgrind);
+        argumentos.insert(argumentos.begin(), {NoPath("valgrind"), "--tool=callgrind",
+                                               "--callgrind-out-file=" + saidaCallgrind.string()});
+    }
+    auto ambiente = teste::AmbienteCom(extras);
+    auto envp = teste::ParaExec(ambiente);
+    auto argv = teste::ParaExec(argumentos);
+    const std::string saida = (pasta / "saida.txt").string();
+    const std::string erros = (pasta / "erros.txt").string();
+    Medida m;
+    const double cpuFb0 = CpuDe(firebird);
+    const auto inicio = Relogio::now();
+    pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int fdErros = ::open(erros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || fdErros < 0 || ::dup2(fd, 1) < 0 || ::dup2(fdErros, 2) < 0)
+            ::_exit(126);
+        if (::chdir(pasta.c_str()) != 0)
+            ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage uso{};
+    for (;;) {
+        pid_t r = ::wait4(pid, &status, WNOHANG, &uso);
+        if (r == pid)
+            break;
+        if (r < 0)
+            throw std::runtime_error(std::string("wait4: ") + std::strerror(errno));
+        if (long rss = RssKb(pid); rss > 0)
+            m.rssKb.push_back(rss);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    m.parede = std::chrono::duration<double>(Relogio::now() - inicio).count();
+    m.cpuFirebird = CpuDe(firebird) - cpuFb0;
+    m.cpuPrograma = static_cast<double>(uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) +
+                    static_cast<double>(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1e6;
+    m.picoKb = uso.ru_maxrss;
+    for (long rss : m.rssKb)
+        m.picoKb = std::max(m.picoKb, rss);
+    m.saida = LeTexto(saida);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(argumentos[0] + " failed:\n" + m.saida + LeTexto(erros));
+    if (callgrind)
+        m.instrucoes = InstrucoesCallgrind(saidaCallgrind);
+    return m;
+}
+
+// First column of the first row of a query, as text.
+std::string Consulta(teste::ServidorFirebird& servidor, const fs::path& banco,
+                     const std::string& sql) {
+    db::Conexao conexao;
+    db::Transacao transacao(conexao, {"read_committed", "rec_version", "read"});
+    conexao.DefineTransacaoPadrao(transacao);
+    conexao.DefineTexto(servidor.Endereco(banco.string()));
+    for (const auto& l : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
+        conexao.AdicionaParametro(l);
+    db::Consulta q(conexao);
+    q.Adiciona(sql);
+    q.Abre();
+    return q.Texto(0);
+}
+
+struct Linha {
+    int fila = 0;
+    std::string programa;
+    long aplicadas = 0;
+    Medida medida;
+    double razao = 0;    // wall time over the floor's on the same queue
+    double razaoCpu = 0; // the program's CPU time over the floor's
+    double razaoInstrucoes = 0;
+};
+
+std::string Fixo(double valor, int casas) {
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(casas) << valor;
+    return s.str();
+}
+
+// Instructions counted by callgrind, and their ratio to the floor's.
+std::string TabelaInstrucoes(const std::vector<Linha>& linhas) {
+    std::ostringstream s;
+    s << "| queue | program | applied | instructions | per applied entry | instructions / floor |\n"
+         "|---:|---:|---:|---:|---:|---:|\n";
+    for (const auto& l : linhas)
+        s << "| " << (l.fila == 0 ? std::string("empty") : std::to_string(l.fila)) << " | "
+          << l.programa << " | " << l.aplicadas << " | " << l.medida.instrucoes << " | "
+          << l.medida.instrucoes / std::max(1L, l.aplicadas) << " | "
+          << (l.razaoInstrucoes > 0 ? Fixo(l.razaoInstrucoes, 3) : "") << " |\n";
+    return s.str();
+}
+
+std::string Tabela(const std::vector<Linha>& linhas) {
+    const std::vector<std::string> titulos = {"queue",        "program",     "applied",
+                                              "cycle s",      "entries/s",   "CPU prog s",
+                                              "CPU fb s",     "peak RSS MB", "RSS 25/50/75/100% MB",
+                                              "time / floor", "CPU / floor"};
+    std::vector<std::vector<std::string>> celulas;
+    for (const auto& l : linhas) {
+        const auto& m = l.medida;
+        std::string rss;
+        if (!m.rssKb.empty())
+            for (double q : {0.25, 0.5, 0.75, 1.0}) {
+                auto i =
+                    std::min(m.rssKb.size() - 1,
+                             static_cast<std::size_t>(q * static_cast<double>(m.rssKb.size())));
+                rss += (rss.empty() ? "" : "/") + Fixo(static_cast<double>(m.rssKb[i]) / 1024, 1);
+            }
+        celulas.push_back({l.fila == 0 ? "empty" : std::to_string(l.fila), l.programa,
+                           std::to_string(l.aplicadas), Fixo(m.parede, 3),
+                           l.fila == 0 ? "-" : Fixo(static_cast<double>(l.aplicadas) / m.parede, 0),
+                           Fixo(m.cpuPrograma, 2), Fixo(m.cpuFirebird, 2),
+                           Fixo(static_cast<double>(m.picoKb) / 1024, 1), rss.empty() ? "-" : rss,
+                           l.razao > 0 ? Fixo(l.razao, 3) : "",
+                           l.razaoCpu > 0 ? Fixo(l.razaoCpu, 3) : ""});
+    }
+    std::vector<std::size_t> larguras(titulos.size());
+    for (std::size_t c = 0; c < titulos.size(); ++c) {
+        larguras[c] = titulos[c].size();
+        for (const auto& linha : celulas)
+            larguras[c] = std::max(larguras[c], linha[c].size());
+    }
+    std::ostringstream s;
+    auto escreve = [&](const std::vector<std::string>& linha) {
+        s << "|";
+        for (std::size_t c = 0; c < linha.size(); ++c)
+            s << " " << std::setw(static_cast<int>(larguras[c])) << linha[c] << " |";
+        s << "\n";
+    };
+    escreve(titulos);
+    s << "|";
+    for (auto l : larguras)
+        s << std::string(l + 1, '-') << ":|";
+    s << "\n";
+    for (const auto& linha : celulas)
+        escreve(linha);
+    return s.str();
+}
+
+int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivoSaida,
+          std::vector<int> tamanhos, bool log, int repeticoes, bool callgrind) {
+    std::cout << "Starting a private Firebird server..." << std::endl;
+    teste::ServidorFirebird servidor;
+    const pid_t firebird = PidFirebird();
+    Configuracao configuracao;
+    servidor.CriaBanco(servidor.CaminhoAliasSenha(), teste::Fixture("senhas.sql"), "SYSDBA");
+    servidor.ExecutaScript(
+        servidor.CaminhoAliasSenha(),
+        "DELETE FROM SENHAS;\nINSERT INTO SENHAS VALUES (" +
+            db::LiteralSql(CodificaSenha(servidor.Senha("ZAVRE"), configuracao.chaveSenha)) + ");",
+        "SYSDBA");
+    const std::string estacao = teste::NomeEstacaoDestaMaquina();
+    const std::string porta = std::to_string(servidor.Porta());
+    const std::vector<std::string> ambiente = {
+        "NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
+        "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA"),
+        "REPLICORDA_PISO_SENHA_SERVIDOR=" + servidor.Senha("ZAVRE")};
+
+    // The station folder: the service beside its settings, as on a station.
+    const fs::path estacaoServico = servidor.Pasta() / "estacao";
+    fs::create_directories(estacaoServico);
+    fs::copy_file(servico, estacaoServico / "replicorda");
+    plataforma::GravaArquivo(
+        estacaoServico / (estacao + ".ini"),
+        plataforma::ParaAnsi(std::string("[Replicorda]\r\nSegundos Atrazo=0\r\n"
+                                         "Segundos Aguardar Após Leitura=0\r\n"
+                                         "Log Atividades=") +
+                             (log ? "1" : "0") + "\r\n"));
+
+    tamanhos.erase(std::remove(tamanhos.begin(), tamanhos.end(), 0), tamanhos.end());
+    tamanhos.insert(tamanhos.begin(), 0);
+    int rodada = 0;
+    // One run of a program on a fresh pair of databases holding a queue of `n` entries.
+    auto roda = [&](int n, const std::string& programa) {
+        ++rodada;
+        std::cout << "Queue " << n << ", " << programa << ": preparing the databases..."
+                  << std::flush;
+        const auto dados = servidor.PastaDados();
+        const fs::path base = servidor.CriaBanco(
+            dados / ("servidor" + std::to_string(rodada) + ".fdb"), teste::Fixture("servidor.sql"));
+        const fs::path pdv = servidor.CriaBanco(dados / ("pdv" + std::to_string(rodada) + ".fdb"),
+                                                teste::Fixture("pdv.sql"));
+        servidor.ExecutaScript(base, ScriptDados(n));
+        if (estacao != "CAIXA01")
+            servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" +
+                                            db::LiteralSql(estacao) +
+                                            ", 3, 1, 'BE0123456789', NULL);");
+        std::cout << " running..." << std::flush;
+        Linha linha;
+        linha.fila = n;
+        linha.programa = programa;
+        if (programa == "floor") {
+            linha.medida =
+                Mede({piso.string(), "127.0.0.1", porta, base.string(), pdv.string(), estacao},
+                     ambiente, servidor.Pasta() / "tmp", firebird, callgrind);
+            linha.aplicadas = std::stol(linha.medida.saida);
+        } else {
+            plataforma::GravaArquivo(
+                estacaoServico / "SYSEMP.DAT",
+                plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nHost=127.0.0.1\r\nPorta=" + porta +
+                                     "\r\nBase=" + pdv.string() +
+                                     "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1"
+                                     "\r\nPorta=" +
+                                     porta + "\r\nBase=" + base.string() + "\r\n"));
+            linha.medida = Mede({(estacaoServico / "replicorda").string(), "--once"}, ambiente,
+                                estacaoServico, firebird, callgrind);
+            linha.aplicadas = n + 1;
+        }
+        // Every entry, the cycle's own parameter refresh included, must have left the
+        // queue: a benchmark of a cycle that failed entries would flatter it.
+        const long restantes = std::stol(
+            Consulta(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3"));
+        if (restantes != 0)
+            throw std::runtime_error(programa + " left " + std::to_string(restantes) +
+                                     " entries in the queue of " + std::to_string(n));
+        std::cout << " " << Fixo(linha.medida.parede, 2) << " s" << std::endl;
+        fs::remove(base);
+        fs::remove(pdv);
+        return linha;
+    };
+
+    // On a shared machine other work only ever adds time: of several runs, the fastest is
+    // the one closest to what the program itself costs.
+    auto melhor = [](const std::vector<Linha>& corridas) {
+        Linha r =
+            *std::min_element(corridas.begin(), corridas.end(), [](const auto& a, const auto& b) {
+                return a.medida.parede < b.medida.parede;
+            });
+        for (const auto& c : corridas)
+            r.medida.cpuPrograma = std::min(r.medida.cpuPrograma, c.medida.cpuPrograma);
+        return r;
+    };
+    std::vector<Linha> linhas;
+    for (int n : tamanhos) {
+        std::vector<Linha> pisos, servicos;
+        for (int r = 0; r < repeticoes; ++r) {
+            // Which goes first changes from one round to the next: a run can be slowed by
+            // what the server is still doing for the one before it.
+            if (r % 2 == 0)
+                pisos.push_back(roda(n, "floor"));
+            servicos.push_back(roda(n, "service"));
+            if (r % 2 == 1)
+                pisos.push_back(roda(n, "floor"));
+        }
+        Linha piso = melhor(pisos), servico = melhor(servicos);
+        servico.razao = servico.medida.parede / piso.medida.parede;
+        if (piso.medida.cpuPrograma > 0)
+            servico.razaoCpu = servico.medida.cpuPrograma / piso.medida.cpuPrograma;
+        if (piso.medida.instrucoes > 0)
+            servico.razaoInstrucoes = static_cast<double>(servico.medida.instrucoes) /
+                                      static_cast<double>(piso.medida.instrucoes);
+        linhas.push_back(piso);
+        linhas.push_back(servico);
+    }
+
+    std::ostringstream relatorio;
+    relatorio
+        << "Replicorda benchmark: one cycle per run (`replicorda --once`, start-up included)\n"
+        << "against a private Firebird server on 127.0.0.1; floor = the same statements\n"
+        << "sent straight through libfbclient. Applied entries include the cycle's own\n"
+        << "parameter refresh. Activity log " << (log ? "on" : "off") << ". Best of " << repeticoes
+        << " run(s) per program and queue (CPU: the lowest of them).\n\n"
+        << (callgrind ? TabelaInstrucoes(linhas) : Tabela(linhas));
+    std::cout << "\n" << relatorio.str();
+    fs::create_directories(fs::absolute(arquivoSaida).parent_path());
+    std::ofstream(arquivoSaida) << relatorio.str();
+    std::cout << "\nWritten to " << arquivoSaida.string() << "\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::cerr << "Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [--repeat=R] "
+                     "[--callgrind] [SIZE...]\n";
+        return 2;
+    }
+    try {
+        bool log = false;
+        int repeticoes = 1;
+        bool callgrind = false;
+        std::vector<int> tamanhos;
+        for (int i = 4; i < argc; ++i) {
+            if (std::string(argv[i]) == "--log")
+                log = true;
+            else if (std::string(argv[i]) == "--callgrind")
+                callgrind = true;
+            else if (std::string(argv[i]).rfind("--repeat=", 0) == 0)
+                repeticoes = std::max(1, std::stoi(std::string(argv[i]).substr(9)));
+            else
+                tamanhos.push_back(std::stoi(argv[i]));
+        }
+        if (tamanhos.empty())
+            tamanhos = {1000, 10000, 100000};
+        return Bench(fs::absolute(argv[1]), fs::absolute(argv[2]), argv[3], tamanhos, log,
+                     repeticoes, callgrind);
+    } catch (const std::exception& e) {
+        std::cerr << "replicorda_bench: " << e.what() << std::endl;
+        return 1;
+    }
+}
