@@ -11,10 +11,13 @@
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 #include "platform/Processos.h"
+#include "platform/win32/Win32.h"
 
+#include <aclapi.h>
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 #include <vector>
 #include <windows.h>
@@ -95,6 +98,29 @@ TEST(LogsWin32Test, PaginaAnsiEFinsDeLinhaCrLf) {
     EXPECT_EQ(teste::LeBytes(dia / "Erros" / "15-03-2019.txt"),
               "09:05:07\tPRODUTOS\r\nFalhou\r\nIncluindo \xE9\r\n\r\n");
     EXPECT_EQ(GetACP(), 1252u) << "the tests expect the ANSI code page of the stations";
+}
+
+// Stations may run with UTF-8 as their ANSI code page, which refuses the "no best fit" flag:
+// the conversion asks for it only where the page accepts it, and a failure says why.
+TEST(CodificacaoWin32Test, OpcoesConformeAPaginaDeCodigo) {
+    struct Caso {
+        UINT pagina;
+        DWORD opcoes;
+    };
+    for (auto [pagina, opcoes] :
+         {Caso{1252, WC_NO_BEST_FIT_CHARS}, Caso{850, WC_NO_BEST_FIT_CHARS}, Caso{CP_UTF8, 0},
+          Caso{CP_UTF7, 0}, Caso{50220, 0}, Caso{57004, 0}, Caso{42, 0}})
+        EXPECT_EQ(win32::OpcoesParaPagina(pagina), opcoes) << pagina;
+    EXPECT_EQ(win32::OpcoesParaPagina(CP_ACP), win32::OpcoesParaPagina(GetACP()));
+
+    EXPECT_EQ(win32::ParaPagina(CP_UTF8, L"Mar\u00E7o \u20AC"), "Março €");
+    EXPECT_EQ(win32::ParaPagina(1252, L"Mar\u00E7o \u20AC \u0101"), "Mar\xE7o \x80 ?");
+    try {
+        win32::ParaPagina(12345, L"x");
+        FAIL() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STRNE(e.what(), "");
+    }
 }
 
 // Without fbclient.dll the connection fails with a text that says so, which the cycle
