@@ -190,6 +190,21 @@ TEST(ClienteFirebirdWin32Test, FbclientAoLadoDoExecutavel) {
         << saida;
 }
 
+// A client beside the executable that cannot be loaded (here: no DLL at all) is reported
+// as that file, with the system's own text for why.
+TEST(ClienteFirebirdWin32Test, FbclientAoLadoQueNaoCarrega) {
+    teste::PastaTemporaria pasta;
+    fs::copy_file(ABRE_CONEXAO, pasta / "abre_conexao.exe");
+    teste::GravaBytes(pasta / "fbclient.dll", "not a library");
+    auto saida = Saida(pasta / "abre_conexao.exe");
+    EXPECT_NE(saida.find("-904 Cannot load the Firebird client " +
+                         (pasta / "fbclient.dll").string() + ": "),
+              std::string::npos)
+        << saida;
+    EXPECT_EQ(saida.find("not beside"), std::string::npos) << saida;
+    EXPECT_EQ(saida.find("System error"), std::string::npos) << saida;
+}
+
 bool EsperaSumir(const std::vector<fs::path>& arquivos, std::chrono::seconds limite) {
     auto fim = std::chrono::steady_clock::now() + limite;
     for (;;) {
