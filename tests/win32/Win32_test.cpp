@@ -302,6 +302,68 @@ TEST(ArquivosWin32Test, MoveSoParaNomeLivre) {
     EXPECT_FALSE(MoveArquivo(pasta / "falta.exe", pasta / "outro.exe"));
 }
 
+bool SobWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// A private file (the update's secret key) carries a DACL of its own: only the user who
+// created it may read and write it, nothing comes from the folder. Wine keeps no DACL: it
+// turns it into the file's Unix mode and reads back one made from that mode, where the
+// owner's permissions show for LocalSystem too, so only what that keeps is checked there:
+// no one else has an entry.
+TEST(ArquivosWin32Test, ArquivoPrivadoSoParaODono) {
+    teste::PastaTemporaria pasta;
+    const auto arquivo = pasta / "replicorda-update.key";
+    CriaArquivoPrivado(arquivo, "segredo\n");
+    EXPECT_EQ(teste::LeBytes(arquivo), "segredo\n");
+    EXPECT_THROW(CriaArquivoPrivado(arquivo, "outro"), ErroEntradaSaida);
+
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descritor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(arquivo.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &descritor),
+              DWORD{ERROR_SUCCESS});
+    std::unique_ptr<void, decltype(&LocalFree)> libera(descritor, LocalFree);
+    ASSERT_NE(dacl, nullptr);
+
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &h));
+    std::vector<unsigned char> usuario(256);
+    DWORD tamanho = 0;
+    ASSERT_TRUE(GetTokenInformation(h, TokenUser, usuario.data(),
+                                    static_cast<DWORD>(usuario.size()), &tamanho));
+    CloseHandle(h);
+    PSID dono = reinterpret_cast<TOKEN_USER*>(usuario.data())->User.Sid;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID sistema = nullptr;
+    ASSERT_TRUE(
+        AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &sistema));
+    std::unique_ptr<void, decltype(&FreeSid)> liberaSistema(sistema, FreeSid);
+
+    bool donoLeEEscreve = false;
+    for (WORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &ace));
+        auto* permitido = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        ASSERT_EQ(permitido->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << i;
+        PSID sid = &permitido->SidStart;
+        if (EqualSid(sid, dono))
+            donoLeEEscreve = (permitido->Mask & (FILE_GENERIC_READ | FILE_GENERIC_WRITE)) ==
+                             (FILE_GENERIC_READ | FILE_GENERIC_WRITE);
+        else
+            EXPECT_TRUE(SobWine() && EqualSid(sid, sistema)) << "an entry for someone else: " << i;
+    }
+    EXPECT_TRUE(donoLeEEscreve);
+    if (!SobWine()) {
+        SECURITY_DESCRIPTOR_CONTROL controle = 0;
+        DWORD revisao = 0;
+        ASSERT_TRUE(GetSecurityDescriptorControl(descritor, &controle, &revisao));
+        EXPECT_TRUE(controle & SE_DACL_PROTECTED);
+        EXPECT_EQ(dacl->AceCount, 1);
+    }
+}
+
 TEST(ProcessosWin32Test, LinhaDeComandoComEspacoLevaAspas) {
     EXPECT_EQ(LinhaDeComando("C:\\PDV\\Temp\\AtuRepli.bat", ""), "C:\\PDV\\Temp\\AtuRepli.bat ");
     EXPECT_EQ(LinhaDeComando("C:\\Meu PDV\\Temp\\AtuRepli.bat", "x"),
