@@ -83,6 +83,18 @@ TEST(VersaoWin32Test, TextosDoRecursoComAcentos) {
     EXPECT_EQ(TextoDeCaminho(fs::path(std::wstring(texto))), "Replicordação de Dados Vendaro");
 }
 
+// The time separator follows the user's regional settings, changed here for the test.
+TEST(RelogioWin32Test, SeparadorHoraDasConfiguracoesRegionais) {
+    wchar_t antes[8] = {};
+    ASSERT_GT(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, antes, 8), 1);
+    auto relogio = CriaRelogioSistema();
+    EXPECT_EQ(relogio->SeparadorHora(), TextoDeCaminho(fs::path(std::wstring(antes))));
+    ASSERT_TRUE(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, L"."));
+    auto depois = relogio->SeparadorHora();
+    SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, antes);
+    EXPECT_EQ(depois, ".");
+}
+
 TEST(LogsWin32Test, PaginaAnsiEFinsDeLinhaCrLf) {
     teste::PastaTemporaria pasta;
     teste::MaquinaFalsa maquina;
