@@ -15,7 +15,7 @@ export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 fim() {
   wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  timeout 60 wineserver -w 2>/dev/null || true
   rm -rf "$WINEPREFIX"
 }
 trap fim EXIT
@@ -23,7 +23,7 @@ trap fim EXIT
 # keeps a service started by "net start" alive after net itself exits.
 timeout 120 wineboot --init >/dev/null 2>&1
 wineserver -k 2>/dev/null || true
-wineserver -w
+timeout 60 wineserver -w
 wineserver -p
 timeout 120 wine wineboot >/dev/null 2>&1
 

@@ -24,8 +24,8 @@ std::string DoisDigitos(int n) {
     return texto;
 }
 
-std::string CarimboHora(const DataHora& agora) {
-    return DoisDigitos(agora.hora) + ":" + DoisDigitos(agora.minuto) + ":" +
+std::string CarimboHora(const DataHora& agora, const std::string& separador) {
+    return DoisDigitos(agora.hora) + separador + DoisDigitos(agora.minuto) + separador +
            DoisDigitos(agora.segundo);
 }
 
@@ -76,7 +76,8 @@ bool Logs::GravaAtividade(std::string_view mensagem) const {
     auto arquivo = ArquivoDoDia("Atividade", relogio_.Agora());
     std::string linha;
     if (!EhBranca(mensagem))
-        linha = CarimboHora(relogio_.Agora()) + "\t" + std::string(mensagem);
+        linha =
+            CarimboHora(relogio_.Agora(), relogio_.SeparadorHora()) + "\t" + std::string(mensagem);
     plataforma::AcrescentaArquivo(arquivo, plataforma::ParaPaginaSistema(linha + FimLinha));
     return true;
 }
@@ -84,7 +85,8 @@ bool Logs::GravaAtividade(std::string_view mensagem) const {
 bool Logs::GravaErro(std::string_view local, std::string_view mensagem,
                      std::string_view detalhe) const {
     auto arquivo = ArquivoDoDia("Erros", relogio_.Agora());
-    std::string entrada = CarimboHora(relogio_.Agora()) + "\t" + std::string(local) + FimLinha;
+    std::string entrada = CarimboHora(relogio_.Agora(), relogio_.SeparadorHora()) + "\t" +
+                          std::string(local) + FimLinha;
     entrada += std::string(mensagem) + FimLinha;
     if (!detalhe.empty())
         entrada += std::string(detalhe) + FimLinha;

@@ -40,6 +40,16 @@ TEST_F(LogsTest, AtividadeCriaPastasEArquivoDoDia) {
               "09:05:07\tPegando Dados do Servidor\r\n09:05:08\tConectando\r\n");
 }
 
+// The regional settings' time separator, whatever it is, in both logs.
+TEST_F(LogsTest, SeparadorDaHoraDasConfiguracoesRegionais) {
+    logAtividades = true;
+    relogio.separadorHora = ".";
+    logs.GravaAtividade("Conectando");
+    logs.GravaErro("PRODUTOS", "Falhou", "Incluindo");
+    EXPECT_EQ(LeBytes(Dia("Atividade")), "09.05.07\tConectando\r\n");
+    EXPECT_EQ(LeBytes(Dia("Erros")).substr(0, 19), "09.05.07\tPRODUTOS\r\n");
+}
+
 TEST_F(LogsTest, RegraDoBranco) {
     logAtividades = true;
     for (const char* mensagem : {"", "   ", "\t \t", "\r\n", "\x01\x1F "})

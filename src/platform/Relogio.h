@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace replicorda::plataforma {
 
@@ -26,6 +27,9 @@ public:
     // Blocks the calling thread for the given milliseconds (an unsigned 32-bit count, as
     // the system wait takes it).
     virtual void Aguarda(std::uint32_t milissegundos) = 0;
+    // What separates hours, minutes and seconds in the regional settings; ":" where the
+    // system has no such setting.
+    virtual std::string SeparadorHora() const { return ":"; }
 };
 
 std::unique_ptr<Relogio> CriaRelogioSistema();

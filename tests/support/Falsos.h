@@ -37,6 +37,9 @@ public:
         if (aoAguardar)
             aoAguardar(milissegundos);
     }
+
+    std::string separadorHora = ":";
+    std::string SeparadorHora() const override { return separadorHora; }
 };
 
 class MaquinaFalsa : public plataforma::Maquina {

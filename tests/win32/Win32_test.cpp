@@ -11,10 +11,13 @@
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 #include "platform/Processos.h"
+#include "platform/win32/Win32.h"
 
+#include <aclapi.h>
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 #include <vector>
 #include <windows.h>
@@ -80,6 +83,18 @@ TEST(VersaoWin32Test, TextosDoRecursoComAcentos) {
     EXPECT_EQ(TextoDeCaminho(fs::path(std::wstring(texto))), "Replicordação de Dados Vendaro");
 }
 
+// The time separator follows the user's regional settings, changed here for the test.
+TEST(RelogioWin32Test, SeparadorHoraDasConfiguracoesRegionais) {
+    wchar_t antes[8] = {};
+    ASSERT_GT(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, antes, 8), 1);
+    auto relogio = CriaRelogioSistema();
+    EXPECT_EQ(relogio->SeparadorHora(), TextoDeCaminho(fs::path(std::wstring(antes))));
+    ASSERT_TRUE(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, L"."));
+    auto depois = relogio->SeparadorHora();
+    SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, antes);
+    EXPECT_EQ(depois, ".");
+}
+
 TEST(LogsWin32Test, PaginaAnsiEFinsDeLinhaCrLf) {
     teste::PastaTemporaria pasta;
     teste::MaquinaFalsa maquina;
@@ -95,6 +110,29 @@ TEST(LogsWin32Test, PaginaAnsiEFinsDeLinhaCrLf) {
     EXPECT_EQ(teste::LeBytes(dia / "Erros" / "15-03-2019.txt"),
               "09:05:07\tPRODUTOS\r\nFalhou\r\nIncluindo \xE9\r\n\r\n");
     EXPECT_EQ(GetACP(), 1252u) << "the tests expect the ANSI code page of the stations";
+}
+
+// Stations may run with UTF-8 as their ANSI code page, which refuses the "no best fit" flag:
+// the conversion asks for it only where the page accepts it, and a failure says why.
+TEST(CodificacaoWin32Test, OpcoesConformeAPaginaDeCodigo) {
+    struct Caso {
+        UINT pagina;
+        DWORD opcoes;
+    };
+    for (auto [pagina, opcoes] :
+         {Caso{1252, WC_NO_BEST_FIT_CHARS}, Caso{850, WC_NO_BEST_FIT_CHARS}, Caso{CP_UTF8, 0},
+          Caso{CP_UTF7, 0}, Caso{50220, 0}, Caso{57004, 0}, Caso{42, 0}})
+        EXPECT_EQ(win32::OpcoesParaPagina(pagina), opcoes) << pagina;
+    EXPECT_EQ(win32::OpcoesParaPagina(CP_ACP), win32::OpcoesParaPagina(GetACP()));
+
+    EXPECT_EQ(win32::ParaPagina(CP_UTF8, L"Mar\u00E7o \u20AC"), "Março €");
+    EXPECT_EQ(win32::ParaPagina(1252, L"Mar\u00E7o \u20AC \u0101"), "Mar\xE7o \x80 ?");
+    try {
+        win32::ParaPagina(12345, L"x");
+        FAIL() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STRNE(e.what(), "");
+    }
 }
 
 // Without fbclient.dll the connection fails with a text that says so, which the cycle
@@ -162,6 +200,21 @@ TEST(ClienteFirebirdWin32Test, FbclientAoLadoDoExecutavel) {
                          (pasta / "fbclient.dll").string()),
               std::string::npos)
         << saida;
+}
+
+// A client beside the executable that cannot be loaded (here: no DLL at all) is reported
+// as that file, with the system's own text for why.
+TEST(ClienteFirebirdWin32Test, FbclientAoLadoQueNaoCarrega) {
+    teste::PastaTemporaria pasta;
+    fs::copy_file(ABRE_CONEXAO, pasta / "abre_conexao.exe");
+    teste::GravaBytes(pasta / "fbclient.dll", "not a library");
+    auto saida = Saida(pasta / "abre_conexao.exe");
+    EXPECT_NE(saida.find("-904 Cannot load the Firebird client " +
+                         (pasta / "fbclient.dll").string() + ": "),
+              std::string::npos)
+        << saida;
+    EXPECT_EQ(saida.find("not beside"), std::string::npos) << saida;
+    EXPECT_EQ(saida.find("System error"), std::string::npos) << saida;
 }
 
 bool EsperaSumir(const std::vector<fs::path>& arquivos, std::chrono::seconds limite) {
@@ -259,6 +312,68 @@ TEST(ArquivosWin32Test, MoveSoParaNomeLivre) {
     EXPECT_EQ(teste::LeBytes(pasta / "Replicorda_001.exe"), "atual");
     EXPECT_FALSE(MoveArquivo(pasta / "Replicorda.exe", pasta / "Replicorda_001.exe"));
     EXPECT_FALSE(MoveArquivo(pasta / "falta.exe", pasta / "outro.exe"));
+}
+
+bool SobWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// A private file (the update's secret key) carries a DACL of its own: only the user who
+// created it may read and write it, nothing comes from the folder. Wine keeps no DACL: it
+// turns it into the file's Unix mode and reads back one made from that mode, where the
+// owner's permissions show for LocalSystem too, so only what that keeps is checked there:
+// no one else has an entry.
+TEST(ArquivosWin32Test, ArquivoPrivadoSoParaODono) {
+    teste::PastaTemporaria pasta;
+    const auto arquivo = pasta / "replicorda-update.key";
+    CriaArquivoPrivado(arquivo, "segredo\n");
+    EXPECT_EQ(teste::LeBytes(arquivo), "segredo\n");
+    EXPECT_THROW(CriaArquivoPrivado(arquivo, "outro"), ErroEntradaSaida);
+
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descritor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(arquivo.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &descritor),
+              DWORD{ERROR_SUCCESS});
+    std::unique_ptr<void, decltype(&LocalFree)> libera(descritor, LocalFree);
+    ASSERT_NE(dacl, nullptr);
+
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &h));
+    std::vector<unsigned char> usuario(256);
+    DWORD tamanho = 0;
+    ASSERT_TRUE(GetTokenInformation(h, TokenUser, usuario.data(),
+                                    static_cast<DWORD>(usuario.size()), &tamanho));
+    CloseHandle(h);
+    PSID dono = reinterpret_cast<TOKEN_USER*>(usuario.data())->User.Sid;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID sistema = nullptr;
+    ASSERT_TRUE(
+        AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &sistema));
+    std::unique_ptr<void, decltype(&FreeSid)> liberaSistema(sistema, FreeSid);
+
+    bool donoLeEEscreve = false;
+    for (WORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &ace));
+        auto* permitido = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        ASSERT_EQ(permitido->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << i;
+        PSID sid = &permitido->SidStart;
+        if (EqualSid(sid, dono))
+            donoLeEEscreve = (permitido->Mask & (FILE_GENERIC_READ | FILE_GENERIC_WRITE)) ==
+                             (FILE_GENERIC_READ | FILE_GENERIC_WRITE);
+        else
+            EXPECT_TRUE(SobWine() && EqualSid(sid, sistema)) << "an entry for someone else: " << i;
+    }
+    EXPECT_TRUE(donoLeEEscreve);
+    if (!SobWine()) {
+        SECURITY_DESCRIPTOR_CONTROL controle = 0;
+        DWORD revisao = 0;
+        ASSERT_TRUE(GetSecurityDescriptorControl(descritor, &controle, &revisao));
+        EXPECT_TRUE(controle & SE_DACL_PROTECTED);
+        EXPECT_EQ(dacl->AceCount, 1);
+    }
 }
 
 TEST(ProcessosWin32Test, LinhaDeComandoComEspacoLevaAspas) {

@@ -2,6 +2,9 @@
 #include "platform/Codificacao.h"
 #include "platform/win32/Win32.h"
 
+#include <sddl.h>
+#include <vector>
+
 namespace replicorda::plataforma {
 namespace {
 
@@ -9,11 +12,55 @@ std::string Causa(const char* acao, const std::filesystem::path& caminho, DWORD 
     return std::string(acao) + " \"" + TextoDeCaminho(caminho) + "\": " + win32::TextoErro(erro);
 }
 
-win32::Handle Abre(const std::filesystem::path& caminho, DWORD acesso, DWORD criacao) {
+win32::Handle Abre(const std::filesystem::path& caminho, DWORD acesso, DWORD criacao,
+                   SECURITY_ATTRIBUTES* seguranca = nullptr) {
     return win32::Handle(::CreateFileW(caminho.c_str(), acesso,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, criacao, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                       seguranca, criacao, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
+
+// A security descriptor whose DACL lets only the user this process runs as in, and takes
+// nothing from the folder. Throws the system's text for a failure.
+class DescritorSoDoDono {
+public:
+    DescritorSoDoDono() {
+        HANDLE h = nullptr;
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &h))
+            throw Falha();
+        win32::Handle token(h);
+        DWORD tamanho = 0;
+        ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &tamanho);
+        std::vector<unsigned char> usuario(tamanho);
+        if (tamanho == 0 ||
+            !::GetTokenInformation(token.Get(), TokenUser, usuario.data(), tamanho, &tamanho))
+            throw Falha();
+        wchar_t* sid = nullptr;
+        if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(usuario.data())->User.Sid,
+                                      &sid))
+            throw Falha();
+        // P: protected, no entry inherited from the folder; FA: all access to the file.
+        std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+        ::LocalFree(sid);
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                    &descritor_, nullptr))
+            throw Falha();
+        atributos_.lpSecurityDescriptor = descritor_;
+    }
+    ~DescritorSoDoDono() { ::LocalFree(descritor_); }
+    DescritorSoDoDono(const DescritorSoDoDono&) = delete;
+    DescritorSoDoDono& operator=(const DescritorSoDoDono&) = delete;
+
+    SECURITY_ATTRIBUTES* Atributos() { return &atributos_; }
+
+private:
+    static ErroEntradaSaida Falha() {
+        return ErroEntradaSaida("Cannot build the permissions of a private file: " +
+                                win32::TextoErro(::GetLastError()));
+    }
+
+    PSECURITY_DESCRIPTOR descritor_ = nullptr;
+    SECURITY_ATTRIBUTES atributos_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
 
 void Escreve(win32::Handle& arquivo, const std::filesystem::path& caminho, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -21,6 +68,9 @@ void Escreve(win32::Handle& arquivo, const std::filesystem::path& caminho, std::
         DWORD escritos = 0;
         if (!::WriteFile(arquivo.Get(), bytes.data(), pedaco, &escritos, nullptr))
             throw ErroEntradaSaida(Causa("Cannot write to file", caminho, ::GetLastError()));
+        // Success with nothing written would repeat forever: the device takes no more.
+        if (escritos == 0)
+            throw ErroEntradaSaida(Causa("Cannot write to file", caminho, ERROR_WRITE_FAULT));
         bytes.remove_prefix(escritos);
     }
     if (!arquivo.Fecha())
@@ -28,8 +78,8 @@ void Escreve(win32::Handle& arquivo, const std::filesystem::path& caminho, std::
 }
 
 void Grava(const std::filesystem::path& caminho, std::string_view bytes, DWORD acesso,
-           DWORD criacao, const char* falha) {
-    auto arquivo = Abre(caminho, acesso, criacao);
+           DWORD criacao, const char* falha, SECURITY_ATTRIBUTES* seguranca = nullptr) {
+    auto arquivo = Abre(caminho, acesso, criacao, seguranca);
     if (!arquivo.Valido())
         throw ErroEntradaSaida(Causa(falha, caminho, ::GetLastError()));
     Escreve(arquivo, caminho, bytes);
@@ -62,10 +112,9 @@ void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes) 
     Grava(caminho, bytes, GENERIC_WRITE, CREATE_ALWAYS, "Cannot open file");
 }
 
-// The folder's permissions apply; on a station the folder of the executable is the
-// administrators' own.
 void CriaArquivoPrivado(const std::filesystem::path& caminho, std::string_view bytes) {
-    Grava(caminho, bytes, GENERIC_WRITE, CREATE_NEW, "Cannot create file");
+    DescritorSoDoDono descritor;
+    Grava(caminho, bytes, GENERIC_WRITE, CREATE_NEW, "Cannot create file", descritor.Atributos());
 }
 
 bool MoveArquivo(const std::filesystem::path& de, const std::filesystem::path& para) {

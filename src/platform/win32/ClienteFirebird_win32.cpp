@@ -3,10 +3,12 @@
 // runs, and logs why its cycles fail, on a station where it is missing; each entry point
 // that the database layer uses is passed on to the DLL's own.
 
+#include "platform/Maquina.h"
 #include "platform/win32/Win32.h"
 
 #include <cstdarg>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <ibase.h>
 #include <mutex>
@@ -50,14 +52,28 @@ private:
     ~ClienteFirebird() = default; // the DLL stays loaded until the process ends
 
     bool Carrega() {
-        // Beside the executable first; its own dependencies then come from its folder.
-        std::wstring executavel(MAX_PATH, L'\0');
-        DWORD n =
-            ::GetModuleFileNameW(nullptr, executavel.data(), static_cast<DWORD>(executavel.size()));
-        executavel.resize(n);
-        auto beside = std::filesystem::path(executavel).parent_path() / L"fbclient.dll";
+        std::filesystem::path beside;
+        try {
+            beside =
+                replicorda::plataforma::CriaMaquinaSistema()->CaminhoExecutavel().parent_path() /
+                L"fbclient.dll";
+        } catch (const std::exception& e) {
+            falha_ = std::string("Cannot load the Firebird client fbclient.dll: ") + e.what();
+            return false;
+        }
+        // Beside the executable first; its own dependencies then come from its folder. A
+        // client there that does not load (another architecture, a missing dependency) is
+        // the station's fault to report, not a reason to take some other one.
+        const DWORD atributos = ::GetFileAttributesW(beside.c_str());
+        const bool existe =
+            atributos != INVALID_FILE_ATTRIBUTES && !(atributos & FILE_ATTRIBUTE_DIRECTORY);
         modulo_ = ::LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         caminho_ = beside;
+        if (!modulo_ && existe) {
+            falha_ = "Cannot load the Firebird client " + Utf8(beside.wstring()) + ": " +
+                     TextoErro(::GetLastError());
+            return false;
+        }
         if (!modulo_) {
             modulo_ = ::LoadLibraryW(L"fbclient.dll");
             caminho_ = L"fbclient.dll";

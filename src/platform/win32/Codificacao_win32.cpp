@@ -1,6 +1,8 @@
 #include "platform/Codificacao.h"
 #include "platform/win32/Win32.h"
 
+#include <stdexcept>
+
 namespace replicorda::plataforma {
 namespace {
 
@@ -16,18 +18,53 @@ std::wstring DePagina(UINT pagina, std::string_view bytes) {
     return r;
 }
 
+} // namespace
+
+namespace win32 {
+
+DWORD OpcoesParaPagina(UINT pagina) {
+    if (pagina == CP_ACP)
+        pagina = ::GetACP();
+    switch (pagina) {
+    // UTF-8, UTF-7 and the stateful code pages refuse any flag of this kind: the call
+    // would fail and leave nothing.
+    case CP_UTF8:
+    case CP_UTF7:
+    case 42:
+    case 50220:
+    case 50221:
+    case 50222:
+    case 50225:
+    case 50227:
+    case 50229:
+        return 0;
+    default:
+        return pagina >= 57002 && pagina <= 57011 ? 0 : WC_NO_BEST_FIT_CHARS;
+    }
+}
+
 // No "best fit": a character the code page lacks becomes its default character ("?"),
 // never a look-alike letter.
 std::string ParaPagina(UINT pagina, std::wstring_view texto) {
     if (texto.empty())
         return {};
-    int n = ::WideCharToMultiByte(pagina, WC_NO_BEST_FIT_CHARS, texto.data(),
-                                  static_cast<int>(texto.size()), nullptr, 0, nullptr, nullptr);
+    const DWORD opcoes = OpcoesParaPagina(pagina);
+    int n = ::WideCharToMultiByte(pagina, opcoes, texto.data(), static_cast<int>(texto.size()),
+                                  nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        throw std::runtime_error(TextoErro(::GetLastError()));
     std::string r(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(pagina, WC_NO_BEST_FIT_CHARS, texto.data(),
-                          static_cast<int>(texto.size()), r.data(), n, nullptr, nullptr);
+    n = ::WideCharToMultiByte(pagina, opcoes, texto.data(), static_cast<int>(texto.size()),
+                              r.data(), n, nullptr, nullptr);
+    if (n <= 0)
+        throw std::runtime_error(TextoErro(::GetLastError()));
+    r.resize(static_cast<std::size_t>(n));
     return r;
 }
+
+} // namespace win32
+
+namespace {
 
 // An invalid UTF-8 sequence arrives as U+FFFD; it leaves as "?" like any character the
 // target lacks, and a character beyond 16 bits (a surrogate pair) as one "?".
@@ -47,11 +84,11 @@ std::wstring SemSubstituto(const std::wstring& texto) {
 } // namespace
 
 std::string ParaAnsi(std::string_view utf8) {
-    return ParaPagina(Windows1252, SemSubstituto(win32::Largo(utf8)));
+    return win32::ParaPagina(Windows1252, SemSubstituto(win32::Largo(utf8)));
 }
 
 std::string ParaPaginaSistema(std::string_view utf8) {
-    return ParaPagina(CP_ACP, SemSubstituto(win32::Largo(utf8)));
+    return win32::ParaPagina(CP_ACP, SemSubstituto(win32::Largo(utf8)));
 }
 
 std::string DeAnsi(std::string_view ansi) {

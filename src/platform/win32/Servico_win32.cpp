@@ -1,3 +1,5 @@
+#include "platform/win32/Servico_win32.h"
+
 #include "platform/ControladorServico.h"
 #include "platform/Servico.h"
 #include "platform/win32/Win32.h"
@@ -5,6 +7,7 @@
 #include <atomic>
 #include <iostream>
 #include <stdexcept>
+#include <vector>
 
 // The Windows service manager: the process connects as the dispatcher of its one service;
 // the service's main routine registers the control routine, and the worker that the host
@@ -18,7 +21,7 @@ using win32::Largo;
 using win32::TextoErro;
 
 // What the service manager's callbacks reach: the service's main routine gets no context
-// of ours, so the one host of the process keeps it.
+// of ours, so the one host of the process keeps it; the control routine gets `controlador`.
 struct Hospede {
     const std::function<int()>* servico = nullptr;
     int codigo = 0;
@@ -29,44 +32,6 @@ struct Hospede {
 Hospede& HospedeDoProcesso() {
     static Hospede hospede;
     return hospede;
-}
-
-// The control routine: runs on the dispatcher's thread and only passes the code on.
-DWORD WINAPI RepassaControle(DWORD codigo, DWORD, void*, void* contexto) {
-    Controle controle;
-    switch (codigo) {
-    case SERVICE_CONTROL_STOP:
-        controle = Controle::Parar;
-        break;
-    case SERVICE_CONTROL_SHUTDOWN:
-        controle = Controle::Desligar;
-        break;
-    case SERVICE_CONTROL_PAUSE:
-        controle = Controle::Pausar;
-        break;
-    case SERVICE_CONTROL_CONTINUE:
-        controle = Controle::Continuar;
-        break;
-    case SERVICE_CONTROL_INTERROGATE:
-        controle = Controle::Interrogar;
-        break;
-    default:
-        return ERROR_CALL_NOT_IMPLEMENTED;
-    }
-    if (auto* controlador = static_cast<Hospede*>(contexto)->controlador.load())
-        controlador->Posta(controle);
-    return NO_ERROR;
-}
-
-void WINAPI PrincipalServico(DWORD, LPWSTR*) {
-    auto& hospede = HospedeDoProcesso();
-    auto nome = Largo(NomesSistema().servico);
-    hospede.status = ::RegisterServiceCtrlHandlerExW(nome.c_str(), RepassaControle, &hospede);
-    if (!hospede.status) {
-        hospede.codigo = 1;
-        return;
-    }
-    hospede.codigo = (*hospede.servico)();
 }
 
 DWORD EstadoWindows(EstadoServico estado) {
@@ -89,29 +54,27 @@ DWORD EstadoWindows(EstadoServico estado) {
     return SERVICE_STOPPED;
 }
 
-class RelatorioGerenciador final : public RelatorioEstado {
-public:
-    void Informa(EstadoServico estado) override {
-        SERVICE_STATUS s{};
-        s.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-        s.dwCurrentState = EstadoWindows(estado);
-        // No control while the start is pending; none is left to accept once stopped.
-        if (estado != EstadoServico::InicioPendente && estado != EstadoServico::Parado)
-            s.dwControlsAccepted =
-                SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PAUSE_CONTINUE;
-        s.dwWin32ExitCode = NO_ERROR;
-        const bool pendente =
-            estado == EstadoServico::InicioPendente || estado == EstadoServico::ParadaPendente ||
-            estado == EstadoServico::ContinuacaoPendente || estado == EstadoServico::PausaPendente;
-        s.dwCheckPoint = pendente ? ++pontoControle_ : 0;
-        s.dwWaitHint = 5000;
-        if (auto status = HospedeDoProcesso().status)
-            ::SetServiceStatus(status, &s);
-    }
+void ReportaStatus(const SERVICE_STATUS& status) {
+    SERVICE_STATUS copia = status; // the call takes it by a non-const pointer
+    if (auto handle = HospedeDoProcesso().status)
+        ::SetServiceStatus(handle, &copia);
+}
 
-private:
-    std::atomic<DWORD> pontoControle_{0};
-};
+void WINAPI PrincipalServico(DWORD, LPWSTR*) {
+    auto& hospede = HospedeDoProcesso();
+    auto nome = Largo(NomesSistema().servico);
+    hospede.status =
+        ::RegisterServiceCtrlHandlerExW(nome.c_str(), win32::RepassaControle, &hospede.controlador);
+    if (!hospede.status) {
+        hospede.codigo = 1;
+        return;
+    }
+    auto registro = CriaRegistroSistema();
+    hospede.codigo = win32::ExecutaProtegido(*hospede.servico, *registro, NomesSistema().servico);
+    // Everything the service owned is gone by now: the process may end once this is read.
+    std::atomic<DWORD> semPontoControle{0};
+    ReportaStatus(win32::StatusServico(EstadoServico::Parado, semPontoControle));
+}
 
 // Under the service manager the control routine feeds the controller; in the console
 // Ctrl+C, Ctrl+Break and closing the window are a stop.
@@ -144,13 +107,15 @@ private:
 class RegistroEventos final : public RegistroSistema {
 public:
     void Erro(const std::string& origem, const std::string& texto) override {
-        auto nome = Largo(origem);
-        HANDLE fonte = ::RegisterEventSourceW(nullptr, nome.c_str());
+        auto entrada = win32::EntradaErro(origem, texto);
+        HANDLE fonte = ::RegisterEventSourceW(nullptr, entrada.origem.c_str());
         if (!fonte)
             return;
-        auto largo = Largo(texto);
-        const wchar_t* textos[] = {largo.c_str()};
-        ::ReportEventW(fonte, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, textos, nullptr);
+        std::vector<const wchar_t*> textos;
+        for (const auto& t : entrada.textos)
+            textos.push_back(t.c_str());
+        ::ReportEventW(fonte, entrada.tipo, entrada.categoria, entrada.id, nullptr,
+                       static_cast<WORD>(textos.size()), 0, textos.data(), nullptr);
         ::DeregisterEventSource(fonte);
     }
 };
@@ -199,7 +164,7 @@ std::unique_ptr<InstaladorServico> CriaInstaladorServico() {
 }
 
 std::unique_ptr<RelatorioEstado> CriaRelatorioServico() {
-    return std::make_unique<RelatorioGerenciador>();
+    return std::make_unique<win32::RelatorioGerenciador>(ReportaStatus);
 }
 
 std::unique_ptr<FonteControles> CriaFonteControles(ControladorServico& controlador,
@@ -245,5 +210,73 @@ void MostraMensagem(const std::string& texto, bool falha) {
     ::MessageBoxW(nullptr, Largo(texto).c_str(), L"Replicorda",
                   MB_OK | (falha ? MB_ICONERROR : MB_ICONINFORMATION));
 }
+
+namespace win32 {
+
+DWORD WINAPI RepassaControle(DWORD codigo, DWORD, void*, void* contexto) {
+    Controle controle;
+    switch (codigo) {
+    case SERVICE_CONTROL_STOP:
+        controle = Controle::Parar;
+        break;
+    case SERVICE_CONTROL_SHUTDOWN:
+        controle = Controle::Desligar;
+        break;
+    case SERVICE_CONTROL_PAUSE:
+        controle = Controle::Pausar;
+        break;
+    case SERVICE_CONTROL_CONTINUE:
+        controle = Controle::Continuar;
+        break;
+    case SERVICE_CONTROL_INTERROGATE:
+        controle = Controle::Interrogar;
+        break;
+    default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+    if (auto* controlador = static_cast<std::atomic<ControladorServico*>*>(contexto)->load())
+        controlador->Posta(controle);
+    return NO_ERROR;
+}
+
+SERVICE_STATUS StatusServico(EstadoServico estado, std::atomic<DWORD>& pontoControle) {
+    SERVICE_STATUS s{};
+    s.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    s.dwCurrentState = EstadoWindows(estado);
+    // No control while the start is pending; none is left to accept once stopped.
+    if (estado != EstadoServico::InicioPendente && estado != EstadoServico::Parado)
+        s.dwControlsAccepted =
+            SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PAUSE_CONTINUE;
+    s.dwWin32ExitCode = NO_ERROR;
+    const bool pendente =
+        estado == EstadoServico::InicioPendente || estado == EstadoServico::ParadaPendente ||
+        estado == EstadoServico::ContinuacaoPendente || estado == EstadoServico::PausaPendente;
+    s.dwCheckPoint = pendente ? ++pontoControle : 0;
+    s.dwWaitHint = 5000;
+    return s;
+}
+
+void RelatorioGerenciador::Informa(EstadoServico estado) {
+    if (estado != EstadoServico::Parado)
+        envia_(StatusServico(estado, pontoControle_));
+}
+
+EntradaEvento EntradaErro(const std::string& origem, const std::string& texto) {
+    return {EVENTLOG_ERROR_TYPE, 0, 0, Largo(origem), {Largo(texto)}};
+}
+
+int ExecutaProtegido(const std::function<int()>& servico, RegistroSistema& registro,
+                     const std::string& origem) {
+    try {
+        return servico();
+    } catch (const std::exception& e) {
+        registro.Erro(origem, std::string("Service failed on execute: ") + e.what());
+    } catch (...) {
+        registro.Erro(origem, "Service failed on execute: unknown failure");
+    }
+    return 1;
+}
+
+} // namespace win32
 
 } // namespace replicorda::plataforma

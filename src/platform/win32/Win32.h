@@ -12,6 +12,12 @@ namespace replicorda::plataforma::win32 {
 std::wstring Largo(std::string_view utf8);
 std::string Utf8(std::wstring_view largo);
 
+// UTF-16 to a code page (CP_ACP: the system's ANSI one); a character the page lacks becomes
+// its default character. A failure throws the system's text.
+std::string ParaPagina(UINT pagina, std::wstring_view texto);
+// The conversion flags that code page accepts.
+DWORD OpcoesParaPagina(UINT pagina);
+
 // The system's message text for an error code, without its final line break.
 std::string TextoErro(DWORD codigo);
 

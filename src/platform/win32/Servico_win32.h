@@ -1,0 +1,60 @@
+#pragma once
+// The pieces of the Windows service host that the service manager only ever reaches from
+// outside: the control routine, the status reports, the event-log entry and the guard of
+// the service's main routine. Kept here, apart from the calls into the service manager, so
+// that the tests can drive them with fakes.
+
+#include "platform/ControladorServico.h"
+#include "platform/Servico.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace replicorda::plataforma::win32 {
+
+// The control routine registered with RegisterServiceCtrlHandlerExW: runs on the
+// dispatcher's thread and only passes the request on to the controller that `contexto`
+// (a std::atomic<ControladorServico*>) points at, when there is one. A code the service
+// does not handle gives ERROR_CALL_NOT_IMPLEMENTED.
+DWORD WINAPI RepassaControle(DWORD codigo, DWORD tipoEvento, void* dadosEvento, void* contexto);
+
+// The status to report for a state: no control is accepted while the start is pending or
+// once stopped; every pending state carries the next checkpoint of `pontoControle`.
+SERVICE_STATUS StatusServico(EstadoServico estado, std::atomic<DWORD>& pontoControle);
+
+// Sends the statuses of the worker to the service manager, except the last one: stopped
+// is reported by the service's main routine once the service has returned and everything
+// it owned is gone, because the process may end as soon as the manager reads it.
+class RelatorioGerenciador final : public RelatorioEstado {
+public:
+    explicit RelatorioGerenciador(std::function<void(const SERVICE_STATUS&)> envia)
+        : envia_(std::move(envia)) {}
+    void Informa(EstadoServico estado) override;
+
+private:
+    std::function<void(const SERVICE_STATUS&)> envia_;
+    std::atomic<DWORD> pontoControle_{0};
+};
+
+// One entry of the event log, with the arguments ReportEventW takes.
+struct EntradaEvento {
+    WORD tipo;
+    WORD categoria;
+    DWORD id;
+    std::wstring origem;
+    std::vector<std::wstring> textos;
+};
+
+// An error entry under `origem` whose only text is `texto`.
+EntradaEvento EntradaErro(const std::string& origem, const std::string& texto);
+
+// Runs the service and returns its exit code. A failure that escapes it (the settings, a
+// thread the system cannot create) is written to `registro` under `origem` as a failed run
+// is, and gives 1.
+int ExecutaProtegido(const std::function<int()>& servico, RegistroSistema& registro,
+                     const std::string& origem);
+
+} // namespace replicorda::plataforma::win32
