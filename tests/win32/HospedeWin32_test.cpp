@@ -47,7 +47,8 @@ TEST(RepassaControleTest, CadaCodigoViraSeuPedido) {
         RelatorioGravado relatorio;
         ControladorServico controlador(relatorio);
         controlador.Informa(E::Executando);
-        std::atomic<ControladorServico*> contexto{&controlador};
+        win32::DestinoControles contexto;
+        contexto.Define(&controlador);
         EXPECT_EQ(win32::RepassaControle(caso.codigo, 0, nullptr, &contexto), DWORD{NO_ERROR});
         controlador.TrataPedidos();
         std::vector<E> esperados{E::Executando};
@@ -63,7 +64,8 @@ TEST(RepassaControleTest, PausaSeguraAteOProximoPedido) {
     RelatorioGravado relatorio;
     ControladorServico controlador(relatorio);
     controlador.Informa(E::Executando);
-    std::atomic<ControladorServico*> contexto{&controlador};
+    win32::DestinoControles contexto;
+    contexto.Define(&controlador);
     EXPECT_EQ(win32::RepassaControle(SERVICE_CONTROL_PAUSE, 0, nullptr, &contexto),
               DWORD{NO_ERROR});
     EXPECT_EQ(win32::RepassaControle(SERVICE_CONTROL_CONTINUE, 0, nullptr, &contexto),
@@ -78,7 +80,8 @@ TEST(RepassaControleTest, PausaSeguraAteOProximoPedido) {
 TEST(RepassaControleTest, CodigoDesconhecidoESemControlador) {
     RelatorioGravado relatorio;
     ControladorServico controlador(relatorio);
-    std::atomic<ControladorServico*> contexto{&controlador};
+    win32::DestinoControles contexto;
+    contexto.Define(&controlador);
     for (DWORD codigo : {DWORD{SERVICE_CONTROL_PARAMCHANGE}, DWORD{SERVICE_CONTROL_PRESHUTDOWN},
                          DWORD{128}, DWORD{255}})
         EXPECT_EQ(win32::RepassaControle(codigo, 0, nullptr, &contexto),
@@ -88,7 +91,7 @@ TEST(RepassaControleTest, CodigoDesconhecidoESemControlador) {
     EXPECT_TRUE(relatorio.estados.empty());
     EXPECT_FALSE(controlador.Terminado());
 
-    std::atomic<ControladorServico*> nenhum{nullptr};
+    win32::DestinoControles nenhum;
     EXPECT_EQ(win32::RepassaControle(SERVICE_CONTROL_STOP, 0, nullptr, &nenhum), DWORD{NO_ERROR});
 }
 

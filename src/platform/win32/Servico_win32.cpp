@@ -26,7 +26,7 @@ struct Hospede {
     const std::function<int()>* servico = nullptr;
     int codigo = 0;
     SERVICE_STATUS_HANDLE status = nullptr;
-    std::atomic<ControladorServico*> controlador{nullptr};
+    win32::DestinoControles controlador;
 };
 
 Hospede& HospedeDoProcesso() {
@@ -82,22 +82,21 @@ class FonteGerenciador final : public FonteControles {
 public:
     FonteGerenciador(ControladorServico& controlador, ModoExecucao modo)
         : console_(modo == ModoExecucao::Console) {
-        HospedeDoProcesso().controlador = &controlador;
+        HospedeDoProcesso().controlador.Define(&controlador);
         if (console_)
             ::SetConsoleCtrlHandler(ConsolePede, TRUE);
     }
     ~FonteGerenciador() override {
         if (console_)
             ::SetConsoleCtrlHandler(ConsolePede, FALSE);
-        HospedeDoProcesso().controlador = nullptr;
+        HospedeDoProcesso().controlador.Define(nullptr);
     }
     FonteGerenciador(const FonteGerenciador&) = delete;
     FonteGerenciador& operator=(const FonteGerenciador&) = delete;
 
 private:
     static BOOL WINAPI ConsolePede(DWORD) {
-        if (auto* controlador = HospedeDoProcesso().controlador.load())
-            controlador->Posta(Controle::Parar);
+        HospedeDoProcesso().controlador.Posta(Controle::Parar);
         return TRUE;
     }
 
@@ -234,8 +233,7 @@ DWORD WINAPI RepassaControle(DWORD codigo, DWORD, void*, void* contexto) {
     default:
         return ERROR_CALL_NOT_IMPLEMENTED;
     }
-    if (auto* controlador = static_cast<std::atomic<ControladorServico*>*>(contexto)->load())
-        controlador->Posta(controle);
+    static_cast<DestinoControles*>(contexto)->Posta(controle);
     return NO_ERROR;
 }
 

@@ -9,15 +9,36 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <windows.h>
 
 namespace replicorda::plataforma::win32 {
 
+// Where the control routine and the console handler post requests: the controller of the
+// running service, while there is one. The lock keeps a request being posted on the
+// dispatcher's thread from reaching a controller that the service is destroying.
+class DestinoControles {
+public:
+    void Define(ControladorServico* controlador) {
+        std::lock_guard trava(mutex_);
+        controlador_ = controlador;
+    }
+    void Posta(Controle controle) {
+        std::lock_guard trava(mutex_);
+        if (controlador_)
+            controlador_->Posta(controle);
+    }
+
+private:
+    std::mutex mutex_;
+    ControladorServico* controlador_ = nullptr;
+};
+
 // The control routine registered with RegisterServiceCtrlHandlerExW: runs on the
-// dispatcher's thread and only passes the request on to the controller that `contexto`
-// (a std::atomic<ControladorServico*>) points at, when there is one. A code the service
+// dispatcher's thread and only passes the request on to the DestinoControles that
+// `contexto` points at. A code the service
 // does not handle gives ERROR_CALL_NOT_IMPLEMENTED.
 DWORD WINAPI RepassaControle(DWORD codigo, DWORD tipoEvento, void* dadosEvento, void* contexto);
 
