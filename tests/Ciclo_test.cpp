@@ -269,13 +269,7 @@ TEST_F(CicloTest, ServidorMortoNoMeioDoLote) {
         servidor.Inicia();
         // Each later run is a new process of the service.
         for (int vez = 0; vez < 5 && Fila() != "0:"; ++vez) {
-            servico.reset();
-            auto m = std::make_unique<teste::MaquinaFalsa>();
-            m->executavel = pasta / "replicorda";
-            servico = std::make_unique<TTavReplicorda>(
-                TTavReplicorda::Plataforma{std::move(m), std::make_unique<teste::RelogioFalso>(),
-                                           std::make_unique<teste::ProcessosFalsos>()},
-                configuracao);
+            NovoProcesso();
             servico->ExecutaUmaVez();
         }
         EXPECT_EQ(Fila(), "0:");

@@ -132,17 +132,6 @@ protected:
         }
     }
 
-    // A later run of the service is a new process.
-    void NovoProcesso() {
-        servico.reset();
-        auto m = std::make_unique<teste::MaquinaFalsa>();
-        m->executavel = pasta / "replicorda";
-        servico = std::make_unique<TTavReplicorda>(
-            TTavReplicorda::Plataforma{std::move(m), std::make_unique<teste::RelogioFalso>(),
-                                       std::make_unique<teste::ProcessosFalsos>()},
-            configuracao);
-    }
-
     static constexpr const char* ListaBarras =
         "SELECT COALESCE(LIST(BRR_BARRA || '=' || PRD_CODIGO), '') FROM BARRAS "
         "WHERE BRR_BARRA STARTING WITH '7000'";

@@ -55,6 +55,14 @@ ServicoTeste::ServicoTeste() : servidor(Servidor()) {
     GuardaNoCofre({CodificaSenha(servidor.Senha("ZAVRE"), configuracao.chaveSenha)});
     GravaSysemp();
 
+    NovoProcesso();
+    servico->Estacao = "CAIXA01";
+    servico->VersaoCurta = "2.9";
+    servico->LogAtividades = true;
+}
+
+void ServicoTeste::NovoProcesso() {
+    servico.reset();
     auto m = std::make_unique<MaquinaFalsa>();
     m->executavel = pasta / "replicorda";
     maquina = m.get();
@@ -64,9 +72,6 @@ ServicoTeste::ServicoTeste() : servidor(Servidor()) {
     processos = p.get();
     servico = std::make_unique<TTavReplicorda>(
         TTavReplicorda::Plataforma{std::move(m), std::move(r), std::move(p)}, configuracao);
-    servico->Estacao = "CAIXA01";
-    servico->VersaoCurta = "2.9";
-    servico->LogAtividades = true;
 }
 
 void ServicoTeste::GravaSysemp() {

@@ -19,6 +19,9 @@ class ServicoTeste : public ::testing::Test {
 protected:
     ServicoTeste();
 
+    // A new service object over new fakes, as a later run of the service is a new process:
+    // nothing of the previous one is kept but the folder and the databases.
+    void NovoProcesso();
     // SYSEMP.DAT naming the test databases (Windows-1252, CR LF).
     void GravaSysemp();
     // The same with the server section pointing at another port and database, and the
