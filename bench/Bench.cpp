@@ -11,6 +11,7 @@
 //   --repeat=R runs each program R times per queue, alternating, and keeps the fastest.
 //   --callgrind runs both under valgrind and reports the instructions they executed.
 
+#include "ConexaoTeste.h"
 #include "Configuracao.h"
 #include "Falsos.h"
 #include "ModuloDados.h"
@@ -271,21 +272,6 @@ Medida Mede(std::vector<std::string> argumentos, const std::vector<std::string>&
     return m;
 }
 
-// First column of the first row of a query, as text.
-std::string Consulta(teste::ServidorFirebird& servidor, const fs::path& banco,
-                     const std::string& sql) {
-    db::Conexao conexao;
-    db::Transacao transacao(conexao, {"read_committed", "rec_version", "read"});
-    conexao.DefineTransacaoPadrao(transacao);
-    conexao.DefineTexto(servidor.Endereco(banco.string()));
-    for (const auto& l : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
-        conexao.AdicionaParametro(l);
-    db::Consulta q(conexao);
-    q.Adiciona(sql);
-    q.Abre();
-    return q.Texto(0);
-}
-
 struct Linha {
     int fila = 0;
     std::string programa;
@@ -434,7 +420,8 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
         // Every entry, the cycle's own parameter refresh included, must have left the
         // queue: a benchmark of a cycle that failed entries would flatter it.
         const long restantes = std::stol(
-            Consulta(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3"));
+            teste::LinhasDe(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3")
+                .at(0));
         if (restantes != 0)
             throw std::runtime_error(programa + " left " + std::to_string(restantes) +
                                      " entries in the queue of " + std::to_string(n));

@@ -4,6 +4,7 @@
 //
 // Usage: replicorda_demo EXECUTABLE STATION_FOLDER QUEUE_SQL
 
+#include "ConexaoTeste.h"
 #include "Falsos.h"
 #include "ModuloDados.h"
 #include "NovoSQL.h"
@@ -33,27 +34,6 @@ std::string LeTexto(const fs::path& caminho) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
-}
-
-// The rows of a query, each as its columns joined by " | ".
-std::vector<std::string> Linhas(teste::ServidorFirebird& servidor, const fs::path& banco,
-                                const std::string& sql) {
-    db::Conexao conexao;
-    db::Transacao transacao(conexao, {"read_committed", "rec_version", "read"});
-    conexao.DefineTransacaoPadrao(transacao);
-    conexao.DefineTexto(servidor.Endereco(banco.string()));
-    for (const auto& l : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
-        conexao.AdicionaParametro(l);
-    db::Consulta q(conexao);
-    q.Adiciona(sql);
-    std::vector<std::string> linhas;
-    for (q.Abre(); !q.Fim(); q.Proximo()) {
-        std::string linha;
-        for (int i = 0; i < q.QuantosCampos(); ++i)
-            linha += (i ? " | " : "") + q.Texto(i);
-        linhas.push_back(linha);
-    }
-    return linhas;
 }
 
 void Cauda(const std::string& titulo, const fs::path& pasta, std::size_t quantas) {
@@ -115,12 +95,12 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
 
     std::cout << "Station folder: " << pasta.string() << " (station " << estacao
               << ", register 3 of branch 1)\n"
-              << "Queue: " << Linhas(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF")[0]
+              << "Queue: " << teste::LinhasDe(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF")[0]
               << " entries from " << fila.string() << "\n";
     std::map<std::string, std::string> antes;
     for (const auto& fonte : CatalogoReplicacao())
         antes[fonte.tabela] =
-            Linhas(servidor, pdv, std::string("SELECT COUNT(*) FROM ") + fonte.tabela)[0];
+            teste::LinhasDe(servidor, pdv, std::string("SELECT COUNT(*) FROM ") + fonte.tabela)[0];
     std::vector<std::string> ambiente = {
         "NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
         "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA")};
@@ -133,22 +113,23 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
 
     std::cout << "\n== Rows in the station's PDV database (before -> after the cycles) ==\n";
     for (const auto& fonte : CatalogoReplicacao()) {
-        auto n = Linhas(servidor, pdv, std::string("SELECT COUNT(*) FROM ") + fonte.tabela)[0];
+        auto n =
+            teste::LinhasDe(servidor, pdv, std::string("SELECT COUNT(*) FROM ") + fonte.tabela)[0];
         if (n != "0" || antes[fonte.tabela] != "0")
             std::cout << "  " << fonte.tabela << ": " << antes[fonte.tabela] << " -> " << n << "\n";
     }
     std::cout << "  PARAMETROSECF.MD5_PRODUTOS (product hash): "
-              << Linhas(
+              << teste::LinhasDe(
                      servidor, pdv,
                      "SELECT COALESCE(MD5_PRODUTOS, '-') FROM PARAMETROSECF WHERE ECF_ESTACAO = " +
                          db::LiteralSql(estacao))[0]
               << "\n  Products: ";
-    for (const auto& l :
-         Linhas(servidor, pdv, "SELECT PRD_CODIGO, PRD_DESCRICAO, PRD_PRECO FROM PRODUTOS"))
+    for (const auto& l : teste::LinhasDe(
+             servidor, pdv, "SELECT PRD_CODIGO, PRD_DESCRICAO, PRD_PRECO FROM PRODUTOS"))
         std::cout << "[" << l << "] ";
     std::cout << "\n  Clients: ";
-    for (const auto& l :
-         Linhas(servidor, pdv, "SELECT CLI_CODIGO, CLI_RAZAO, CID_NOME, CLI_UF FROM CLI_FOR"))
+    for (const auto& l : teste::LinhasDe(
+             servidor, pdv, "SELECT CLI_CODIGO, CLI_RAZAO, CID_NOME, CLI_UF FROM CLI_FOR"))
         std::cout << "[" << l << "] ";
 
     std::cout << "\n\n== Entries left in the queue ==\n";
@@ -160,9 +141,9 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
         for (const auto& dia : fs::directory_iterator(mes / "Erros"))
             erros += plataforma::DeAnsi(LeTexto(dia.path()));
     for (const auto& entrada :
-         Linhas(servidor, base,
-                "SELECT EXP_CODIGO, EXP_CAIXA, EXP_FILIAL, EXP_TABELA, "
-                "EXP_OPERACAO, EXP_CONTEUDO FROM EXPORTAPAF ORDER BY EXP_CODIGO")) {
+         teste::LinhasDe(servidor, base,
+                         "SELECT EXP_CODIGO, EXP_CAIXA, EXP_FILIAL, EXP_TABELA, "
+                         "EXP_OPERACAO, EXP_CONTEUDO FROM EXPORTAPAF ORDER BY EXP_CODIGO")) {
         std::vector<std::string> c; // code, register, branch, table, operation, clause
         for (std::size_t i = 0;;) {
             auto p = entrada.find(" | ", i);

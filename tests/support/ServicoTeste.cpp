@@ -1,5 +1,6 @@
 #include "ServicoTeste.h"
 
+#include "ConexaoTeste.h"
 #include "SenhaBanco.h"
 #include "db/Comando.h"
 #include "db/Conexao.h"
@@ -89,27 +90,9 @@ void ServicoTeste::GravaSysemp(unsigned portaServidor, const std::string& baseSe
                                     "\r\n"));
 }
 
-namespace {
-
-// A connection of its own to the server database, as ZAVRE.
-struct ConexaoServidor {
-    db::Conexao conexao;
-    db::Transacao transacao{conexao, {"read_committed", "rec_version"}};
-
-    ConexaoServidor(ServidorFirebird& servidor, const std::filesystem::path& banco) {
-        conexao.DefineTransacaoPadrao(transacao);
-        conexao.DefineTexto(servidor.Endereco(banco.string()));
-        for (const auto& l : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
-            conexao.AdicionaParametro(l);
-        conexao.Abre();
-    }
-};
-
-} // namespace
-
 void ServicoTeste::GuardaExecutavel(const std::optional<std::string>& versao,
                                     const std::optional<std::string>& blob) {
-    ConexaoServidor c(servidor, bancoServidor);
+    ConexaoTeste c(servidor, bancoServidor);
     c.transacao.Inicia();
     db::Comando insere(c.conexao);
     insere.Adiciona("UPDATE OR INSERT INTO ARQUIVOS_SECUNDARIOS (NOME, VERSAO, ARQUIVO) "
@@ -121,7 +104,7 @@ void ServicoTeste::GuardaExecutavel(const std::optional<std::string>& versao,
 }
 
 std::string ServicoTeste::ExecutavelGuardado() {
-    ConexaoServidor c(servidor, bancoServidor);
+    ConexaoTeste c(servidor, bancoServidor);
     db::Consulta q(c.conexao);
     q.Adiciona("SELECT ARQUIVO FROM ARQUIVOS_SECUNDARIOS WHERE NOME = 'Replicorda'");
     q.Abre();
