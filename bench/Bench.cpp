@@ -406,13 +406,8 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
                      ambiente, servidor.Pasta() / "tmp", firebird, callgrind);
             linha.aplicadas = std::stol(linha.medida.saida);
         } else {
-            plataforma::GravaArquivo(
-                estacaoServico / "SYSEMP.DAT",
-                plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nHost=127.0.0.1\r\nPorta=" + porta +
-                                     "\r\nBase=" + pdv.string() +
-                                     "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1"
-                                     "\r\nPorta=" +
-                                     porta + "\r\nBase=" + base.string() + "\r\n"));
+            teste::GravaSysemp(estacaoServico, servidor.Porta(), pdv.string(), servidor.Porta(),
+                               base.string());
             linha.medida = Mede({(estacaoServico / "replicorda").string(), "--once"}, ambiente,
                                 estacaoServico, firebird, callgrind);
             linha.aplicadas = n + 1;

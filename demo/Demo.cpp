@@ -80,14 +80,7 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
     fs::remove_all(pasta / "log");
     fs::remove(pasta / "replicorda");
     fs::copy_file(executavel, pasta / "replicorda");
-    const std::string porta = std::to_string(servidor.Porta());
-    plataforma::GravaArquivo(
-        pasta / "SYSEMP.DAT",
-        plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nHost=127.0.0.1\r\nPorta=" + porta +
-                             "\r\nBase=" + pdv.string() +
-                             "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1"
-                             "\r\nPorta=" +
-                             porta + "\r\nBase=" + base.string() + "\r\n"));
+    teste::GravaSysemp(pasta, servidor.Porta(), pdv.string(), servidor.Porta(), base.string());
     plataforma::GravaArquivo(
         pasta / (estacao + ".ini"),
         plataforma::ParaAnsi("[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos "

@@ -81,13 +81,8 @@ void ServicoTeste::GravaSysemp() {
 
 void ServicoTeste::GravaSysemp(unsigned portaServidor, const std::string& baseServidor,
                                unsigned portaPdv) {
-    GravaBytes(pasta / "SYSEMP.DAT",
-               plataforma::ParaAnsi("[COMUNICAÇÃO PAF-ECF]\r\nBase=" + bancoPdv.string() +
-                                    "\r\nHost=127.0.0.1\r\nPorta=" +
-                                    std::to_string(portaPdv ? portaPdv : servidor.Porta()) +
-                                    "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nBase=" + baseServidor +
-                                    "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(portaServidor) +
-                                    "\r\n"));
+    teste::GravaSysemp(pasta.Caminho(), portaPdv ? portaPdv : servidor.Porta(), bancoPdv.string(),
+                       portaServidor, baseServidor);
 }
 
 void ServicoTeste::GuardaExecutavel(const std::optional<std::string>& versao,

@@ -1,6 +1,7 @@
 #include "ServidorFirebird.h"
 
 #include "Processo.h"
+#include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 
 #include <arpa/inet.h>
@@ -304,6 +305,16 @@ fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const fs::path& fi
     fs::create_directories(arquivo.parent_path());
     fs::copy_file(modelo->second, arquivo, fs::copy_options::overwrite_existing);
     return arquivo;
+}
+
+void GravaSysemp(const std::filesystem::path& pasta, unsigned portaPdv, const std::string& basePdv,
+                 unsigned portaServidor, const std::string& baseServidor) {
+    plataforma::GravaArquivo(
+        pasta / "SYSEMP.DAT",
+        plataforma::ParaAnsi(
+            "[COMUNICAÇÃO PAF-ECF]\r\nBase=" + basePdv + "\r\nHost=127.0.0.1\r\nPorta=" +
+            std::to_string(portaPdv) + "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nBase=" + baseServidor +
+            "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(portaServidor) + "\r\n"));
 }
 
 } // namespace replicorda::teste

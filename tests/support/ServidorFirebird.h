@@ -72,4 +72,9 @@ private:
 // Path of a fixture schema in tests/fixtures.
 std::filesystem::path Fixture(std::string_view nome);
 
+// SYSEMP.DAT in `pasta`, naming a PDV and a server database on this machine (Windows-1252,
+// CR LF), as the service reads it.
+void GravaSysemp(const std::filesystem::path& pasta, unsigned portaPdv, const std::string& basePdv,
+                 unsigned portaServidor, const std::string& baseServidor);
+
 } // namespace replicorda::teste
