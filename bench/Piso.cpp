@@ -48,6 +48,8 @@ public:
         poe(isc_dpb_user_name, usuario);
         poe(isc_dpb_password, senha);
         poe(isc_dpb_lc_ctype, "WIN1252");
+        // Path and login in UTF-8, as the service sends them.
+        dpb.insert(dpb.end(), {isc_dpb_utf8_filename, 0});
         dpb.insert(dpb.end(), {isc_dpb_sql_dialect, 1, 3});
         poe(isc_dpb_config, "Providers=Remote");
         ISC_STATUS_ARRAY s;

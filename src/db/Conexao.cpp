@@ -4,7 +4,7 @@
 #include "db/ErroBanco.h"
 #include "db/TextoSql.h"
 #include "db/Transacao.h"
-#include "platform/Codificacao.h"
+#include "platform/Localidade.h"
 
 #include <algorithm>
 
@@ -42,8 +42,15 @@ std::vector<char> MontaDpb(const std::vector<std::string>& linhas) {
                                [&](const auto& p) { return MesmoNome(curto, p.nome); });
         if (igual == std::string::npos || it == std::end(ParametrosLogin))
             throw ErroBanco("Unknown login parameter '" + nome + "'");
-        Adiciona(dpb, it->tag, plataforma::ParaAnsi(linha.substr(igual + 1)));
+        Adiciona(dpb, it->tag, linha.substr(igual + 1));
     }
+    // The path and the login values go as UTF-8, and say so: without this option the
+    // client reads them in the system's character set (on Linux the locale's, which a
+    // service often runs without; on Windows the ANSI code page, which lacks most
+    // letters), and an accented path or password fails or turns into another one. The
+    // data's own character set is lc_ctype's, not this.
+    dpb.push_back(isc_dpb_utf8_filename);
+    dpb.push_back(0);
     dpb.push_back(isc_dpb_sql_dialect);
     dpb.push_back(1);
     dpb.push_back(3);
@@ -79,11 +86,12 @@ Transacao& Conexao::TransacaoPadrao() const {
 void Conexao::Abre() {
     if (Aberta())
         return;
+    // The client reads a path in the locale's character set even when told it is UTF-8.
+    plataforma::UsaCaracteresUtf8();
     auto dpb = MontaDpb(parametros_);
-    std::string caminho = plataforma::ParaAnsi(texto_);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
-    if (isc_attach_database(status, static_cast<short>(caminho.size()), caminho.c_str(), &handle,
+    if (isc_attach_database(status, static_cast<short>(texto_.size()), texto_.c_str(), &handle,
                             static_cast<short>(dpb.size()), dpb.data())) {
         ISC_STATUS_ARRAY ignorado;
         if (handle)

@@ -23,8 +23,9 @@ public:
     Conexao(const Conexao&) = delete;
     Conexao& operator=(const Conexao&) = delete;
 
-    // "host/port:path". Changing the string of an open connection fails and changes
-    // nothing; giving it the same string does nothing.
+    // "host/port:path" (UTF-8, as are the login values below: the client is told so).
+    // Changing the string of an open connection fails and changes nothing; giving it the
+    // same string does nothing.
     void DefineTexto(const std::string& texto);
     const std::string& Texto() const { return texto_; }
 

@@ -1,6 +1,9 @@
 #include "ServidorFirebird.h"
 
 #include "Processo.h"
+#include "db/Comando.h"
+#include "db/Conexao.h"
+#include "db/Transacao.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 
@@ -255,6 +258,25 @@ std::string ServidorFirebird::Senha(std::string_view usuario) const {
     return it->second;
 }
 
+void ServidorFirebird::MudaSenha(std::string_view usuario, const std::string& senha,
+                                 const fs::path& banco) {
+    db::Conexao conexao;
+    db::Transacao transacao(conexao, {"read_committed", "rec_version"});
+    conexao.DefineTransacaoPadrao(transacao);
+    conexao.DefineTexto(Endereco(banco.string()));
+    conexao.AdicionaParametro("user_name=SYSDBA");
+    conexao.AdicionaParametro("password=" + Senha("SYSDBA"));
+    conexao.AdicionaParametro("lc_ctype=WIN1252");
+    conexao.Abre();
+    transacao.Inicia();
+    db::Comando comando(conexao);
+    comando.Adiciona("ALTER USER " + std::string(usuario) + " PASSWORD " + Literal(senha));
+    comando.Executa();
+    transacao.Commit();
+    conexao.Fecha();
+    senhas_[std::string(usuario)] = senha;
+}
+
 void ServidorFirebird::ExecutaScript(const fs::path& banco, const std::string& script,
                                      std::string_view usuario) {
     auto arquivo = pasta_ / "tmp" / "script.sql";
@@ -274,9 +296,20 @@ void ServidorFirebird::ExecutaScript(const fs::path& banco, const std::string& s
 
 fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const fs::path& fixture,
                                      std::string_view usuario) {
-    if (!fs::exists(fixture))
-        throw std::invalid_argument("No fixture " + fixture.string());
-    const std::string chave = fixture.string() + "|" + std::string(usuario);
+    return CriaBanco(arquivo, std::vector<fs::path>{fixture}, usuario);
+}
+
+fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const std::vector<fs::path>& fixtures,
+                                     std::string_view usuario) {
+    std::string chave, textos, nomes;
+    for (const auto& fixture : fixtures) {
+        if (!fs::exists(fixture))
+            throw std::invalid_argument("No fixture " + fixture.string());
+        chave += fixture.string() + "|";
+        textos += LeTexto(fixture) + "\nCOMMIT;\n";
+        nomes += (nomes.empty() ? "" : " + ") + fixture.string();
+    }
+    chave += std::string(usuario);
     auto modelo = modelos_.find(chave);
     if (modelo == modelos_.end()) {
         fs::path caminhoModelo =
@@ -284,8 +317,7 @@ fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const fs::path& fi
         std::string script = "SET SQL DIALECT 3;\nSET NAMES WIN1252;\nCREATE DATABASE " +
                              Literal(Endereco(caminhoModelo.string())) + " USER " +
                              Literal(usuario) + " PASSWORD " + Literal(Senha(usuario)) +
-                             " PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n" + LeTexto(fixture) +
-                             "\nCOMMIT;\n";
+                             " PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n" + textos;
         // isql reads a script given by -i byte for byte; from standard input it would
         // drop the accented letters.
         auto arquivoScript = pasta_ / "tmp" / "fixture.sql";
@@ -298,7 +330,7 @@ fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const fs::path& fi
             pasta_ / "tmp");
         fs::remove(arquivoScript);
         if (r.codigoSaida != 0)
-            throw std::runtime_error("Cannot create a database from " + fixture.string() + ":\n" +
+            throw std::runtime_error("Cannot create a database from " + nomes + ":\n" +
                                      plataforma::DeAnsi(r.saida));
         modelo = modelos_.emplace(chave, caminhoModelo).first;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace replicorda::teste {
 
@@ -32,6 +33,10 @@ public:
     std::string Endereco(const std::string& bancoOuAlias) const;
 
     std::string Senha(std::string_view usuario) const;
+    // Gives a login a new password (any text Windows-1252 holds), through a SYSDBA
+    // connection to `banco`; later connections of the harness use it.
+    void MudaSenha(std::string_view usuario, const std::string& senha,
+                   const std::filesystem::path& banco);
 
     // The database file that the alias Senha_Gestaro names.
     std::filesystem::path CaminhoAliasSenha() const { return PastaDados() / "Senha_Gestaro.fdb"; }
@@ -41,6 +46,10 @@ public:
     // databases from it are copies. Returns the database's path.
     std::filesystem::path CriaBanco(const std::filesystem::path& arquivo,
                                     const std::filesystem::path& fixture,
+                                    std::string_view usuario = "ZAVRE");
+    // The same from several scripts run in order (a schema, then a variant of it).
+    std::filesystem::path CriaBanco(const std::filesystem::path& arquivo,
+                                    const std::vector<std::filesystem::path>& fixtures,
                                     std::string_view usuario = "ZAVRE");
 
     // Runs an isql script (UTF-8) on an existing database as `usuario`, committing at

@@ -1,0 +1,8 @@
+#include "platform/Localidade.h"
+
+namespace replicorda::plataforma {
+
+// The Windows client converts through the system's code pages, not the C locale.
+void UsaCaracteresUtf8() {}
+
+} // namespace replicorda::plataforma

@@ -1,0 +1,103 @@
+#include "SenhaBanco.h"
+#include "ServicoTeste.h"
+#include "db/TextoSql.h"
+#include "platform/Codificacao.h"
+
+#include <gtest/gtest.h>
+
+namespace replicorda {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Database paths and passwords with accents, as a station in Brazil has them, reach the
+// server as they were written.
+class InternacionalTest : public teste::ServicoTeste {
+protected:
+    InternacionalTest() {
+        fs::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
+        teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=1\r\n");
+    }
+
+    // One bar code on the server, queued for register 3 of branch 1.
+    void EnfileiraBarra() {
+        ExecutaNoServidor("EXECUTE BLOCK AS BEGIN\n"
+                          "INSERT INTO BARRAS VALUES ('7000000000099', 77);\n"
+                          "INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
+                          "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
+                          "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'I', 'WHERE BRR_BARRA = "
+                          "''7000000000099''', '2026-01-01', '08:00:00');\nEND");
+    }
+
+    void EsperaBarraReplicada() {
+        EXPECT_EQ(Erros(), "");
+        EXPECT_EQ(ConsultaPdv("SELECT LIST(BRR_BARRA || ':' || PRD_CODIGO) FROM BARRAS"),
+                  "7000000000099:77");
+        EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM EXPORTAPAF"), "0");
+    }
+};
+
+TEST_F(InternacionalTest, BaseDoPdvNumaPastaComAcentos) {
+    bancoPdv = servidor.CriaBanco(
+        servidor.PastaDados() / plataforma::CaminhoDeTexto("Filial São João") / "PDV Ação.fdb",
+        teste::Fixture("pdv.sql"));
+    GravaSysemp();
+    EnfileiraBarra();
+    servico->ExecutaUmaVez();
+    EsperaBarraReplicada();
+}
+
+// Restores a login's password when the test ends, so the other tests of the program
+// can still log in.
+class SenhaTemporaria {
+public:
+    SenhaTemporaria(teste::ServidorFirebird& servidor, std::string usuario, const std::string& nova,
+                    fs::path banco)
+        : servidor_(servidor), usuario_(std::move(usuario)), antiga_(servidor.Senha(usuario_)),
+          banco_(std::move(banco)) {
+        servidor_.MudaSenha(usuario_, nova, banco_);
+    }
+    ~SenhaTemporaria() {
+        try {
+            servidor_.MudaSenha(usuario_, antiga_, banco_);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "Cannot restore the password of " << usuario_ << ": " << e.what();
+        }
+    }
+    SenhaTemporaria(const SenhaTemporaria&) = delete;
+    SenhaTemporaria& operator=(const SenhaTemporaria&) = delete;
+
+private:
+    teste::ServidorFirebird& servidor_;
+    std::string usuario_;
+    std::string antiga_;
+    fs::path banco_;
+};
+
+// The server password comes from the vault, scrambled, and holds accents and a quote; the
+// vault's own SYSDBA password and the default login password have accents too.
+TEST_F(InternacionalTest, SenhasComAcentosEAspas) {
+    const std::string senhaZavre = "São João d'Ávila";
+    const std::string senhaCofre = "Cofre çé'ü";
+    SenhaTemporaria cofre(servidor, "SYSDBA", senhaCofre, bancoServidor);
+    SenhaTemporaria zavre(servidor, "ZAVRE", senhaZavre, bancoServidor);
+    // The PDV database is on the same server, so the default password must be ZAVRE's.
+    configuracao.senhaPadrao = senhaZavre;
+    configuracao.senhaCofre = senhaCofre;
+    GuardaNoCofre({CodificaSenha(senhaZavre, configuracao.chaveSenha)});
+    NovoProcesso();
+    servico->Estacao = "CAIXA01";
+    EnfileiraBarra();
+
+    Configuracao semPadrao = configuracao;
+    semPadrao.senhaPadrao = "not the default";
+    EXPECT_EQ(PegaSenhaBanco(servidor.Host(), std::to_string(servidor.Porta()), semPadrao),
+              senhaZavre)
+        << "the vault was not read";
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(servico->SenhaServidor, senhaZavre);
+    EsperaBarraReplicada();
+}
+
+} // namespace
+} // namespace replicorda
