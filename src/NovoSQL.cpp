@@ -6,7 +6,9 @@
 #include "platform/ArquivoIni.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
+#include <string_view>
 
 namespace replicorda {
 namespace {
@@ -47,6 +49,58 @@ bool EhIdentificador(const std::string& nome) {
     });
 }
 
+// Firebird's own tables: a deletion there could break the database or, for the monitoring
+// tables, end the till's own sessions.
+bool EhTabelaDoSistema(const std::string& nome) {
+    std::string_view n = nome;
+    if (n.size() >= 2 && n.front() == '"')
+        n = n.substr(1, n.size() - 2);
+    if (n.size() < 4)
+        return false;
+    std::string prefixo;
+    for (char c : n.substr(0, 4))
+        prefixo += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return prefixo == "RDB$" || prefixo == "MON$" || prefixo == "SEC$";
+}
+
+bool EhDeIdentificador(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+}
+
+// Whether the clause, once blanks and SQL comments are set aside, begins with the keyword
+// WHERE: anything else (nothing, a comment only, "ORDER BY ...") would make DELETE FROM
+// empty the whole table.
+bool TemCondicao(std::string_view clausula) {
+    std::size_t i = 0;
+    while (i < clausula.size()) {
+        if (static_cast<unsigned char>(clausula[i]) <= 0x20) {
+            ++i;
+        } else if (clausula.compare(i, 2, "--") == 0) {
+            i = clausula.find('\n', i);
+        } else if (clausula.compare(i, 2, "/*") == 0) {
+            auto fim = clausula.find("*/", i + 2);
+            i = fim == std::string_view::npos ? fim : fim + 2;
+        } else {
+            break;
+        }
+    }
+    if (i >= clausula.size() || clausula.size() - i < 5 ||
+        !db::MesmoNome(clausula.substr(i, 5), "WHERE"))
+        return false;
+    return i + 5 == clausula.size() || !EhDeIdentificador(clausula[i + 5]);
+}
+
+// Whether the product code text is a plain decimal 32-bit integer ("077" and "-5" are).
+bool EhCodigoDecimal(const std::string& codigo) {
+    std::size_t i = codigo.size() > 1 && (codigo[0] == '-' || codigo[0] == '+') ? 1 : 0;
+    if (i == codigo.size())
+        return false;
+    for (std::size_t j = i; j < codigo.size(); ++j)
+        if (codigo[j] < '0' || codigo[j] > '9')
+            return false;
+    return plataforma::ConverteInteiro(codigo).has_value();
+}
+
 std::string Linhas(const std::vector<std::string>& linhas) {
     std::string texto;
     for (const auto& l : linhas)
@@ -55,6 +109,12 @@ std::string Linhas(const std::vector<std::string>& linhas) {
 }
 
 } // namespace
+
+std::string TextoDaFila(const db::CampoConsulta& campo) {
+    std::string texto = campo.ComoTexto();
+    texto.erase(texto.find_last_not_of(' ') + 1);
+    return texto;
+}
 
 const std::vector<FonteReplicacao>& CatalogoReplicacao() {
     static const std::vector<FonteReplicacao> catalogo = {
@@ -156,8 +216,12 @@ std::string MontaSQL(const std::string& tabela, const std::string& clausula) {
     std::vector<std::string> linhas(fonte->linhas.begin(), fonte->linhas.end());
     if (tabela == "PRODUTOS") {
         std::string codigo = CodigoProduto(clausula);
+        // Without a code the procedure returns some product; for a code it cannot read,
+        // that would replicate the wrong product and drop the entry as done.
+        if (!codigo.empty() && !EhCodigoDecimal(codigo))
+            throw std::invalid_argument("The product code '" + codigo + "' is not a whole number");
         linhas.push_back("SELECT * FROM PDV_PRODUTOS(" + std::to_string(TavReplicorda().Filial));
-        bool usa = plataforma::ConverteInteiro(codigo).has_value() && codigo != "0";
+        bool usa = !codigo.empty() && codigo != "0";
         linhas.push_back(usa ? "," + codigo + ")" : ")");
     } else if (fonte->comClausula) {
         linhas.push_back(clausula);
@@ -176,7 +240,10 @@ bool AtualizaRegistro(const std::string& tabela, const std::string& clausula) {
     consulta.Fecha();
     consulta.Limpa();
     try {
-        consulta.DefineTexto(MontaSQL(tabela, clausula));
+        auto select = MontaSQL(tabela, clausula);
+        if (select.empty())
+            throw std::invalid_argument(tabela + " is not a table that replication knows");
+        consulta.DefineTexto(select);
         consulta.Abre();
         if (consulta.Fim())
             return ApagaRegistro(tabela, clausula);
@@ -198,6 +265,11 @@ bool ApagaRegistro(const std::string& tabela, const std::string& clausula) {
     try {
         if (!EhIdentificador(tabela))
             throw std::invalid_argument("'" + tabela + "' is not a table name");
+        if (EhTabelaDoSistema(tabela))
+            throw std::invalid_argument("'" + tabela + "' is a table of Firebird itself");
+        if (!TemCondicao(clausula))
+            throw std::invalid_argument("The clause has no condition: a deletion must begin "
+                                        "with WHERE (WHERE 1 = 1 for every row)");
         sql1.Fecha();
         sql1.Limpa();
         sql1.Adiciona("DELETE FROM " + tabela);
@@ -250,7 +322,7 @@ bool ApagaExporta(const std::string& codigoText, const std::string& filialText,
     } catch (const std::exception& e) {
         std::string tabela;
         try {
-            tabela = servico.QDadosExportacaoEXP_TABELA.ComoTexto();
+            tabela = TextoDaFila(servico.QDadosExportacaoEXP_TABELA);
         } catch (const std::exception&) {
         }
         servico.Log().GravaErro(tabela, e.what(), "Apagando Exporta Paf");

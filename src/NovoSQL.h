@@ -1,10 +1,16 @@
 #pragma once
 // Replication statements and their application to the PDV database.
 
+#include "db/Consulta.h"
+
 #include <string>
 #include <vector>
 
 namespace replicorda {
+
+// A text column of the queue entry (table, operation, clause) as the system uses it:
+// without trailing blanks, which a CHAR column pads every value with.
+std::string TextoDaFila(const db::CampoConsulta& campo);
 
 // One row of the table catalogue: the PDV table (and queue name) and the fixed lines of
 // the server SELECT that reads its changed rows.

@@ -85,9 +85,9 @@ void TTavReplicorda::Lote() {
     int contagem = 0;
     try {
         while (!fila.Fim()) {
-            const std::string tabela = QDadosExportacaoEXP_TABELA.ComoTexto();
-            const std::string conteudo = QDadosExportacaoEXP_CONTEUDO.ComoTexto();
-            const bool aplicada = QDadosExportacaoEXP_OPERACAO.ComoTexto() == "D"
+            const std::string tabela = TextoDaFila(QDadosExportacaoEXP_TABELA);
+            const std::string conteudo = TextoDaFila(QDadosExportacaoEXP_CONTEUDO);
+            const bool aplicada = TextoDaFila(QDadosExportacaoEXP_OPERACAO) == "D"
                                       ? ApagaRegistro(tabela, conteudo)
                                       : AtualizaRegistro(tabela, conteudo);
             if (aplicada) {

@@ -12,10 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whole cycles of the service object against the private server, with the fake clock.
-class CicloTest : public teste::ServicoTeste {
+// Whole cycles of the service object against the private server, with the fake clock, over
+// a server whose queue has VARCHAR text columns and over one whose columns are CHAR (padded
+// with blanks).
+class CicloTest : public teste::ServicoTeste, public ::testing::WithParamInterface<const char*> {
 protected:
-    CicloTest() {
+    CicloTest() : ServicoTeste(GetParam()) {
         fs::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
         teste::GravaBytes(
             pasta / "CAIXA01.ini",
@@ -55,8 +57,9 @@ protected:
     }
 
     std::string Fila() {
-        return ConsultaServidor("SELECT COUNT(*) || ':' || COALESCE(LIST(EXP_TABELA), '') FROM "
-                                "(SELECT * FROM EXPORTAPAF ORDER BY EXP_CODIGO)");
+        return ConsultaServidor(
+            "SELECT COUNT(*) || ':' || COALESCE(LIST(TRIM(EXP_TABELA)), '') FROM "
+            "(SELECT * FROM EXPORTAPAF ORDER BY EXP_CODIGO)");
     }
     int Conta(const std::string& tabela) {
         return std::stoi(ConsultaPdv("SELECT COUNT(*) FROM " + tabela));
@@ -79,7 +82,7 @@ protected:
     } relatorio;
 };
 
-TEST_F(CicloTest, SemEntradasPendentesPausa) {
+TEST_P(CicloTest, SemEntradasPendentesPausa) {
     SemRefresco();
     plataforma::ControladorServico controlador(relatorio);
     servico->DefineControlador(controlador);
@@ -101,7 +104,7 @@ TEST_F(CicloTest, SemEntradasPendentesPausa) {
     EXPECT_EQ(Erros(), "");
 }
 
-TEST_F(CicloTest, UmCicloComOsParametros) {
+TEST_P(CicloTest, UmCicloComOsParametros) {
     servico->ExecutaUmaVez();
     EXPECT_EQ(Fila(), "0:");
     EXPECT_EQ(
@@ -124,7 +127,7 @@ TEST_F(CicloTest, UmCicloComOsParametros) {
     EXPECT_EQ(Erros(), "");
 }
 
-TEST_F(CicloTest, BlocosDeCemEntradas) {
+TEST_P(CicloTest, BlocosDeCemEntradas) {
     SemRefresco();
     // Every PDV commit that changed the number of bar codes records that number.
     ExecutaNoPdv("CREATE TABLE COMMITS (N INTEGER)");
@@ -144,7 +147,7 @@ TEST_F(CicloTest, BlocosDeCemEntradas) {
     }
 }
 
-TEST_F(CicloTest, CarimbosNoBlocoENoFim) {
+TEST_P(CicloTest, CarimbosNoBlocoENoFim) {
     SemRefresco();
     ContaCarimbos();
     Enfileira({{"PRODUTOS", "WHERE PRD_CODIGO = 512"}});
@@ -162,7 +165,7 @@ TEST_F(CicloTest, CarimbosNoBlocoENoFim) {
               hash);
 }
 
-TEST_F(CicloTest, FalhaDeProdutoNaoCarimba) {
+TEST_P(CicloTest, FalhaDeProdutoNaoCarimba) {
     SemRefresco();
     ContaCarimbos();
     Enfileira({{"PRODUTOS", "WHERE PRD_CODIGO = $1F"}});
@@ -172,7 +175,7 @@ TEST_F(CicloTest, FalhaDeProdutoNaoCarimba) {
     EXPECT_NE(Erros().find("\r\nIncluindo WHERE PRD_CODIGO = $1F\r\n"), std::string::npos);
 }
 
-TEST_F(CicloTest, OperacoesETabelaDesconhecida) {
+TEST_P(CicloTest, OperacoesETabelaDesconhecida) {
     ExecutaNoPdv("INSERT INTO BARRAS VALUES ('7890000000781', 1)");
     ExecutaNoPdv("INSERT INTO COR VALUES (9, 'Velha', 'V')");
     Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}, {"BARRAS", "WHERE BRR_BARRA = '789'"}});
@@ -182,10 +185,13 @@ TEST_F(CicloTest, OperacoesETabelaDesconhecida) {
     EXPECT_EQ(Fila(), "1:NAO_CATALOGADA");
     EXPECT_EQ(ConsultaPdv("SELECT LIST(BRR_BARRA) FROM BARRAS"), "789");
     EXPECT_EQ(ConsultaPdv("SELECT LIST(COR_CODIGO) FROM (SELECT * FROM COR ORDER BY 1)"), "1,9");
-    EXPECT_NE(Erros().find("09:05:07\tNAO_CATALOGADA\r\n"), std::string::npos);
+    EXPECT_NE(Erros().find("09:05:07\tNAO_CATALOGADA\r\nNAO_CATALOGADA is not a table that "
+                           "replication knows\r\nIncluindo WHERE 1 = 1\r\n"),
+              std::string::npos)
+        << Erros();
 }
 
-TEST_F(CicloTest, PdvInacessivel) {
+TEST_P(CicloTest, PdvInacessivel) {
     bancoPdv = pasta / "nao_existe.fdb";
     GravaSysemp();
     try {
@@ -197,7 +203,7 @@ TEST_F(CicloTest, PdvInacessivel) {
     EXPECT_EQ(Erros().rfind("09:05:07\tBase do PDV\r\n", 0), 0u) << Erros();
 }
 
-TEST_F(CicloTest, ServidorInacessivel) {
+TEST_P(CicloTest, ServidorInacessivel) {
     GravaSysemp(1, "x");
     EXPECT_THROW(servico->ExecutaUmaVez(), std::exception);
     auto erros = Erros();
@@ -205,7 +211,7 @@ TEST_F(CicloTest, ServidorInacessivel) {
     EXPECT_FALSE(servico->TRPDV.Ativa()); // committed on the way out
 }
 
-TEST_F(CicloTest, ChaveDoLogLigadaEntreCiclos) {
+TEST_P(CicloTest, ChaveDoLogLigadaEntreCiclos) {
     teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=0\r\n");
     servico->ExecutaUmaVez();
     EXPECT_TRUE(Atividades().empty());
@@ -218,7 +224,7 @@ TEST_F(CicloTest, ChaveDoLogLigadaEntreCiclos) {
 
 // The server refuses the connection of step 10 but answers the update check's: the cycle
 // waits a minute with both connections closed, and says so.
-TEST_F(CicloTest, ServidorFalhaUmaVezEEsperaUmMinuto) {
+TEST_P(CicloTest, ServidorFalhaUmaVezEEsperaUmMinuto) {
     teste::ProxyTcp proxy(servidor.Porta(), 2); // the vault's connection, then step 10's
     GravaSysemp(proxy.Porta(), bancoServidor.string());
     servico->ExecutaUmaVez();
@@ -234,7 +240,7 @@ TEST_F(CicloTest, ServidorFalhaUmaVezEEsperaUmMinuto) {
 
 // A PDV commit that fails at the end of the batch: no queue entry may disappear without its
 // change being in the PDV database.
-TEST_F(CicloTest, CommitDoPdvQueFalhaNaoApagaDaFila) {
+TEST_P(CicloTest, CommitDoPdvQueFalhaNaoApagaDaFila) {
     SemRefresco();
     ExecutaNoPdv("CREATE EXCEPTION PDV_CHEIO 'PDV database cannot commit'");
     ExecutaNoPdv("CREATE TRIGGER FALHA_NO_COMMIT ON TRANSACTION COMMIT AS BEGIN "
@@ -249,7 +255,7 @@ TEST_F(CicloTest, CommitDoPdvQueFalhaNaoApagaDaFila) {
 // The Firebird server dies at some point of a batch (both databases with it), comes back,
 // and later runs of the service finish the queue: every entry's change ends up in the PDV
 // database and no entry is lost or left half-applied.
-TEST_F(CicloTest, ServidorMortoNoMeioDoLote) {
+TEST_P(CicloTest, ServidorMortoNoMeioDoLote) {
     SemRefresco();
     int total = 0, interrompidos = 0;
     for (int atraso : {50, 300, 800}) {
@@ -277,6 +283,9 @@ TEST_F(CicloTest, ServidorMortoNoMeioDoLote) {
     }
     EXPECT_GE(interrompidos, 1) << "no batch was interrupted";
 }
+
+INSTANTIATE_TEST_SUITE_P(Fila, CicloTest, ::testing::Values(nullptr, "fila_char.sql"),
+                         [](const auto& info) { return info.param ? "Char" : "Varchar"; });
 
 } // namespace
 } // namespace replicorda

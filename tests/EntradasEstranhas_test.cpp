@@ -31,6 +31,7 @@ const std::string Clausula100 = [] {
 const std::string BarrasDoTeste =
     "SELECT COALESCE(LIST(BRR_BARRA || '=' || PRD_CODIGO), '') FROM BARRAS WHERE BRR_BARRA "
     "STARTING WITH '7000'";
+const std::string Produtos = "SELECT COUNT(*) FROM PRODUTOS";
 const std::string Cores = "SELECT COALESCE(LIST(COR_CODIGO || '=' || COR_DESCRICAO || '=' || "
                           "COR_LEGENDA, '|'), '') FROM (SELECT * FROM COR WHERE COR_CODIGO > 1 "
                           "ORDER BY 1)";
@@ -44,7 +45,8 @@ std::vector<Caso> Casos() {
          "",
          false,
          "BARRAS",
-         "Incluindo WHERE BRR_BARRA = ",
+         // Trailing blanks are not part of the value (a CHAR column pads with them).
+         "Incluindo WHERE BRR_BARRA =",
          BarrasDoTeste,
          ""},
         {"AspaNaoFechada",
@@ -211,6 +213,129 @@ std::vector<Caso> Casos() {
          "Incluindo WHERE COR_DESCRIÇÃO = 'Pão'",
          Cores,
          ""},
+        // A product code that is there but cannot be read must not replicate whatever
+        // product the procedure returns first.
+        {"ProdutoSemBrancos",
+         {"PRODUTOS", "I", "WHERE PRD_CODIGO=512"},
+         "",
+         "",
+         false,
+         "PRODUTOS",
+         "Incluindo WHERE PRD_CODIGO=512",
+         Produtos,
+         "0"},
+        {"ProdutoComOutraCondicao",
+         {"PRODUTOS", "I", "WHERE PRD_CODIGO = 512 AND PRD_ATIVO = 1"},
+         "",
+         "",
+         false,
+         "PRODUTOS",
+         "Incluindo WHERE PRD_CODIGO = 512 AND PRD_ATIVO = 1",
+         Produtos,
+         "0"},
+        {"ProdutoEmHexadecimal",
+         {"PRODUTOS", "I", "WHERE PRD_CODIGO = 0x1F"},
+         "",
+         "",
+         false,
+         "PRODUTOS",
+         "Incluindo WHERE PRD_CODIGO = 0x1F",
+         Produtos,
+         "0"},
+        {"ProdutoForaDaFaixa",
+         {"PRODUTOS", "I", "WHERE PRD_CODIGO = 2147483648"},
+         "",
+         "",
+         false,
+         "PRODUTOS",
+         "Incluindo WHERE PRD_CODIGO = 2147483648",
+         Produtos,
+         "0"},
+        // Firebird's own tables are never deleted from, whatever the letter case.
+        {"ExclusaoDeSessoes",
+         {"MON$ATTACHMENTS", "D", "WHERE 1 = 1"},
+         "",
+         barra,
+         false,
+         "MON$ATTACHMENTS",
+         "Apagando WHERE 1 = 1",
+         BarrasDoTeste,
+         "7000000000001=5"},
+        {"ExclusaoDoCatalogo",
+         {"rdb$roles", "D", "WHERE 1 = 1"},
+         "",
+         barra,
+         false,
+         "rdb$roles",
+         "Apagando WHERE 1 = 1",
+         BarrasDoTeste,
+         "7000000000001=5"},
+        {"ExclusaoDeUsuarios",
+         {"\"SEC$USERS\"", "D", "WHERE SEC$USER_NAME = 'ZAVRE'"},
+         "",
+         barra,
+         false,
+         "\"SEC$USERS\"",
+         "Apagando WHERE SEC$USER_NAME = 'ZAVRE'",
+         BarrasDoTeste,
+         "7000000000001=5"},
+        // A deletion without a condition would empty the table.
+        {"ExclusaoSemClausula",
+         {"BARRAS", "D", ""},
+         "",
+         barra,
+         false,
+         "BARRAS",
+         "Apagando ",
+         BarrasDoTeste,
+         "7000000000001=5"},
+        {"ExclusaoComClausulaEmBranco",
+         {"BARRAS", "D", "  \r\n\t"},
+         "",
+         barra,
+         false,
+         "BARRAS",
+         "Apagando   \r\n\t",
+         BarrasDoTeste,
+         "7000000000001=5"},
+        {"ExclusaoSoComComentario",
+         {"BARRAS", "D", "/* WHERE 1 = 0 */ -- WHERE 1 = 0"},
+         "",
+         barra,
+         false,
+         "BARRAS",
+         "Apagando /* WHERE 1 = 0 */ -- WHERE 1 = 0",
+         BarrasDoTeste,
+         "7000000000001=5"},
+        {"ExclusaoComOutraPalavra",
+         {"BARRAS", "D", "WHEREVER 1 = 1"},
+         "",
+         barra,
+         false,
+         "BARRAS",
+         "Apagando WHEREVER 1 = 1",
+         BarrasDoTeste,
+         "7000000000001=5"},
+        {"ExclusaoDepoisDeComentarios",
+         {"BARRAS", "D", "/* x */ -- y\n where BRR_BARRA = '7000000000001'"},
+         "",
+         barra,
+         true,
+         "Apagado Registro BARRAS\t\t\tCláusula: /* x */ -- y\n where BRR_BARRA = "
+         "'7000000000001'",
+         "",
+         BarrasDoTeste,
+         ""},
+        // An update whose server row is missing falls back to a deletion, with the same rule.
+        {"AtualizacaoSemClausulaNemLinhaNoServidor",
+         {"COR", "I", ""},
+         "DELETE FROM COR",
+         "INSERT INTO COR VALUES (8, 'Maçã', 'M')",
+         false,
+         "COR",
+         "Apagando ",
+         Cores,
+         "8=Maçã=M"},
     };
     return casos;
 }
@@ -260,6 +385,36 @@ TEST_P(EntradasEstranhasTest, AplicadaOuNoLogEAindaNaFila) {
 
 INSTANTIATE_TEST_SUITE_P(Fila, EntradasEstranhasTest, ::testing::ValuesIn(Casos()),
                          [](const auto& info) { return std::string(info.param.nome); });
+
+// A null-clause deletion of one table and an empty-clause update of another (whose server
+// row is gone) leave both PDV tables whole and stay queued; the batch goes on, and a clause
+// that asks for every row explicitly still deletes them all.
+class ClausulaSemCondicaoTest : public teste::FalhasTeste {};
+
+TEST_F(ClausulaSemCondicaoTest, NaoEsvaziaTabelasEOLoteSegue) {
+    SemRefresco();
+    ExecutaNoServidor("DELETE FROM COR");
+    ExecutaNoPdv("EXECUTE BLOCK AS BEGIN\n"
+                 "INSERT INTO BARRAS VALUES ('7000000000001', 5);\n"
+                 "INSERT INTO COR VALUES (8, 'Maçã', 'M');\n"
+                 "INSERT INTO TAMANHOS VALUES (1, 'P');\n"
+                 "INSERT INTO TAMANHOS VALUES (2, 'M');\nEND");
+    ExecutaNoServidor("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
+                      "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
+                      "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'D', NULL, '2026-01-01', '08:00:00')");
+    Enfileira({{"COR", "I", ""}, {"TAMANHOS", "D", "WHERE 1 = 1"}});
+    EXPECT_EQ(FalhaDe(&TTavReplicorda::ExecutaUmaVez), "");
+    EXPECT_EQ(ConsultaPdv("SELECT COUNT(*) FROM BARRAS"), "1");
+    EXPECT_EQ(ConsultaPdv("SELECT COUNT(*) FROM COR"), "1");
+    EXPECT_EQ(ConsultaPdv("SELECT COUNT(*) FROM TAMANHOS"), "0");
+    EXPECT_EQ(ConsultaServidor("SELECT LIST(EXP_TABELA) FROM (SELECT * FROM EXPORTAPAF ORDER BY "
+                               "EXP_CODIGO)"),
+              "BARRAS,COR");
+    const std::string semCondicao = "The clause has no condition";
+    auto erros = Erros();
+    EXPECT_NE(erros.find("09:05:07\tBARRAS\r\n" + semCondicao), std::string::npos) << erros;
+    EXPECT_NE(erros.find("09:05:07\tCOR\r\n" + semCondicao), std::string::npos) << erros;
+}
 
 } // namespace
 } // namespace replicorda

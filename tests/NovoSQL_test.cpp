@@ -84,14 +84,12 @@ TEST_F(NovoSQLTest, RegraDoProduto) {
     } casos[] = {
         {"WHERE PRD_CODIGO = 512", ",512)"},
         {"WHERE PRD_CODIGO = 0", ")"},
-        {"WHERE PRD_CODIGO = ABC", ")"},
         {"WHERE PRD_CODIGO =    77  \t", ",77)"}, // blanks around the number are trimmed
-        {"WHERE PRD_CODIGO=77", ")"},             // no marker: from the twelfth character
         {"WHERE PRD_CODIGO = 077", ",077)"},
-        {"WHERE PRD_CODIGO = 5 AND X = 1", ")"},
+        {"WHERE PRD_CODIGO = -5", ",-5)"},
+        {"WHERE PRD_CODIGO = 2147483647", ",2147483647)"},
         {"WHERE 1 = 1", ")"},
         {"WHERE X = 1 AND PRD_CODIGO = 9", ",9)"},
-        {"WHERE PRD_CODIGO = 99999999999", ")"},
         {"WHERE ID = 12345", ",12345)"}, // no marker: from the twelfth character
         {"", ")"},
     };
@@ -100,6 +98,34 @@ TEST_F(NovoSQLTest, RegraDoProduto) {
                   std::string("SELECT * FROM PDV_PRODUTOS(1\r\n") + c.linha2 + "\r\n")
             << c.clausula;
     EXPECT_EQ(CodigoProduto("WHERE PRD_CODIGO = 77 \r\n"), "77");
+
+    // A code text that is there but is no plain decimal number would call the procedure
+    // without a code, and some other product would be replicated: it fails, naming it.
+    struct {
+        const char* clausula;
+        const char* codigo;
+    } ilegiveis[] = {
+        {"WHERE PRD_CODIGO = ABC", "ABC"},
+        {"WHERE PRD_CODIGO=512", "ODIGO=512"}, // no marker: from the twelfth character
+        {"WHERE PRD_CODIGO = 5 AND X = 1", "5 AND X = 1"},
+        {"WHERE PRD_CODIGO = 512 AND PRD_ATIVO = 1", "512 AND PRD_ATIVO = 1"},
+        {"WHERE PRD_CODIGO = 99999999999", "99999999999"},
+        {"WHERE PRD_CODIGO = 2147483648", "2147483648"},
+        {"WHERE PRD_CODIGO = $1F", "$1F"},
+        {"WHERE PRD_CODIGO = 0x1F", "0x1F"},
+        {"WHERE PRD_CODIGO = 1 2", "1 2"},
+        {"WHERE PRD_CODIGO = -", "-"},
+    };
+    for (const auto& c : ilegiveis) {
+        try {
+            MontaSQL("PRODUTOS", c.clausula);
+            ADD_FAILURE() << c.clausula << " was read";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("'") + c.codigo + "'"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 // Every catalogued table replicates a real row of the server fixture into the PDV.
@@ -222,6 +248,11 @@ TEST_F(NovoSQLTest, FalhasDeAtualizacao) {
                   std::string::npos)
             << Erros();
     }
+    // Said in words, not as the empty statement the server cannot prepare.
+    EXPECT_NE(Erros().find("09:05:07\tNAO_CATALOGADA\r\nNAO_CATALOGADA is not a table that "
+                           "replication knows\r\nIncluindo WHERE 1 = 1\r\n"),
+              std::string::npos)
+        << Erros();
 }
 
 TEST_F(NovoSQLTest, Exclusoes) {
@@ -241,7 +272,19 @@ TEST_F(NovoSQLTest, Exclusoes) {
                   {"\"BARRAS\" x", "WHERE 1 = 1"},
                   {"\"a\"\"", "WHERE 1 = 1"},
                   {"\"a\"b\"", "WHERE 1 = 1"},
-                  {"", "WHERE 1 = 1"}};
+                  {"", "WHERE 1 = 1"},
+                  // Firebird's own tables.
+                  {"RDB$ROLES", "WHERE 1 = 1"},
+                  {"mon$attachments", "WHERE 1 = 1"},
+                  {"\"Sec$Users\"", "WHERE 1 = 1"},
+                  // No condition: the whole table would go.
+                  {"BARRAS", ""},
+                  {"BARRAS", " \t\r\n"},
+                  {"BARRAS", "-- WHERE 1 = 0"},
+                  {"BARRAS", "/* WHERE 1 = 0 */"},
+                  {"BARRAS", "/* WHERE 1 = 0"},
+                  {"BARRAS", "WHERE_X = 1"},
+                  {"BARRAS", "ORDER BY 1"}};
     for (const auto& f : falhas) {
         EXPECT_FALSE(ApagaRegistro(f.tabela, f.clausula)) << f.tabela;
         EXPECT_NE(Erros().find(std::string("09:05:07\t") + f.tabela + "\r\n"), std::string::npos);
@@ -250,6 +293,17 @@ TEST_F(NovoSQLTest, Exclusoes) {
     }
     EXPECT_EQ(NoPdv("SELECT COUNT(*) FROM BARRAS"), "1");
     EXPECT_EQ(NoPdv("SELECT COUNT(*) FROM PARAMETROSECF"), "1");
+    EXPECT_NE(Erros().find("\r\nThe clause has no condition"), std::string::npos);
+    EXPECT_NE(Erros().find("\r\n'mon$attachments' is a table of Firebird itself\r\n"),
+              std::string::npos);
+    // The condition may follow blanks and comments, in any letter case; a PDV table whose
+    // name only contains "RDB$" is an ordinary one.
+    ReabrePdv("CREATE TABLE \"X_RDB$\" (ID INTEGER)");
+    ExecutaNoPdv("INSERT INTO \"X_RDB$\" VALUES (1)");
+    EXPECT_TRUE(ApagaRegistro("\"X_RDB$\"", " /* a */ -- b\n\twhere(ID = 1)"));
+    EXPECT_EQ(NoPdv("SELECT COUNT(*) FROM \"X_RDB$\""), "0");
+    EXPECT_TRUE(ApagaRegistro("BARRAS", "WHERE 1 = 1"));
+    EXPECT_EQ(NoPdv("SELECT COUNT(*) FROM BARRAS"), "0");
 }
 
 TEST_F(NovoSQLTest, CarimboDoHashDosProdutos) {

@@ -41,14 +41,16 @@ std::string Executa(const std::string& endereco, const std::string& usuario,
 
 } // namespace
 
-ServicoTeste::ServicoTeste() : servidor(Servidor()) {
+ServicoTeste::ServicoTeste(const char* varianteServidor) : servidor(Servidor()) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string nome = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : nome)
         if (c == '/')
             c = '_';
-    bancoServidor = servidor.CriaBanco(servidor.PastaDados() / ("srv_" + nome + ".fdb"),
-                                       Fixture("servidor.sql"));
+    std::vector<std::filesystem::path> esquema{Fixture("servidor.sql")};
+    if (varianteServidor)
+        esquema.push_back(Fixture(varianteServidor));
+    bancoServidor = servidor.CriaBanco(servidor.PastaDados() / ("srv_" + nome + ".fdb"), esquema);
     bancoPdv =
         servidor.CriaBanco(servidor.PastaDados() / ("pdv_" + nome + ".fdb"), Fixture("pdv.sql"));
     configuracao.senhaPadrao = servidor.Senha("ZAVRE");

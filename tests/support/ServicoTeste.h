@@ -17,7 +17,8 @@ namespace replicorda::teste {
 
 class ServicoTeste : public ::testing::Test {
 protected:
-    ServicoTeste();
+    // `varianteServidor`: a fixture applied over the server schema (nothing: none).
+    explicit ServicoTeste(const char* varianteServidor = nullptr);
 
     // A new service object over new fakes, as a later run of the service is a new process:
     // nothing of the previous one is kept but the folder and the databases.
