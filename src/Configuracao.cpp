@@ -1,16 +1,16 @@
 #include "Configuracao.h"
 
+#include "platform/Ambiente.h"
 #include "platform/Codificacao.h"
 
-#include <cstdlib>
 #include <stdexcept>
 
 namespace replicorda {
 namespace {
 
 void LeVariavel(const char* nome, std::string& valor) {
-    if (const char* texto = std::getenv(nome); texto && *texto)
-        valor = texto;
+    if (auto texto = plataforma::LeVariavelAmbiente(nome); texto && !texto->empty())
+        valor = *texto;
 }
 
 } // namespace

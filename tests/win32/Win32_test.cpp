@@ -2,11 +2,13 @@
 // page, the missing Firebird client, and the update script run through CreateProcessW.
 
 #include "AssinaturaAtualizacao.h"
+#include "Configuracao.h"
 #include "Falsos.h"
 #include "Logs.h"
 #include "Rotinas.h"
 #include "db/Conexao.h"
 #include "db/ErroBanco.h"
+#include "platform/Ambiente.h"
 #include "platform/ArquivoIni.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
@@ -137,6 +139,25 @@ TEST(CodificacaoWin32Test, OpcoesConformeAPaginaDeCodigo) {
 
 // Without fbclient.dll the connection fails with a text that says so, which the cycle
 // writes to the error log.
+// Settings with letters of any language, also ones the ANSI code page lacks (ő, 中).
+TEST(AmbienteWin32Test, VariaveisLidasComoUtf8) {
+    const std::wstring valor = L"Cofre \u00E7\u00E9'\u00FC \u0151\u4E2D \u20AC";
+    const std::string utf8 = "Cofre çé'ü ő中 €";
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"REPLICORDA_SENHA_COFRE", valor.c_str()));
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"REPLICORDA_TESTE_VAZIA", L""));
+    EXPECT_EQ(LeVariavelAmbiente("REPLICORDA_SENHA_COFRE"), utf8);
+    EXPECT_EQ(LeVariavelAmbiente("REPLICORDA_TESTE_VAZIA"), "");
+    EXPECT_EQ(LeVariavelAmbiente("REPLICORDA_TESTE_QUE_NAO_HA"), std::nullopt);
+    // Longer than a first guess at the buffer.
+    const std::wstring longo(3000, L'\u00E7');
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"REPLICORDA_TESTE_LONGA", longo.c_str()));
+    EXPECT_EQ(LeVariavelAmbiente("REPLICORDA_TESTE_LONGA"), win32::Utf8(longo));
+    EXPECT_EQ(LeConfiguracao().senhaCofre, utf8);
+    ::SetEnvironmentVariableW(L"REPLICORDA_SENHA_COFRE", nullptr);
+    ::SetEnvironmentVariableW(L"REPLICORDA_TESTE_VAZIA", nullptr);
+    ::SetEnvironmentVariableW(L"REPLICORDA_TESTE_LONGA", nullptr);
+}
+
 TEST(ClienteFirebirdWin32Test, SemFbclientFalhaComTextoClaro) {
     db::Conexao conexao;
     conexao.DefineTexto("127.0.0.1/3050:C:\\Dados\\PDV.FDB");
