@@ -43,14 +43,34 @@ TEST_F(FalhasDeArquivoTest, IniDaEstacaoNumaPastaSomenteLeitura) {
     EXPECT_TRUE(relogio->esperas.empty()); // not even the start delay
 }
 
-// The file itself cannot be written (access denied): the same failure, and nothing done.
+// The file itself cannot be replaced (access denied) when the switch must be rewritten: the
+// same failure, nothing done, and no temporary file left behind.
 TEST_F(FalhasDeArquivoTest, IniDaEstacaoQueNaoSeGrava) {
+    teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=2\r\n");
+    Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7000000000001'"}});
+    {
+        Imutavel somenteLeitura(Ini());
+        EXIGE_IMUTAVEL(somenteLeitura);
+        EXPECT_EQ(FalhaDe(&TTavReplicorda::ExecutaUmaVez), "Unable to write to " + Ini());
+    }
+    EXPECT_EQ(Fila(), "WHERE BRR_BARRA = '7000000000001'");
+    EXPECT_EQ(Barras(), "");
+    for (const auto& item : fs::directory_iterator(pasta.Caminho()))
+        EXPECT_EQ(item.path().filename().string().find(".CAIXA01.ini"), std::string::npos)
+            << item.path();
+}
+
+// When the switch is already written as it would be, the file is only read: a read-only
+// file does not stop the cycle.
+TEST_F(FalhasDeArquivoTest, IniSomenteLeituraQueNaoPrecisaMudar) {
+    teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos "
+                                             "Aguardar Ap\xF3s Leitura=5\r\nLog Atividades=1\r\n");
     Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7000000000001'"}});
     Imutavel somenteLeitura(Ini());
     EXIGE_IMUTAVEL(somenteLeitura);
-    EXPECT_EQ(FalhaDe(&TTavReplicorda::ExecutaUmaVez), "Unable to write to " + Ini());
-    EXPECT_EQ(Fila(), "WHERE BRR_BARRA = '7000000000001'");
-    EXPECT_EQ(Barras(), "");
+    EXPECT_EQ(FalhaDe(&TTavReplicorda::ExecutaUmaVez), "");
+    EXPECT_EQ(Fila(), "");
+    EXPECT_EQ(Barras(), "7000000000001");
 }
 
 // The file turns read-only while the service runs: the next cycle fails writing back the
@@ -63,6 +83,8 @@ TEST_F(FalhasDeArquivoTest, IniQueSeTornaSomenteLeituraEntreCiclos) {
         if (ms == 0)
             return; // the start delay
         Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7000000000001'"}});
+        // Someone sets the switch to a value the service writes back differently.
+        teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=sim\r\n");
         somenteLeitura = std::make_unique<Imutavel>(Ini());
     };
     EXPECT_EQ(FalhaDe(&TTavReplicorda::LacoPrincipal), "Unable to write to " + Ini());
