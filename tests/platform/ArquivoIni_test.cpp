@@ -221,5 +221,34 @@ TEST(ArquivoIniTest, EscritaNumaPastaQueEhArquivoNaoMexeNoResto) {
     EXPECT_TRUE(std::filesystem::is_directory(pasta / "t.ini"));
 }
 
+// The README's SYSEMP.DAT example, saved as a station would save it (Windows-1252, CR LF),
+// gives exactly the values it shows: nothing after a value is taken for a comment.
+TEST(ArquivoIniTest, ExemploDoReadmeComoSysempDat) {
+    const std::string readme = LeBytes(REPLICORDA_README);
+    const auto secao = readme.find("## SYSEMP.DAT");
+    ASSERT_NE(secao, std::string::npos);
+    const auto inicio = readme.find("```ini\n", secao);
+    ASSERT_NE(inicio, std::string::npos);
+    const auto fim = readme.find("```", inicio + 7);
+    ASSERT_NE(fim, std::string::npos);
+    std::string bloco;
+    for (char c : readme.substr(inicio + 7, fim - inicio - 7))
+        bloco += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    PastaTemporaria pasta;
+    GravaBytes(pasta / "SYSEMP.DAT", ParaAnsi(bloco));
+    auto ini = AbreArquivoIni(pasta / "SYSEMP.DAT");
+    struct {
+        const char* secao;
+        const char* host;
+        const char* base;
+    } bancos[] = {{"COMUNICAÇÃO PAF-ECF", "127.0.0.1", "C:\\Dados\\PDV.FDB"},
+                  {"COMUNICAÇÃO SERVIDOR", "192.168.0.10", "C:\\Dados\\LOJA.FDB"}};
+    for (const auto& b : bancos) {
+        EXPECT_EQ(ini->LeTexto(b.secao, "Host", "-"), b.host) << b.secao;
+        EXPECT_EQ(ini->LeTexto(b.secao, "Porta", "-"), "3050") << b.secao;
+        EXPECT_EQ(ini->LeTexto(b.secao, "Base", "-"), b.base) << b.secao;
+    }
+}
+
 } // namespace
 } // namespace replicorda::plataforma
