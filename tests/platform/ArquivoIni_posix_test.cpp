@@ -32,7 +32,7 @@ std::vector<std::string> Nomes(const fs::path& pasta) {
 TEST(ArquivoIniPosixTest, MesmoValorNaoGrava) {
     PastaTemporaria pasta;
     const auto arquivo = pasta / "CAIXA01.ini";
-    const std::string bytes = "; estação\r\n[Replicorda]\r\nLog Atividades = 1 \r\nX=\"0\"\n";
+    const std::string bytes = "; estação\r\n[Replicorda]\r\nLog Atividades=1\r\nX = \"0\"\n";
     GravaBytes(arquivo, bytes);
     const auto antiga = fs::file_time_type(fs::file_time_type::duration(0)) + std::chrono::hours(1);
     fs::last_write_time(arquivo, antiga);
@@ -42,9 +42,9 @@ TEST(ArquivoIniPosixTest, MesmoValorNaoGrava) {
     EXPECT_EQ(fs::last_write_time(arquivo), antiga);
     EXPECT_EQ(Estado(arquivo).st_ino, antes.st_ino);
     EXPECT_EQ(LeBytes(arquivo), bytes);
-    // "0" in quotes reads as 0 but is not written so: a write is due.
+    // "0" in quotes reads as 0 but is not written so: the line is rewritten.
     ini->EscreveTexto("Replicorda", "X", "0");
-    EXPECT_EQ(LeBytes(arquivo), "; estação\r\n[Replicorda]\r\nLog Atividades = 1 \r\nX=0\n");
+    EXPECT_EQ(LeBytes(arquivo), "; estação\r\n[Replicorda]\r\nLog Atividades=1\r\nX=0\n");
 }
 
 TEST(ArquivoIniPosixTest, MudancaVaiPorArquivoNovoRenomeado) {

@@ -271,10 +271,11 @@ public:
         auto& linhas = conteudo.linhas;
         if (achada.linhaChave) {
             auto& linha = linhas[*achada.linhaChave];
-            // The value is already there as it would be written: the file stays untouched.
-            if (LeChave(linha.texto)->valor == Apara(valor))
+            auto nova = std::string(LeChave(linha.texto)->chave) + "=" + std::string(valor);
+            // The line already reads as it would be written: the file stays untouched.
+            if (nova == linha.texto)
                 return;
-            linha.texto = std::string(LeChave(linha.texto)->chave) + "=" + std::string(valor);
+            linha.texto = std::move(nova);
         } else {
             Linha nova{std::string(chave) + "=" + std::string(valor), fimPadrao};
             if (!linhas.empty() && linhas.back().fim.empty())
