@@ -1,6 +1,5 @@
 #include "SenhaBanco.h"
 #include "ServicoTeste.h"
-#include "db/TextoSql.h"
 #include "platform/Codificacao.h"
 
 #include <gtest/gtest.h>
