@@ -29,7 +29,8 @@ void Adiciona(std::vector<char>& dpb, char tag, const std::string& valor) {
     dpb.insert(dpb.end(), valor.begin(), valor.end());
 }
 
-std::vector<char> MontaDpb(const std::vector<std::string>& linhas) {
+std::vector<char> MontaDpb(const std::vector<std::string>& linhas,
+                           const std::string& configuracao) {
     std::vector<char> dpb{isc_dpb_version1};
     for (const auto& linha : linhas) {
         auto igual = linha.find('=');
@@ -48,7 +49,12 @@ std::vector<char> MontaDpb(const std::vector<std::string>& linhas) {
     dpb.push_back(1);
     dpb.push_back(3);
     // Only the remote client: an empty or local path must never open a file in-process.
-    Adiciona(dpb, isc_dpb_config, "Providers=Remote");
+    // The client reads the first configuration parameter only, and its last entry for a
+    // name wins: the given entries go first, in the same parameter.
+    std::string texto = configuracao;
+    if (!texto.empty() && texto.back() != '\n')
+        texto += '\n';
+    Adiciona(dpb, isc_dpb_config, texto + "Providers=Remote");
     return dpb;
 }
 
@@ -79,7 +85,7 @@ Transacao& Conexao::TransacaoPadrao() const {
 void Conexao::Abre() {
     if (Aberta())
         return;
-    auto dpb = MontaDpb(parametros_);
+    auto dpb = MontaDpb(parametros_, configuracao_);
     std::string caminho = plataforma::ParaAnsi(texto_);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
