@@ -78,7 +78,10 @@ Configuracao LeConfiguracao() {
     try {
         configuracao.configuracaoCliente = ConfiguracaoClienteDe(cliente);
     } catch (const std::invalid_argument& e) {
-        throw std::runtime_error(std::string("REPLICORDA_CONFIG_CLIENTE: ") + e.what());
+        throw std::runtime_error(
+            std::string("REPLICORDA_CONFIG_CLIENTE must be Firebird client entries separated by "
+                        "\";\": ") +
+            e.what());
     }
     return configuracao;
 }

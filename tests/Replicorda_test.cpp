@@ -206,7 +206,7 @@ TEST_F(ReplicordaTest, AjusteInvalidoImpedeOInicio) {
     for (const auto& [nome, valor] : casos)
         for (const auto& [argumentos, socket] : modos) {
             EXPECT_EQ(Roda(argumentos, {nome + "=" + valor, socket}), 1) << nome << " " << socket;
-            EXPECT_EQ(erro.rfind("replicorda: " + nome, 0), 0u) << erro;
+            EXPECT_NE(erro.find(nome + " must be"), std::string::npos) << erro;
             EXPECT_EQ(saida, "");
         }
     EXPECT_FALSE(fs::exists(ini));
