@@ -49,8 +49,8 @@ std::vector<char> MontaDpb(const std::vector<std::string>& linhas,
     dpb.push_back(1);
     dpb.push_back(3);
     // Only the remote client: an empty or local path must never open a file in-process.
-    // The client reads the first configuration parameter only, and its last entry for a
-    // name wins: the given entries go first, in the same parameter.
+    // One configuration parameter carries the given entries and, last, the one that keeps
+    // the client remote.
     std::string texto = configuracao;
     if (!texto.empty() && texto.back() != '\n')
         texto += '\n';
