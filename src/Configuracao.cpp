@@ -3,6 +3,7 @@
 #include "platform/Ambiente.h"
 #include "platform/Codificacao.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace replicorda {
@@ -13,7 +14,53 @@ void LeVariavel(const char* nome, std::string& valor) {
         valor = *texto;
 }
 
+std::string Apara(std::string_view texto) {
+    const char* brancos = " \t\r\n";
+    auto inicio = texto.find_first_not_of(brancos);
+    if (inicio == std::string_view::npos)
+        return "";
+    return std::string(texto.substr(inicio, texto.find_last_not_of(brancos) - inicio + 1));
+}
+
 } // namespace
+
+std::int64_t LeInteiroConfiguracao(const char* nome, std::int64_t padrao, std::int64_t minimo,
+                                   std::int64_t maximo) {
+    const auto texto = plataforma::LeVariavelAmbiente(nome);
+    if (!texto || texto->empty())
+        return padrao;
+    const std::string valor = Apara(*texto);
+    std::int64_t numero = 0;
+    auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), numero);
+    if (valor.empty() || erro != std::errc() || fim != valor.data() + valor.size() ||
+        numero < minimo || numero > maximo)
+        throw std::runtime_error(std::string(nome) + " must be a whole number from " +
+                                 std::to_string(minimo) + " to " + std::to_string(maximo) +
+                                 ", not \"" + *texto + "\"");
+    return numero;
+}
+
+std::string ConfiguracaoClienteDe(const std::string& valor) {
+    std::string linhas;
+    std::size_t inicio = 0;
+    while (inicio <= valor.size()) {
+        auto fim = valor.find_first_of(";\n", inicio);
+        if (fim == std::string::npos)
+            fim = valor.size();
+        std::string entrada = Apara(std::string_view(valor).substr(inicio, fim - inicio));
+        inicio = fim + 1;
+        if (entrada.empty())
+            continue;
+        if (entrada.find('=') == std::string::npos || entrada.front() == '=')
+            throw std::invalid_argument("the entry \"" + entrada + "\" is not Name = Value");
+        linhas += entrada + "\n";
+    }
+    // The client takes the whole configuration as one login parameter of at most 255
+    // bytes, together with its own entry that keeps it remote.
+    if (linhas.size() > 200)
+        throw std::invalid_argument("longer than 200 characters");
+    return linhas;
+}
 
 Configuracao LeConfiguracao() {
     Configuracao configuracao;
@@ -22,6 +69,20 @@ Configuracao LeConfiguracao() {
     LeVariavel("REPLICORDA_CHAVE_SENHA", configuracao.chaveSenha);
     if (plataforma::ContaCaracteres(configuracao.chaveSenha) != 6)
         throw std::runtime_error("REPLICORDA_CHAVE_SENHA must be 6 characters long");
+    LeVariavel("REPLICORDA_USUARIO_COFRE", configuracao.usuarioCofre);
+    // Firebird takes a lock timeout of at most 32767 seconds.
+    configuracao.esperaBloqueio = static_cast<std::int32_t>(
+        LeInteiroConfiguracao("REPLICORDA_ESPERA_BLOQUEIO", 60, 0, 32767));
+    std::string cliente;
+    LeVariavel("REPLICORDA_CONFIG_CLIENTE", cliente);
+    try {
+        configuracao.configuracaoCliente = ConfiguracaoClienteDe(cliente);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(
+            std::string("REPLICORDA_CONFIG_CLIENTE must be Firebird client entries separated by "
+                        "\";\": ") +
+            e.what());
+    }
     return configuracao;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// Settings that replace passwords and keys built into the system: each keeps its old
-// value as the default and can be changed without rebuilding, through the environment of
-// the service. None of them is ever logged or printed.
+// Settings that replace passwords, keys and limits built into the system: each keeps its
+// old value as the default and can be changed without rebuilding, through the environment
+// of the service (on systemd the unit's EnvironmentFile, on Windows the service's
+// Environment registry value). An invalid value stops the service at start with a message
+// naming the setting. None of the passwords is ever logged or printed.
 
+#include <cstdint>
 #include <string>
 
 namespace replicorda {
@@ -11,14 +14,36 @@ struct Configuracao {
     // Login password of both connections until the server password is known
     // (REPLICORDA_SENHA_PADRAO); also the fallback when the vault yields nothing.
     std::string senhaPadrao = "##47396051";
-    // SYSDBA password of the vault database Senha_Gestaro (REPLICORDA_SENHA_COFRE).
+    // Password of the vault login (REPLICORDA_SENHA_COFRE).
     std::string senhaCofre = "quillfern";
     // The 6-character key the vault's passwords are scrambled with
     // (REPLICORDA_CHAVE_SENHA).
     std::string chaveSenha = "Vndr7N";
+    // User name of the vault login (REPLICORDA_USUARIO_COFRE): a login that may only read
+    // SENHAS is enough.
+    std::string usuarioCofre = "SYSDBA";
+    // Seconds a read-write transaction waits for a row another transaction holds locked
+    // before the statement fails (REPLICORDA_ESPERA_BLOQUEIO); 0 waits for ever.
+    std::int32_t esperaBloqueio = 60;
+    // Firebird client configuration for the server and vault connections, in
+    // firebird.conf syntax, one entry per line (REPLICORDA_CONFIG_CLIENTE, where entries
+    // may also be separated by ";"). Empty: the client's own defaults.
+    std::string configuracaoCliente = "";
 };
 
-// The defaults, overridden by the environment variables named above.
+// The defaults, overridden by the environment variables named above. Throws
+// std::runtime_error naming the setting when a value is invalid.
 Configuracao LeConfiguracao();
+
+// An integer setting from the environment variable `nome`: `padrao` when it is unset or
+// empty; a decimal number from `minimo` to `maximo` otherwise. Anything else throws
+// std::runtime_error naming the setting and the range.
+std::int64_t LeInteiroConfiguracao(const char* nome, std::int64_t padrao, std::int64_t minimo,
+                                   std::int64_t maximo);
+
+// The client configuration text of REPLICORDA_CONFIG_CLIENTE's value: entries separated by
+// ";" or line ends, each "Name = Value", given back one per line. Throws
+// std::invalid_argument for an entry without "=" or a text too long for the client.
+std::string ConfiguracaoClienteDe(const std::string& valor);
 
 } // namespace replicorda

@@ -5,7 +5,13 @@ namespace {
 
 using db::TipoCampo;
 
-const std::vector<std::string> LeituraEscrita = {"read_committed", "rec_version"};
+// Read-write: waits on a locked row, for at most `esperaBloqueio` seconds (0: for ever).
+std::vector<std::string> LeituraEscrita(std::int32_t esperaBloqueio) {
+    std::vector<std::string> parametros{"read_committed", "rec_version", "wait"};
+    if (esperaBloqueio > 0)
+        parametros.push_back("lock_timeout=" + std::to_string(esperaBloqueio));
+    return parametros;
+}
 
 } // namespace
 
@@ -13,8 +19,10 @@ std::vector<std::string> ModuloDados::LoginPadrao(const std::string& senha) {
     return {"user_name=ZAVRE", "password=" + senha, "lc_ctype=WIN1252"};
 }
 
-ModuloDados::ModuloDados(const std::string& senhaPadrao)
-    : TRServidor(DadosServidor, LeituraEscrita), TRPDV(DadosPDV, LeituraEscrita),
+ModuloDados::ModuloDados(const Configuracao& configuracao)
+    : TRServidor(DadosServidor, LeituraEscrita(configuracao.esperaBloqueio)),
+      TRPDV(DadosPDV, LeituraEscrita(configuracao.esperaBloqueio)),
+      // Fails at once on a lock conflict: never waits.
       TRIniciavel(DadosServidor, {"read_committed", "rec_version", "nowait"}),
       // Ends by itself when the last of its queries closes.
       TRServidorLeitura(DadosServidor, {"read_committed", "rec_version", "nowait", "read"}, true),
@@ -30,7 +38,8 @@ ModuloDados::ModuloDados(const std::string& senhaPadrao)
       QDadosExportacaoEXP_CAIXA(QDadosExportacao, "EXP_CAIXA", TipoCampo::Inteiro) {
     DadosServidor.DefineTransacaoPadrao(TRServidor);
     DadosPDV.DefineTransacaoPadrao(TRPDV);
-    for (const auto& linha : LoginPadrao(senhaPadrao)) {
+    DadosServidor.DefineConfiguracaoCliente(configuracao.configuracaoCliente);
+    for (const auto& linha : LoginPadrao(configuracao.senhaPadrao)) {
         DadosServidor.AdicionaParametro(linha);
         DadosPDV.AdicionaParametro(linha);
     }

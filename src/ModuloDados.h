@@ -2,8 +2,11 @@
 // The long-lived database objects of the service, configured once when the service
 // object is created: two connections, four transactions, four statements and three
 // queries. Declaration order matters: connections outlive their transactions, and
-// transactions their statements and queries.
+// transactions their statements and queries. The read-write transactions that wait on a
+// locked row wait at most the configured lock timeout; the server connection uses the
+// configured client configuration.
 
+#include "Configuracao.h"
 #include "db/Comando.h"
 #include "db/Conexao.h"
 #include "db/Consulta.h"
@@ -15,8 +18,9 @@ namespace replicorda {
 
 class ModuloDados {
 public:
-    // `senhaPadrao`: the default login password, from the settings (never logged).
-    explicit ModuloDados(const std::string& senhaPadrao);
+    // From the settings: the default login password (never logged), the lock timeout and
+    // the client configuration.
+    explicit ModuloDados(const Configuracao& configuracao);
     ModuloDados(const ModuloDados&) = delete;
     ModuloDados& operator=(const ModuloDados&) = delete;
 

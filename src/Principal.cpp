@@ -21,7 +21,7 @@ std::uint32_t Milissegundos(std::int64_t valor) {
 }
 
 TTavReplicorda::TTavReplicorda(Plataforma plataforma, const Configuracao& configuracao)
-    : ModuloDados(configuracao.senhaPadrao), configuracao_(configuracao),
+    : ModuloDados(configuracao), configuracao_(configuracao),
       plataforma_(std::move(plataforma)),
       logs_(*plataforma_.maquina, *plataforma_.relogio, LogAtividades) {
     if (instancia)

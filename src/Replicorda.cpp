@@ -26,6 +26,25 @@ using namespace replicorda::plataforma;
 const char* const NomeServico = "TavReplicorda";
 const char* const NomeExibicao = "Replicordação de Dados Vendaro";
 
+// Where the settings come from, and each of them.
+const char* const AjudaAjustes =
+    "Settings are environment variables, read once at start: under systemd from the\n"
+    "unit's EnvironmentFile /etc/default/tavreplicorda, on Windows from the service's\n"
+    "Environment registry value, and with --console and --once from the shell. An\n"
+    "invalid value stops the start with a message naming the setting.\n"
+    "  REPLICORDA_SENHA_PADRAO     default login password\n"
+    "  REPLICORDA_USUARIO_COFRE    vault login user (default SYSDBA)\n"
+    "  REPLICORDA_SENHA_COFRE      vault login password\n"
+    "  REPLICORDA_CHAVE_SENHA      vault key, 6 characters\n"
+    "  REPLICORDA_ESPERA_BLOQUEIO  lock timeout in seconds, 0 to 32767 (default 60;\n"
+    "                              0 waits for ever)\n"
+    "  REPLICORDA_CONFIG_CLIENTE   Firebird client configuration of the server and vault\n"
+    "                              connections, entries separated by \";\" (default: the\n"
+    "                              client's; e.g. WireCrypt = Required; AuthClient =\n"
+    "                              Srp256, Srp)\n"
+    "  REPLICORDA_PASTA_UNIDADES   unit folder for /install (default\n"
+    "                              /etc/systemd/system)\n";
+
 void MostraAjuda(std::ostream& saida) {
     saida
         << "Usage: replicorda [/install [/silent] | /uninstall [/silent] | --console | --once |\n"
@@ -65,11 +84,8 @@ void MostraAjuda(std::ostream& saida) {
         << AjudaGerenciador()
         << "Settings, logs and update files live in the executable's own folder:\n"
            "  <STATION>.ini   section [Replicorda]: start delay, pause, activity log switch\n"
-           "  log/<month>/Replicorda/{Atividade,Erros}/dd-mm-yyyy.txt\n"
-           "Environment: REPLICORDA_SENHA_PADRAO (default login password),\n"
-           "  REPLICORDA_SENHA_COFRE (vault SYSDBA password), REPLICORDA_CHAVE_SENHA (vault key),\n"
-           "  REPLICORDA_PASTA_UNIDADES (systemd unit folder for /install; default\n"
-           "  /etc/systemd/system).\n";
+           "  log/<month>/Replicorda/{Atividade,Erros}/dd-mm-yyyy.txt\n";
+    saida << AjudaAjustes;
 }
 
 // Under the service manager the restart script of an update starts the service again

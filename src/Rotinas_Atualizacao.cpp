@@ -144,7 +144,9 @@ void VerificaAtualizacao() {
     const fs::path script = pasta / plataforma::NomeScriptAtualizacao();
     plataforma::GravaArquivo(script, plataforma::TextoScript(plataforma::LinhasScriptAtualizacao(
                                          backup, script, servico.SobGerenciador())));
-    fs::permissions(script, fs::perms::owner_all, fs::perm_options::add, ignorado);
+    // Run by its owner; readable by the group, by no one else.
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::replace, ignorado);
     ExecutaComando(plataforma::TextoDeCaminho(script), "");
     servico.Processos().Encerra(0);
 }

@@ -71,7 +71,8 @@ std::string PegaSenhaBanco(const std::string& host, const std::string& porta,
         db::Transacao transacao(cofre, {});
         cofre.DefineTransacaoPadrao(transacao);
         try {
-            cofre.AdicionaParametro("USER_NAME=SYSDBA");
+            cofre.DefineConfiguracaoCliente(configuracao.configuracaoCliente);
+            cofre.AdicionaParametro("USER_NAME=" + configuracao.usuarioCofre);
             cofre.AdicionaParametro("PASSWORD=" + configuracao.senhaCofre);
             cofre.AdicionaParametro("lc_ctype=WIN1252");
             cofre.DefineTexto(host + "/" + porta + ":Senha_Gestaro");

@@ -9,8 +9,8 @@
 namespace replicorda {
 
 // The password of the ZAVRE login: the first SENHAS row of the vault "host/port:Senha_Gestaro"
-// unscrambled, or the default password when the vault yields nothing. Never fails and
-// never logs.
+// unscrambled, or the default password when the vault yields nothing. Logs in with the
+// configured vault user and client configuration. Never fails and never logs.
 std::string PegaSenhaBanco(const std::string& host, const std::string& porta,
                            const Configuracao& configuracao);
 

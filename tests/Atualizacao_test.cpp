@@ -117,6 +117,8 @@ TEST_F(AtualizacaoTest, InstalaAssinadaEReinicia) {
     EXPECT_EQ(LeBytes(script), "#!/bin/sh\nsleep 4\nrm -f -- " +
                                    (pasta / "Replicorda_001").string() + "\nrm -f -- " +
                                    script.string() + "\nexit 0\n");
+    EXPECT_EQ(fs::status(script).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     EXPECT_EQ(processos->linhas, std::vector<std::string>{script.string() + " "});
     EXPECT_EQ(Erros(), "");
     EXPECT_EQ(Atividades(), std::vector<std::string>{}); // the check writes no activity line

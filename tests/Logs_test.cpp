@@ -3,6 +3,7 @@
 #include "platform/Arquivos.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace replicorda {
 namespace {
@@ -38,6 +39,19 @@ TEST_F(LogsTest, AtividadeCriaPastasEArquivoDoDia) {
     EXPECT_TRUE(logs.GravaAtividade("Conectando"));
     EXPECT_EQ(LeBytes(Dia("Atividade")),
               "09:05:07\tPegando Dados do Servidor\r\n09:05:08\tConectando\r\n");
+}
+
+// Whatever the process's umask, a new log file is readable by its owner and group only.
+TEST_F(LogsTest, ArquivosSoDoDonoEDoGrupo) {
+    logAtividades = true;
+    const mode_t anterior = ::umask(0);
+    logs.GravaAtividade("Conectando");
+    logs.GravaErro("PRODUTOS", "Falhou", "Incluindo");
+    ::umask(anterior);
+    for (const char* tipo : {"Atividade", "Erros"})
+        EXPECT_EQ(fs::status(Dia(tipo)).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+            << tipo;
 }
 
 // The regional settings' time separator, whatever it is, in both logs.

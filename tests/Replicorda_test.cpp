@@ -102,7 +102,8 @@ protected:
                          db::LiteralSql(teste::NomeEstacaoDestaMaquina()) +
                          ", 3, 1, 'BE0123456789', NULL)");
         ambiente = {"NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
-                    "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA")};
+                    "REPLICORDA_USUARIO_COFRE=COFRE",
+                    "REPLICORDA_SENHA_COFRE=" + servidor.Senha("COFRE")};
     }
 
     int Roda(const std::vector<std::string>& argumentos,
@@ -161,6 +162,13 @@ TEST_F(ReplicordaTest, AjudaListaTudo) {
     for (const char* item : {"/install", "/uninstall", "/silent", "--console", "--once",
                              "--version", "--help", "SIGUSR1", "SIGUSR2"})
         EXPECT_NE(saida.find(item), std::string::npos) << item;
+    // Every setting, and where the settings are read from.
+    for (const char* item :
+         {"REPLICORDA_SENHA_PADRAO", "REPLICORDA_USUARIO_COFRE", "REPLICORDA_SENHA_COFRE",
+          "REPLICORDA_CHAVE_SENHA", "REPLICORDA_ESPERA_BLOQUEIO", "REPLICORDA_CONFIG_CLIENTE",
+          "REPLICORDA_PASTA_UNIDADES", "EnvironmentFile /etc/default/tavreplicorda",
+          "Environment registry value"})
+        EXPECT_NE(saida.find(item), std::string::npos) << item;
     EXPECT_EQ(Roda({"--inventada"}), 2);
     EXPECT_NE(erro.find("Usage"), std::string::npos);
 }
@@ -178,6 +186,30 @@ TEST_F(ReplicordaTest, UmaVez) {
     fs::create_directory(ini);
     EXPECT_EQ(Roda({"--once"}), 1);
     EXPECT_EQ(erro, "Unable to write to " + ini.string() + "\n");
+}
+
+// An invalid setting stops the start, in every mode, with a message naming it; nothing
+// of the station is touched.
+TEST_F(ReplicordaTest, AjusteInvalidoImpedeOInicio) {
+    const std::pair<std::string, std::string> casos[] = {
+        {"REPLICORDA_ESPERA_BLOQUEIO", "abc"},
+        {"REPLICORDA_ESPERA_BLOQUEIO", "-5"},
+        {"REPLICORDA_CHAVE_SENHA", "abcde"},
+        {"REPLICORDA_CONFIG_CLIENTE", "WireCrypt Required"},
+    };
+    // The service under systemd (its standard error goes to the journal), and by hand.
+    const std::pair<std::vector<std::string>, std::string> modos[] = {
+        {{}, "NOTIFY_SOCKET=" + (pasta / "sem-socket").string()},
+        {{"--once"}, "NOTIFY_SOCKET="},
+        {{"--console"}, "NOTIFY_SOCKET="},
+    };
+    for (const auto& [nome, valor] : casos)
+        for (const auto& [argumentos, socket] : modos) {
+            EXPECT_EQ(Roda(argumentos, {nome + "=" + valor, socket}), 1) << nome << " " << socket;
+            EXPECT_NE(erro.find(nome + " must be"), std::string::npos) << erro;
+            EXPECT_EQ(saida, "");
+        }
+    EXPECT_FALSE(fs::exists(ini));
 }
 
 TEST_F(ReplicordaTest, ConsoleParaComCtrlC) {

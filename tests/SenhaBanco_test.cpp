@@ -1,5 +1,8 @@
 #include "SenhaBanco.h"
 #include "ServicoTeste.h"
+#include "db/Comando.h"
+#include "db/Conexao.h"
+#include "db/Transacao.h"
 #include "platform/Codificacao.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +93,54 @@ TEST_F(PegaSenhaBancoTest, SemSenhaUsaAReserva) {
     EXPECT_EQ(PegaSenhaBanco("127.0.0.1", "1", errada), errada.senhaPadrao); // unreachable
     EXPECT_EQ(PegaSenhaBanco("", "3050", configuracao), configuracao.senhaPadrao);
     EXPECT_FALSE(fs::exists(pasta / "log")); // nothing is ever logged
+}
+
+// The stations' vault login reads SENHAS and can do nothing else; SYSDBA, the default
+// user, still works where a chain keeps it.
+TEST_F(PegaSenhaBancoTest, LoginDoCofreSoLeSenhas) {
+    EXPECT_EQ(configuracao.usuarioCofre, "COFRE");
+    EXPECT_EQ(Pega(configuracao), servidor.Senha("ZAVRE"));
+    auto sysdba = configuracao;
+    sysdba.usuarioCofre = Configuracao().usuarioCofre;
+    sysdba.senhaCofre = servidor.Senha("SYSDBA");
+    EXPECT_EQ(sysdba.usuarioCofre, "SYSDBA");
+    EXPECT_EQ(Pega(sysdba), servidor.Senha("ZAVRE"));
+
+    auto comoCofre = [&](const std::string& banco, const std::string& sql) -> std::string {
+        db::Conexao conexao;
+        db::Transacao transacao(conexao, {"read_committed", "rec_version"});
+        conexao.DefineTransacaoPadrao(transacao);
+        conexao.DefineTexto(servidor.Endereco(banco));
+        conexao.AdicionaParametro("user_name=COFRE");
+        conexao.AdicionaParametro("password=" + servidor.Senha("COFRE"));
+        try {
+            conexao.Abre();
+            transacao.Inicia();
+            db::Comando comando(conexao);
+            comando.Adiciona(sql);
+            comando.Executa();
+            transacao.Commit();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    };
+    struct Proibido {
+        std::string banco, sql, recusa;
+    };
+    const Proibido proibidos[] = {
+        {"Senha_Gestaro", "UPDATE SENHAS SET SENHA = 'x'", "no permission for UPDATE"},
+        {"Senha_Gestaro", "INSERT INTO SENHAS (SENHA) VALUES ('x')", "no permission for INSERT"},
+        {"Senha_Gestaro", "DELETE FROM SENHAS", "no permission for DELETE"},
+        {"Senha_Gestaro", "GRANT SELECT ON SENHAS TO USER ZAVRE", "no grant option"},
+        {bancoServidor.string(), "DELETE FROM EXPORTAPAF", "no permission for DELETE"},
+        {bancoPdv.string(), "DELETE FROM BARRAS", "no permission for DELETE"},
+    };
+    for (const auto& p : proibidos) {
+        auto falha = comoCofre(p.banco, p.sql);
+        EXPECT_NE(falha.find(p.recusa), std::string::npos) << p.sql << ": " << falha;
+    }
+    EXPECT_EQ(comoCofre("Senha_Gestaro", "SELECT SENHA FROM SENHAS"), "");
 }
 
 } // namespace

@@ -29,7 +29,8 @@ void Adiciona(std::vector<char>& dpb, char tag, const std::string& valor) {
     dpb.insert(dpb.end(), valor.begin(), valor.end());
 }
 
-std::vector<char> MontaDpb(const std::vector<std::string>& linhas) {
+std::vector<char> MontaDpb(const std::vector<std::string>& linhas,
+                           const std::string& configuracao) {
     std::vector<char> dpb{isc_dpb_version1};
     for (const auto& linha : linhas) {
         auto igual = linha.find('=');
@@ -55,7 +56,12 @@ std::vector<char> MontaDpb(const std::vector<std::string>& linhas) {
     dpb.push_back(1);
     dpb.push_back(3);
     // Only the remote client: an empty or local path must never open a file in-process.
-    Adiciona(dpb, isc_dpb_config, "Providers=Remote");
+    // One configuration parameter carries the given entries and, last, the one that keeps
+    // the client remote.
+    std::string texto = configuracao;
+    if (!texto.empty() && texto.back() != '\n')
+        texto += '\n';
+    Adiciona(dpb, isc_dpb_config, texto + "Providers=Remote");
     return dpb;
 }
 
@@ -88,7 +94,7 @@ void Conexao::Abre() {
         return;
     // The client reads a path in the locale's character set even when told it is UTF-8.
     plataforma::UsaCaracteresUtf8();
-    auto dpb = MontaDpb(parametros_);
+    auto dpb = MontaDpb(parametros_, configuracao_);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
     if (isc_attach_database(status, static_cast<short>(texto_.size()), texto_.c_str(), &handle,

@@ -35,6 +35,11 @@ public:
     void AdicionaParametro(const std::string& linha) { parametros_.push_back(linha); }
     const std::vector<std::string>& Parametros() const { return parametros_; }
 
+    // Client configuration for the next openings: firebird.conf entries, one per line
+    // ("WireCrypt = Required"); empty for the client's defaults.
+    void DefineConfiguracaoCliente(const std::string& linhas) { configuracao_ = linhas; }
+    const std::string& ConfiguracaoCliente() const { return configuracao_; }
+
     // The transaction that statements and queries given only this connection run in.
     void DefineTransacaoPadrao(Transacao& transacao) { padrao_ = &transacao; }
     Transacao& TransacaoPadrao() const;
@@ -65,6 +70,7 @@ private:
 
     std::string texto_;
     std::vector<std::string> parametros_;
+    std::string configuracao_;
     isc_db_handle handle_ = 0;
     Transacao* padrao_ = nullptr;
     std::vector<Transacao*> transacoes_;

@@ -24,9 +24,32 @@ constexpr Opcao Opcoes[] = {{"read_committed", isc_tpb_read_committed},
                             {"read", isc_tpb_read},
                             {"write", isc_tpb_write}};
 
+// "lock_timeout=N": a wait on a locked row fails after N seconds.
+bool AdicionaEsperaBloqueio(std::vector<char>& tpb, const std::string& p) {
+    const std::string prefixo = "lock_timeout=";
+    if (p.rfind(prefixo, 0) != 0)
+        return false;
+    const std::string texto = p.substr(prefixo.size());
+    std::size_t fim = 0;
+    long segundos = -1;
+    try {
+        segundos = std::stol(texto, &fim);
+    } catch (const std::exception&) {
+    }
+    if (fim != texto.size() || segundos < 1 || segundos > 32767)
+        throw ErroBanco("Invalid transaction parameter '" + p + "'");
+    tpb.push_back(isc_tpb_lock_timeout);
+    tpb.push_back(4);
+    for (int i = 0; i < 4; ++i)
+        tpb.push_back(static_cast<char>((segundos >> (8 * i)) & 0xFF));
+    return true;
+}
+
 std::vector<char> MontaTpb(const std::vector<std::string>& parametros) {
     std::vector<char> tpb{isc_tpb_version3};
     for (const auto& p : parametros) {
+        if (AdicionaEsperaBloqueio(tpb, p))
+            continue;
         auto it = std::find_if(std::begin(Opcoes), std::end(Opcoes),
                                [&](const Opcao& o) { return p == o.nome; });
         if (it == std::end(Opcoes))

@@ -2,7 +2,8 @@
 // A transaction on one connection, with its parameter set given as Firebird transaction
 // option words without their "isc_tpb_" prefix ("read_committed", "rec_version",
 // "nowait", "read", ...). Without "nowait" it waits on lock conflicts; without "read" it
-// may write.
+// may write. "lock_timeout=N" (1 to 32767) ends such a wait after N seconds with the
+// server's lock-timeout error.
 
 #include <ibase.h>
 #include <string>

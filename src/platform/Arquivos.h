@@ -26,7 +26,8 @@ void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes);
 void CriaArquivoPrivado(const std::filesystem::path& caminho, std::string_view bytes);
 
 // Adds `bytes` after the file's last byte, creating the file when missing; what the file
-// held before is never rewritten.
+// held before is never rewritten. A new file is readable by its owner and group only
+// (where the system has such permissions).
 void AcrescentaArquivo(const std::filesystem::path& caminho, std::string_view bytes);
 
 // Moves a file to another name on the same volume (a running executable may be moved so);

@@ -59,6 +59,10 @@ TEST_F(ModuloDadosTest, ConfiguracaoDosObjetos) {
     EXPECT_EQ(servico.DadosServidor.Parametros(),
               (std::vector<std::string>{"user_name=ZAVRE", "password=" + servidor.Senha("ZAVRE"),
                                         "lc_ctype=WIN1252"}));
+    // Read-write transactions that wait on a locked row give up after the default minute.
+    for (auto* tr : {&servico.TRServidor, &servico.TRPDV})
+        EXPECT_EQ(tr->Parametros(), (std::vector<std::string>{"read_committed", "rec_version",
+                                                              "wait", "lock_timeout=60"}));
     EXPECT_EQ(servico.TRServidorLeitura.Parametros(),
               (std::vector<std::string>{"read_committed", "rec_version", "nowait", "read"}));
     EXPECT_EQ(servico.TRIniciavel.Parametros(),

@@ -1,10 +1,13 @@
 #include "Falsos.h"
+#include "Processo.h"
 #include "platform/Comutadores.h"
 #include "platform/HospedeServico.h"
+#include "platform/posix/UnidadeSystemd.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 
 // Installing and removing the systemd unit.
 
@@ -72,11 +75,76 @@ TEST_F(InstalacaoTest, SilenciosoEPrecedencia) {
     EXPECT_TRUE(fs::exists(pasta / "tavreplicorda.service"));
 }
 
+// The section of the unit that holds `linha`, or "" when no line is exactly `linha`.
+std::string SecaoDaLinha(const std::string& unidade, const std::string& linha) {
+    std::string secao;
+    std::size_t inicio = 0;
+    while (inicio < unidade.size()) {
+        auto fim = unidade.find('\n', inicio);
+        if (fim == std::string::npos)
+            fim = unidade.size();
+        std::string atual = unidade.substr(inicio, fim - inicio);
+        if (!atual.empty() && atual.front() == '[')
+            secao = atual;
+        else if (atual == linha)
+            return secao;
+        inicio = fim + 1;
+    }
+    return "";
+}
+
+// Restart after failures, a bounded stop, the settings file and the confinement, each in
+// its section.
+TEST_F(InstalacaoTest, ReiniciaPermaneceConfinado) {
+    ASSERT_EQ(Roda({"/install", "/silent"}), 0);
+    const std::string unidade = teste::LeBytes(pasta / "tavreplicorda.service");
+    EXPECT_EQ(unidade, TextoUnidadeSystemd(atributos)); // the one text packaging uses too
+    const std::pair<const char*, const char*> linhas[] = {
+        {"[Unit]", "StartLimitIntervalSec=0"},
+        {"[Service]", "Restart=on-failure"},
+        {"[Service]", "RestartSec=60"},
+        {"[Service]", "TimeoutStopSec=10min"},
+        {"[Service]", "EnvironmentFile=-/etc/default/tavreplicorda"},
+        {"[Service]", "NoNewPrivileges=yes"},
+        {"[Service]", "ProtectSystem=strict"},
+        {"[Service]", "ReadWritePaths=\"/opt/Replicorda PDV\""},
+        {"[Service]", "ProtectHome=yes"},
+        {"[Service]", "PrivateTmp=yes"},
+        {"[Service]", "UMask=0027"},
+        {"[Service]", "LimitCORE=0"},
+    };
+    for (const auto& [secao, linha] : linhas)
+        EXPECT_EQ(SecaoDaLinha(unidade, linha), secao) << linha;
+    EXPECT_EQ(unidade.find("infinity"), std::string::npos);
+}
+
+// systemd's own check of the unit: every line parsed, the executable and the dependency
+// found. It reads the file only; no running systemd is needed.
+TEST_F(InstalacaoTest, SystemdAceitaAUnidade) {
+    if (::access("/usr/bin/systemd-analyze", X_OK) != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed (package systemd)";
+    // A real executable in a folder whose name needs quoting and escaping.
+    const auto pastaExe = pasta / "Replicorda 100% PDV";
+    fs::create_directory(pastaExe);
+    fs::copy_file(REPLICORDA_EXECUTAVEL, pastaExe / "replicorda");
+    atributos.executavel = pastaExe / "replicorda";
+    ASSERT_EQ(Roda({"/install", "/silent"}), 0);
+    auto r = teste::ExecutaProcesso({"systemd-analyze", "verify", "--man=no", "--generators=no",
+                                     (pasta / "tavreplicorda.service").string()},
+                                    {}, "", pasta.Caminho());
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    // It reports a line it cannot parse, and ignores it, without failing.
+    EXPECT_EQ(r.saida, "");
+}
+
 TEST_F(InstalacaoTest, CaminhoComEspeciais) {
     atributos.executavel = "/opt/100%/$HOME/re\"p";
     EXPECT_EQ(Roda({"/install"}), 0);
     EXPECT_NE(teste::LeBytes(pasta / "tavreplicorda.service")
                   .find("ExecStart=\"/opt/100%%/$$HOME/re\\\"p\"\n"),
+              std::string::npos);
+    EXPECT_NE(teste::LeBytes(pasta / "tavreplicorda.service")
+                  .find("ReadWritePaths=\"/opt/100%%/$HOME\"\n"),
               std::string::npos);
 }
 

@@ -54,7 +54,10 @@ ServicoTeste::ServicoTeste(const char* varianteServidor) : servidor(Servidor()) 
     bancoPdv =
         servidor.CriaBanco(servidor.PastaDados() / ("pdv_" + nome + ".fdb"), Fixture("pdv.sql"));
     configuracao.senhaPadrao = servidor.Senha("ZAVRE");
-    configuracao.senhaCofre = servidor.Senha("SYSDBA");
+    // The vault is read as the stations should read it: with a login that may only read
+    // SENHAS.
+    configuracao.usuarioCofre = "COFRE";
+    configuracao.senhaCofre = servidor.Senha("COFRE");
     GuardaNoCofre({CodificaSenha(servidor.Senha("ZAVRE"), configuracao.chaveSenha)});
     GravaSysemp();
 
@@ -111,6 +114,8 @@ std::string ServicoTeste::ExecutavelGuardado() {
 void ServicoTeste::GuardaNoCofre(const std::vector<std::optional<std::string>>& linhas) {
     servidor.CriaBanco(servidor.CaminhoAliasSenha(), Fixture("senhas.sql"), "SYSDBA");
     auto endereco = servidor.Endereco("Senha_Gestaro");
+    Executa(endereco, "SYSDBA", servidor.Senha("SYSDBA"), "GRANT SELECT ON SENHAS TO USER COFRE",
+            false);
     Executa(endereco, "SYSDBA", servidor.Senha("SYSDBA"), "DELETE FROM SENHAS", false);
     for (const auto& linha : linhas)
         Executa(endereco, "SYSDBA", servidor.Senha("SYSDBA"),

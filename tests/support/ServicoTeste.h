@@ -1,7 +1,8 @@
 #pragma once
 // The service object over fake platform services, with a server, a PDV and a vault
 // database on the test program's private Firebird server, and a SYSEMP.DAT naming them
-// beside its (fake) executable. The activity log is on.
+// beside its (fake) executable. The activity log is on. The vault is read with the login
+// COFRE, granted only SELECT on SENHAS.
 
 #include "AmbienteFirebird.h"
 #include "Falsos.h"

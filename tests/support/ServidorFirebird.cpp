@@ -96,7 +96,7 @@ fs::path Fixture(std::string_view nome) {
     return fs::path(REPLICORDA_FIXTURES) / nome;
 }
 
-ServidorFirebird::ServidorFirebird() {
+ServidorFirebird::ServidorFirebird(std::string wireCrypt) : wireCrypt_(std::move(wireCrypt)) {
     std::string modelo = (fs::temp_directory_path() / "replicorda-fb-XXXXXX").string();
     if (!::mkdtemp(modelo.data()))
         throw std::runtime_error("Cannot create the Firebird test folder: " +
@@ -105,6 +105,8 @@ ServidorFirebird::ServidorFirebird() {
     try {
         senhas_["SYSDBA"] = SenhaAleatoria();
         senhas_["ZAVRE"] = SenhaAleatoria();
+        // The vault's login of the stations: granted only the reading of SENHAS.
+        senhas_["COFRE"] = SenhaAleatoria();
         PreparaPasta();
         DefineUsuarios();
         Inicia();
@@ -132,15 +134,12 @@ void ServidorFirebird::PreparaPasta() {
     EscreveTexto(pasta_ / "intl/fbintl.conf", intl);
 
     porta_ = PortaLivre();
-    EscreveTexto(pasta_ / "firebird.conf", "RemoteServicePort = " + std::to_string(porta_) +
-                                               "\nRemoteBindAddress = 127.0.0.1\n"
-                                               "SecurityDatabase = " +
-                                               (pasta_ / "security3.fdb").string() +
-                                               "\nIpcName = replicorda_teste_" +
-                                               std::to_string(porta_) +
-                                               // A plain wire, so that a test proxy can
-                                               // see which statement the client sends.
-                                               "\nWireCrypt = Disabled\n");
+    EscreveTexto(pasta_ / "firebird.conf",
+                 "RemoteServicePort = " + std::to_string(porta_) +
+                     "\nRemoteBindAddress = 127.0.0.1\n"
+                     "SecurityDatabase = " +
+                     (pasta_ / "security3.fdb").string() + "\nIpcName = replicorda_teste_" +
+                     std::to_string(porta_) + "\nWireCrypt = " + wireCrypt_ + "\n");
     EscreveTexto(pasta_ / "databases.conf", "Senha_Gestaro = " + CaminhoAliasSenha().string() +
                                                 "\n" + (pasta_ / "security3.fdb").string() + " = " +
                                                 (pasta_ / "security3.fdb").string() +

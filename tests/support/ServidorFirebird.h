@@ -1,6 +1,6 @@
 #pragma once
 // A private Firebird 3 server for the tests: its own folder, configuration, security
-// database (logins ZAVRE and SYSDBA with passwords made up for this run), TCP port on
+// database (logins ZAVRE, SYSDBA and COFRE with passwords made up for this run), TCP port on
 // 127.0.0.1 and lock folder, so that it neither needs nor disturbs a server the machine
 // may already run. The server is this process's child and dies with it.
 
@@ -16,8 +16,10 @@ namespace replicorda::teste {
 class ServidorFirebird {
 public:
     // Lays out the instance folder and starts the server; throws with the server's log
-    // when it does not come up.
-    ServidorFirebird();
+    // when it does not come up. `wireCrypt`: the server's WireCrypt; Disabled by default,
+    // so that a test proxy can read the statements, Required for a server that refuses
+    // connections without encryption.
+    explicit ServidorFirebird(std::string wireCrypt = "Disabled");
     // Stops the server and removes the instance folder.
     ~ServidorFirebird();
     ServidorFirebird(const ServidorFirebird&) = delete;
@@ -72,6 +74,7 @@ private:
     std::string Log() const;
 
     std::filesystem::path pasta_;
+    std::string wireCrypt_;
     unsigned porta_ = 0;
     pid_t pid_ = -1;
     std::map<std::string, std::string, std::less<>> senhas_;

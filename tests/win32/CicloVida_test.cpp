@@ -152,6 +152,38 @@ std::wstring Dependencias() {
     return lista;
 }
 
+const wchar_t* const ChaveServico = L"System\\CurrentControlSet\\Services\\TavReplicorda";
+
+// A binary value of the service's registry key (empty when missing).
+std::vector<unsigned char> ValorBinario(const wchar_t* nome) {
+    DWORD tamanho = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, ChaveServico, nome, RRF_RT_REG_BINARY, nullptr, nullptr,
+                     &tamanho) != ERROR_SUCCESS)
+        return {};
+    std::vector<unsigned char> valor(tamanho);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, ChaveServico, nome, RRF_RT_REG_BINARY, nullptr,
+                     valor.data(), &tamanho) != ERROR_SUCCESS)
+        return {};
+    valor.resize(tamanho);
+    return valor;
+}
+
+// A DWORD value of the service's registry key.
+std::optional<DWORD> ValorDword(const wchar_t* nome) {
+    DWORD valor = 0, tamanho = sizeof valor;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, ChaveServico, nome, RRF_RT_REG_DWORD, nullptr, &valor,
+                     &tamanho) != ERROR_SUCCESS)
+        return std::nullopt;
+    return valor;
+}
+
+DWORD Dword(const std::vector<unsigned char>& bytes, std::size_t posicao) {
+    DWORD v = 0;
+    for (std::size_t i = 0; i < 4 && posicao + i < bytes.size(); ++i)
+        v |= static_cast<DWORD>(bytes[posicao + i]) << (8 * i);
+    return v;
+}
+
 std::string Utf8(const std::wstring& largo) {
     return plataforma::TextoDeCaminho(fs::path(largo));
 }
@@ -231,6 +263,25 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     EXPECT_EQ(Dependencias(), L"FirebirdServerDefaultInstance");
     EXPECT_EQ(scm.Estado(), static_cast<DWORD>(SERVICE_STOPPED));
 
+    // The failure actions, as the registry holds them (Windows' layout: reset period, two
+    // unused pointers, the action count, an unused pointer, then type and delay of each
+    // action), and the flag that applies them to stops the service reports with an error.
+    auto acoes = ValorBinario(L"FailureActions");
+    std::cerr << "FailureActions:";
+    for (auto b : acoes)
+        std::cerr << " " << static_cast<int>(b);
+    std::cerr << "\nFailureActionsOnNonCrash: "
+              << (ValorDword(L"FailureActionsOnNonCrash") ? std::to_string(*ValorDword(L"FailureActionsOnNonCrash")) : "none")
+              << std::endl;
+    ASSERT_EQ(acoes.size(), 20u + 3 * 8) << "no failure actions in the registry";
+    EXPECT_EQ(Dword(acoes, 0), 86400u); // reset period, seconds
+    EXPECT_EQ(Dword(acoes, 12), 3u);    // actions
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Dword(acoes, 20 + 8 * i), static_cast<DWORD>(SC_ACTION_RESTART)) << i;
+        EXPECT_EQ(Dword(acoes, 24 + 8 * i), 60000u) << i;
+    }
+    EXPECT_EQ(ValorDword(L"FailureActionsOnNonCrash"), std::optional<DWORD>(1));
+
     // A second installation fails with the system's text.
     auto segunda = Replicorda(L"-INSTALL");
     EXPECT_EQ(segunda.codigo, 1u);
@@ -280,9 +331,10 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     ASSERT_TRUE(scm.Controla(SERVICE_CONTROL_CONTINUE));
     ASSERT_TRUE(scm.EsperaEstado(SERVICE_STOPPED));
     EXPECT_EQ(CiclosNoLogDeErros(), 2);
-    // Stopped after a failure: no exit code, neither Win32 nor the service's own.
-    EXPECT_EQ(scm.Status().dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
-    EXPECT_EQ(scm.Status().dwServiceSpecificExitCode, 0u);
+    // Stopped after a failure: the service's own error code, so that the service manager
+    // applies the failure actions; never the code of a clean stop.
+    EXPECT_EQ(scm.Status().dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(scm.Status().dwServiceSpecificExitCode, 1u);
 
     // A stop during the start delay ends the service before any cycle.
     EXPECT_EQ(Executa(L"net start tavreplicorda").codigo, 0u);
@@ -290,6 +342,9 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     Executa(L"net stop tavreplicorda");
     ASSERT_TRUE(scm.EsperaEstado(SERVICE_STOPPED));
     EXPECT_EQ(CiclosNoLogDeErros(), 2);
+    // A stop asked for is a clean one.
+    EXPECT_EQ(scm.Status().dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
+    EXPECT_EQ(scm.Status().dwServiceSpecificExitCode, 0u);
 
     // Removed; a second removal fails with the system's text.
     auto remocao = Replicorda(L"-UNINSTALL /silent");

@@ -129,6 +129,28 @@ TEST(StatusServicoTest, ControlesAceitosEPontosDeControle) {
     }
 }
 
+// A stop after a failed run carries the service's own error code, so that the service
+// manager applies the failure actions; a clean stop carries none.
+TEST(StatusServicoTest, ParadaAposFalhaTemCodigoProprio) {
+    std::atomic<DWORD> ponto{0};
+    auto falha = win32::StatusServico(EstadoServico::Parado, ponto, 1);
+    EXPECT_EQ(falha.dwCurrentState, DWORD{SERVICE_STOPPED});
+    EXPECT_EQ(falha.dwWin32ExitCode, DWORD{ERROR_SERVICE_SPECIFIC_ERROR});
+    EXPECT_EQ(falha.dwServiceSpecificExitCode, 1u);
+    auto limpa = win32::StatusServico(EstadoServico::Parado, ponto, 0);
+    EXPECT_EQ(limpa.dwWin32ExitCode, DWORD{NO_ERROR});
+    EXPECT_EQ(limpa.dwServiceSpecificExitCode, 0u);
+    // Only the final stop carries it.
+    EXPECT_EQ(win32::StatusServico(EstadoServico::ParadaPendente, ponto, 1).dwWin32ExitCode,
+              DWORD{NO_ERROR});
+    auto acoes = win32::AcoesFalha();
+    ASSERT_EQ(acoes.size(), 3u);
+    for (const auto& acao : acoes) {
+        EXPECT_EQ(acao.Type, SC_ACTION_RESTART);
+        EXPECT_EQ(acao.Delay, 60000u);
+    }
+}
+
 // Stopped is left to the service's main routine, which reports it after the service has
 // returned; every other state goes out as it comes.
 TEST(StatusServicoTest, RelatorioDeixaParadoParaOFim) {

@@ -54,8 +54,9 @@ private:
     int fd_;
 };
 
-void Grava(const std::filesystem::path& caminho, std::string_view bytes, int flags) {
-    Descritor arquivo(caminho, O_WRONLY | O_CREAT | flags);
+void Grava(const std::filesystem::path& caminho, std::string_view bytes, int flags,
+           mode_t modo = 0666) {
+    Descritor arquivo(caminho, O_WRONLY | O_CREAT | flags, modo);
     if (!arquivo.Aberto())
         throw ErroEntradaSaida(Causa("Cannot open file", caminho, errno));
     arquivo.Escreve(bytes);
@@ -105,7 +106,8 @@ bool MoveArquivo(const std::filesystem::path& de, const std::filesystem::path& p
 }
 
 void AcrescentaArquivo(const std::filesystem::path& caminho, std::string_view bytes) {
-    Grava(caminho, bytes, O_APPEND);
+    // The logs may name stations, tables and server texts: owner and group only.
+    Grava(caminho, bytes, O_APPEND, 0640);
 }
 
 } // namespace replicorda::plataforma

@@ -1,6 +1,7 @@
 #include "platform/Arquivos.h"
 #include "platform/ControladorServico.h"
 #include "platform/Servico.h"
+#include "platform/posix/UnidadeSystemd.h"
 
 #include <cerrno>
 #include <csignal>
@@ -81,21 +82,6 @@ void Executa(const std::vector<std::string>& argumentos) {
     }
 }
 
-std::string ArgumentoUnidade(const std::string& texto) {
-    // Double quotes for systemd's command line; "%" and "$" are its own specifiers.
-    std::string r = "\"";
-    for (char c : texto) {
-        if (c == '"' || c == '\\')
-            r += '\\';
-        if (c == '%')
-            r += '%';
-        if (c == '$')
-            r += '$';
-        r += c;
-    }
-    return r + "\"";
-}
-
 class InstaladorSystemd final : public InstaladorServico {
 public:
     InstaladorSystemd() {
@@ -109,33 +95,7 @@ public:
         auto unidade = Unidade(a.nome);
         if (std::filesystem::exists(unidade))
             throw std::runtime_error("The specified service already exists.");
-        std::string texto =
-            "[Unit]\n"
-            "Description=" +
-            a.nomeExibicao +
-            "\n"
-            "Requires=" +
-            a.dependencia +
-            "\n"
-            "After=" +
-            a.dependencia +
-            "\n"
-            "\n"
-            "[Service]\n"
-            "Type=notify\n"
-            "ExecStart=" +
-            ArgumentoUnidade(a.executavel.string()) +
-            "\n"
-            "# Control requests: SIGTERM stop, SIGINT shutdown, SIGUSR1 pause,\n"
-            "# SIGUSR2 continue (systemctl kill -s SIGUSR1 " +
-            a.nome +
-            "), SIGHUP status.\n"
-            "KillSignal=SIGTERM\n"
-            "# A stop takes effect after the pass in progress and its pause, however long.\n"
-            "TimeoutStopSec=infinity\n"
-            "\n"
-            "[Install]\n"
-            "WantedBy=multi-user.target\n";
+        const std::string texto = TextoUnidadeSystemd(a);
         try {
             GravaArquivo(unidade, texto);
         } catch (const ErroEntradaSaida& e) {

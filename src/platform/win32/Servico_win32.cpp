@@ -73,7 +73,7 @@ void WINAPI PrincipalServico(DWORD, LPWSTR*) {
     hospede.codigo = win32::ExecutaProtegido(*hospede.servico, *registro, NomesSistema().servico);
     // Everything the service owned is gone by now: the process may end once this is read.
     std::atomic<DWORD> semPontoControle{0};
-    ReportaStatus(win32::StatusServico(EstadoServico::Parado, semPontoControle));
+    ReportaStatus(win32::StatusServico(EstadoServico::Parado, semPontoControle, hospede.codigo));
 }
 
 // Under the service manager the control routine feeds the controller; in the console
@@ -119,6 +119,20 @@ public:
     }
 };
 
+// After every failure, however many, the service manager starts the service again after a
+// minute; also when the service itself reports its stop with an error code.
+bool DefineAcoesFalha(SC_HANDLE servico) {
+    auto acoes = win32::AcoesFalha();
+    SERVICE_FAILURE_ACTIONSW falhas{};
+    falhas.dwResetPeriod = win32::PeriodoZeraFalhas;
+    falhas.cActions = static_cast<DWORD>(acoes.size());
+    falhas.lpsaActions = acoes.data();
+    SERVICE_FAILURE_ACTIONS_FLAG aplicaAoErroProprio{TRUE};
+    return ::ChangeServiceConfig2W(servico, SERVICE_CONFIG_FAILURE_ACTIONS, &falhas) &&
+           ::ChangeServiceConfig2W(servico, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG,
+                                   &aplicaAoErroProprio);
+}
+
 class InstaladorGerenciador final : public InstaladorServico {
 public:
     void Instala(const AtributosServico& a) override {
@@ -139,6 +153,11 @@ public:
             nullptr, nullptr, dependencias.c_str(), nullptr, nullptr));
         if (!servico)
             throw std::runtime_error(TextoErro(::GetLastError()));
+        if (!DefineAcoesFalha(servico.Get())) {
+            DWORD erro = ::GetLastError();
+            ::DeleteService(servico.Get());
+            throw std::runtime_error(TextoErro(erro));
+        }
     }
 
     void Desinstala(const std::string& nome) override {
@@ -182,7 +201,9 @@ NomesServico NomesSistema() {
 const char* AjudaGerenciador() {
     return "Under the service manager: net start and net stop tavreplicorda, sc pause and\n"
            "sc continue tavreplicorda; every request takes effect at the start of a pass. A\n"
-           "failure that ends the service is written to the Application event log.\n";
+           "failure that ends the service is written to the Application event log, the\n"
+           "service stops with the service-specific error 1, and the service manager starts\n"
+           "it again a minute later.\n";
 }
 
 int DespachaServico(const std::function<int()>& servico,
@@ -237,7 +258,14 @@ DWORD WINAPI RepassaControle(DWORD codigo, DWORD, void*, void* contexto) {
     return NO_ERROR;
 }
 
-SERVICE_STATUS StatusServico(EstadoServico estado, std::atomic<DWORD>& pontoControle) {
+std::vector<SC_ACTION> AcoesFalha() {
+    // The Services console shows three rows (first, second, subsequent failures); the
+    // service manager repeats the last one for every later failure.
+    return std::vector<SC_ACTION>(3, SC_ACTION{SC_ACTION_RESTART, EsperaReinicioMs});
+}
+
+SERVICE_STATUS StatusServico(EstadoServico estado, std::atomic<DWORD>& pontoControle,
+                             int codigoSaida) {
     SERVICE_STATUS s{};
     s.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     s.dwCurrentState = EstadoWindows(estado);
@@ -245,7 +273,13 @@ SERVICE_STATUS StatusServico(EstadoServico estado, std::atomic<DWORD>& pontoCont
     if (estado != EstadoServico::InicioPendente && estado != EstadoServico::Parado)
         s.dwControlsAccepted =
             SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PAUSE_CONTINUE;
+    // A run that ended with a failure must not read as a clean stop: the service's own
+    // code makes the service manager apply the failure actions.
     s.dwWin32ExitCode = NO_ERROR;
+    if (estado == EstadoServico::Parado && codigoSaida != 0) {
+        s.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+        s.dwServiceSpecificExitCode = static_cast<DWORD>(codigoSaida);
+    }
     const bool pendente =
         estado == EstadoServico::InicioPendente || estado == EstadoServico::ParadaPendente ||
         estado == EstadoServico::ContinuacaoPendente || estado == EstadoServico::PausaPendente;

@@ -43,8 +43,19 @@ private:
 DWORD WINAPI RepassaControle(DWORD codigo, DWORD tipoEvento, void* dadosEvento, void* contexto);
 
 // The status to report for a state: no control is accepted while the start is pending or
-// once stopped; every pending state carries the next checkpoint of `pontoControle`.
-SERVICE_STATUS StatusServico(EstadoServico estado, std::atomic<DWORD>& pontoControle);
+// once stopped; every pending state carries the next checkpoint of `pontoControle`. A stop
+// after a run that ended with the exit code `codigoSaida` other than 0 reports
+// ERROR_SERVICE_SPECIFIC_ERROR with that code as the service's own.
+SERVICE_STATUS StatusServico(EstadoServico estado, std::atomic<DWORD>& pontoControle,
+                             int codigoSaida = 0);
+
+// The failure actions the service is installed with: restart after EsperaReinicioMs, for
+// the first, second and every later failure. The failure count goes back to zero after
+// PeriodoZeraFalhas seconds without a failure (it only decides which row applies, and all
+// rows are the same).
+inline constexpr DWORD EsperaReinicioMs = 60000;
+inline constexpr DWORD PeriodoZeraFalhas = 86400;
+std::vector<SC_ACTION> AcoesFalha();
 
 // Sends the statuses of the worker to the service manager, except the last one: stopped
 // is reported by the service's main routine once the service has returned and everything

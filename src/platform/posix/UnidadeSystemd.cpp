@@ -1,0 +1,93 @@
+#include "platform/posix/UnidadeSystemd.h"
+
+namespace replicorda::plataforma {
+namespace {
+
+// Double quotes for systemd's command line; "%" and "$" are its own specifiers.
+std::string ArgumentoUnidade(const std::string& texto) {
+    std::string r = "\"";
+    for (char c : texto) {
+        if (c == '"' || c == '\\')
+            r += '\\';
+        if (c == '%')
+            r += '%';
+        if (c == '$')
+            r += '$';
+        r += c;
+    }
+    return r + "\"";
+}
+
+// A path in a list of paths: quoted, "%" doubled; "$" is not special there.
+std::string CaminhoUnidade(const std::string& texto) {
+    std::string r = "\"";
+    for (char c : texto) {
+        if (c == '"' || c == '\\')
+            r += '\\';
+        if (c == '%')
+            r += '%';
+        r += c;
+    }
+    return r + "\"";
+}
+
+} // namespace
+
+std::string ArquivoAmbiente(const std::string& nome) {
+    return "/etc/default/" + nome;
+}
+
+std::string TextoUnidadeSystemd(const AtributosServico& a) {
+    const std::string pasta = a.executavel.parent_path().string();
+    return "[Unit]\n"
+           "Description=" +
+           a.nomeExibicao +
+           "\n"
+           "Requires=" +
+           a.dependencia +
+           "\n"
+           "After=" +
+           a.dependencia +
+           "\n"
+           "# Restarted after every failure, however many: never left stopped for good.\n"
+           "StartLimitIntervalSec=0\n"
+           "\n"
+           "[Service]\n"
+           "Type=notify\n"
+           "ExecStart=" +
+           ArgumentoUnidade(a.executavel.string()) +
+           "\n"
+           "# Settings (REPLICORDA_...=value lines); optional.\n"
+           "EnvironmentFile=-" +
+           ArquivoAmbiente(a.nome) +
+           "\n"
+           "# Control requests: SIGTERM stop, SIGINT shutdown, SIGUSR1 pause,\n"
+           "# SIGUSR2 continue (systemctl kill -s SIGUSR1 " +
+           a.nome +
+           "), SIGHUP status.\n"
+           "KillSignal=SIGTERM\n"
+           "# A failed run (the failure is in the journal) is started again after a minute,\n"
+           "# the rhythm of the cycle itself.\n"
+           "Restart=on-failure\n"
+           "RestartSec=60\n"
+           "# A stop takes effect after the pass in progress and its pause. Ten minutes cover\n"
+           "# the one-minute wait, long pauses and several lock timeouts; a kill after that\n"
+           "# loses nothing (work not committed is rolled back and its entries stay queued).\n"
+           "TimeoutStopSec=10min\n"
+           "# Confinement: the executable's folder holds the station INI file, the logs,\n"
+           "# Temp and the self-update, and is the only place the service writes to.\n"
+           "NoNewPrivileges=yes\n"
+           "ProtectSystem=strict\n"
+           "ReadWritePaths=" +
+           CaminhoUnidade(pasta) +
+           "\n"
+           "ProtectHome=yes\n"
+           "PrivateTmp=yes\n"
+           "UMask=0027\n"
+           "LimitCORE=0\n"
+           "\n"
+           "[Install]\n"
+           "WantedBy=multi-user.target\n";
+}
+
+} // namespace replicorda::plataforma

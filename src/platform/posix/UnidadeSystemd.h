@@ -1,0 +1,20 @@
+#pragma once
+// The text of the service's systemd unit, the one source for /install and for packaging:
+// started after the local Firebird server, restarted a minute after any failure for as
+// long as it keeps failing, given a bounded time to stop, and confined to what it needs
+// (its own folder writable, the rest of the system read-only). Settings come from the
+// optional environment file ArquivoAmbiente(nome).
+
+#include "platform/Servico.h"
+
+#include <string>
+
+namespace replicorda::plataforma {
+
+// "/etc/default/<nome>": the unit's EnvironmentFile, read when the service starts.
+std::string ArquivoAmbiente(const std::string& nome);
+
+// The unit file for the service `atributos.nome` running `atributos.executavel`.
+std::string TextoUnidadeSystemd(const AtributosServico& atributos);
+
+} // namespace replicorda::plataforma
