@@ -3,6 +3,7 @@
 // value as the default and can be changed without rebuilding, through the environment of
 // the service. None of them is ever logged or printed.
 
+#include <cstdint>
 #include <string>
 
 namespace replicorda {
@@ -16,6 +17,10 @@ struct Configuracao {
     // The 6-character key the vault's passwords are scrambled with
     // (REPLICORDA_CHAVE_SENHA).
     std::string chaveSenha = "Vndr7N";
+
+    // Self-update: the largest stored build a station downloads, in MiB
+    // (REPLICORDA_LIMITE_ATUALIZACAO_MIB, a whole number from 1 to 4096).
+    std::int64_t limiteAtualizacaoMiB = 64;
 };
 
 // The defaults, overridden by the environment variables named above.
