@@ -182,8 +182,9 @@ void Instala(const std::string& versao, std::int64_t tamanho) {
         throw AtualizacaoRecusada("the downloaded executable carries the version " + embutida +
                                   ", not " + versao);
     std::error_code erro;
-    fs::permissions(download.Caminho(),
-                    fs::status(executavel).permissions() | fs::perms::owner_exec, erro);
+    const auto permissoes = fs::status(executavel, erro).permissions();
+    if (!erro)
+        fs::permissions(download.Caminho(), permissoes | fs::perms::owner_exec, erro);
     if (erro)
         throw AtualizacaoRecusada("the download cannot be made executable: " + erro.message());
 
