@@ -338,6 +338,16 @@ TEST_F(ReplicordaTest, AssinaturaRecusaVersaoOuArquivoErrado) {
     }
 }
 
+// A limit that is not a whole number of MiB stops the service at start, naming the setting.
+TEST_F(ReplicordaTest, LimiteDeAtualizacaoInvalidoImpedeOInicio) {
+    EXPECT_EQ(Roda({"--once"}, {"REPLICORDA_LIMITE_ATUALIZACAO_MIB=64M"}), 1);
+    EXPECT_NE(erro.find("REPLICORDA_LIMITE_ATUALIZACAO_MIB must be a whole number of MiB from 1 "
+                        "to 4096, not \"64M\""),
+              std::string::npos)
+        << erro;
+    EXPECT_FALSE(fs::exists(pasta / "log"));
+}
+
 // Memory does not grow with the stored build's size: a 50 MiB build is streamed to disk and
 // hashed as it arrives (here it fails its hash check at the end, after the whole download),
 // so the process's peak stays within a few MB of an empty cycle's.
