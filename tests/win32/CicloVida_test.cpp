@@ -323,8 +323,9 @@ TEST_F(CicloVidaTest, ScriptDeAtualizacaoVoltaQuandoONovoNaoInicia) {
         teste::GravaBytes(exe, c.novoRoda ? servico : naoServico);
         teste::GravaBytes(backup, c.novoRoda ? naoServico : servico);
         // The old build runs its first cycle (which fails without fbclient.dll, ending the
-        // run) after 3 s; the new one stays in its start delay until stopped.
-        teste::GravaBytes(ini, c.novoRoda ? "[Replicorda]\r\nSegundos Atrazo=60000\r\n"
+        // run) after 3 s; the new one stays 15 s in its start delay (which a stop does not
+        // cut short).
+        teste::GravaBytes(ini, c.novoRoda ? "[Replicorda]\r\nSegundos Atrazo=15000\r\n"
                                           : "[Replicorda]\r\nSegundos Atrazo=3000\r\n");
         plataforma::GravaArquivo(script,
                                  plataforma::TextoScript(plataforma::LinhasScriptAtualizacao(
@@ -357,7 +358,7 @@ TEST_F(CicloVidaTest, ScriptDeAtualizacaoVoltaQuandoONovoNaoInicia) {
                       std::string::npos)
                 << erros;
         }
-        ASSERT_TRUE(scm.EsperaEstado(SERVICE_STOPPED)) << c.nome;
+        ASSERT_TRUE(scm.EsperaEstado(SERVICE_STOPPED, 60s)) << c.nome;
     }
 }
 
