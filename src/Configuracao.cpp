@@ -83,6 +83,8 @@ Configuracao LeConfiguracao() {
                         "\";\": ") +
             e.what());
     }
+    configuracao.limiteAtualizacaoMiB =
+        LeInteiroConfiguracao("REPLICORDA_LIMITE_ATUALIZACAO_MIB", 64, 1, 4096);
     return configuracao;
 }
 

@@ -29,6 +29,10 @@ struct Configuracao {
     // firebird.conf syntax, one entry per line (REPLICORDA_CONFIG_CLIENTE, where entries
     // may also be separated by ";"). Empty: the client's own defaults.
     std::string configuracaoCliente = "";
+
+    // Self-update: the largest stored build a station downloads, in MiB
+    // (REPLICORDA_LIMITE_ATUALIZACAO_MIB, a whole number from 1 to 4096).
+    std::int64_t limiteAtualizacaoMiB = 64;
 };
 
 // The defaults, overridden by the environment variables named above. Throws

@@ -59,6 +59,7 @@ void TTavReplicorda::Inicia() {
     Relogio().Aguarda(Milissegundos(atraso));
     VersaoExe = VersaoArquivo(Maquina().CaminhoExecutavel());
     VersaoCurta = PrefixoVersao(VersaoExe);
+    RelataAtualizacaoNaoIniciada();
 }
 
 void TTavReplicorda::LacoPrincipal() {

@@ -6,6 +6,7 @@
 #include "Configuracao.h"
 #include "Logs.h"
 #include "ModuloDados.h"
+#include "ResultadoAtualizacao.h"
 #include "platform/ControladorServico.h"
 #include "platform/Maquina.h"
 #include "platform/Processos.h"
@@ -96,8 +97,12 @@ public:
     bool LogAtividades = false;
     bool ProdutosAlterados = false;
 
-    // The stored version whose update was last refused: logged once, not every pass.
+    // The stored build last refused, by its version and stored length: logged once and not
+    // downloaded again while this process lives; a changed row is checked again.
     std::string VersaoRecusada;
+    std::int64_t TamanhoRecusado = -1;
+    // The outcome of the last update check.
+    ResultadoAtualizacao UltimaAtualizacao;
 
     // Pause at the end of every cycle, in seconds, from the station INI file.
     std::int32_t SegundosPausa = 5;

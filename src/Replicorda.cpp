@@ -9,6 +9,7 @@
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 #include "platform/Comutadores.h"
+#include "platform/Executavel.h"
 #include "platform/HospedeServico.h"
 #include "platform/Terminal.h"
 
@@ -42,6 +43,8 @@ const char* const AjudaAjustes =
     "                              connections, entries separated by \";\" (default: the\n"
     "                              client's; e.g. WireCrypt = Required; AuthClient =\n"
     "                              Srp256, Srp)\n"
+    "  REPLICORDA_LIMITE_ATUALIZACAO_MIB  largest stored build a station downloads, in\n"
+    "                              MiB, 1 to 4096 (default 64)\n"
     "  REPLICORDA_PASTA_UNIDADES   unit folder for /install (default\n"
     "                              /etc/systemd/system)\n";
 
@@ -71,7 +74,8 @@ void MostraAjuda(std::ostream& saida) {
            "                [--sql SCRIPTFILE]\n"
            "                 write the signed blob to store for FILE as version TEXT\n"
            "                 (default BLOBFILE: FILE.signed), and with --sql an isql script\n"
-           "                 that stores it on the server\n"
+           "                 that stores it on the server; FILE must be a Linux x86-64 or\n"
+           "                 Windows x86-64 build of Replicorda carrying the version TEXT\n"
            "  --scramble-password\n"
            "                 read a password from standard input and print the text to store\n"
            "                 in the vault's SENHAS table for it (with REPLICORDA_CHAVE_SENHA)\n"
@@ -80,6 +84,8 @@ void MostraAjuda(std::ostream& saida) {
            "Switches start with \"/\" or \"-\" and ignore letter case (/install, -INSTALL).\n"
            "A newer executable stored on the server is installed only when it is signed for\n"
            "the key in replicorda-update.pub beside the executable.\n"
+           "Builds signed in the first format (a trailer after the file, no signed header)\n"
+           "are refused: sign them again with --sign-update.\n"
            "\n"
         << AjudaGerenciador()
         << "Settings, logs and update files live in the executable's own folder:\n"
@@ -217,16 +223,17 @@ int AssinaArquivo(const std::vector<std::string>& argumentos) {
     auto executavel = LeArquivo(arquivo);
     if (!executavel)
         throw std::invalid_argument("no file " + arquivo);
-    // The stations compare VERSAO with the version they read from the installed file.
-    std::string propria;
-    try {
-        propria = VersaoArquivo(arquivo);
-    } catch (const std::exception&) {
-    }
+    // The stations install a build only when VERSAO, the signed version and the version the
+    // file carries are one and the same, and only for their own platform.
+    const auto plataforma = PlataformaDoArquivo(arquivo);
+    if (plataforma == PlataformaExecutavel::Desconhecida)
+        throw std::invalid_argument(arquivo + " is not an executable for Linux x86-64 or "
+                                              "Windows x86-64; nothing was signed");
+    const std::string propria = TextoVersao(VersaoEmbutida(arquivo));
     if (propria != versao)
-        std::cerr << "replicorda: warning: " << arquivo << " carries the version \"" << propria
-                  << "\", not " << versao << std::endl;
-    auto blob = AssinaAtualizacao(*executavel, versao, LeChave(chave, 64));
+        throw std::invalid_argument(arquivo + " carries the version " + propria + ", not " +
+                                    versao + "; nothing was signed");
+    auto blob = AssinaAtualizacao(*executavel, plataforma, versao, LeChave(chave, 64));
     GravaArquivo(saida, blob);
     std::cout << saida << std::endl;
     if (!sql.empty()) {

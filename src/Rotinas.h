@@ -1,11 +1,13 @@
 #pragma once
 // Station name, version text and the process-wide log routines.
 
+#include "ResultadoAtualizacao.h"
 #include "platform/Maquina.h"
 #include "platform/RecursoVersao.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,8 +44,14 @@ std::filesystem::path ProximoNomeBackup();
 // Starts "file parameters" as a process of its own; whether it was created.
 bool ExecutaComando(const std::string& arquivo, const std::string& parametros);
 // Installs a newer signed executable stored on the server and ends the process, or
-// returns when there is none (or it is not installed, which is logged).
-void VerificaAtualizacao();
+// returns what it found when it installs nothing (a refusal is logged once).
+ResultadoAtualizacao VerificaAtualizacao();
+// The four numbers of a version text laid out as "major.minor.release.build" (decimal
+// digits only, each number within 16 bits); nothing for any other text.
+std::optional<plataforma::NumerosVersao> CamposVersao(std::string_view versao);
+// At start-up: when the restart script of an update put this build back because the new
+// one did not start, logs which version failed and refuses it for this process's life.
+void RelataAtualizacaoNaoIniciada();
 
 // The logs of the one service object.
 std::filesystem::path PastaLog();

@@ -6,13 +6,18 @@
 #include "Rotinas.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
+#include "platform/Executavel.h"
 
 #include <limits>
+#include <tuple>
 
 namespace replicorda {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Written by the restart script when the new build did not start: "<version> <length>".
+constexpr const char* ArquivoFalha = "AtuRepli.falha";
 
 // Backups and the download carry ".exe" only when the running executable does.
 std::string Extensao() {
@@ -31,14 +36,229 @@ bool Move(const fs::path& de, const fs::path& para) {
     return plataforma::MoveArquivo(de, para);
 }
 
-void NaoInstalada(const std::string& versao, const std::string& motivo) {
+fs::path PastaTemp() {
+    return TavReplicorda().Maquina().PastaExecutavel() / "Temp";
+}
+
+void Registra(const std::string& mensagem) {
+    TavReplicorda().Log().GravaErro("VerificaAtualizacao", mensagem, "");
+}
+
+// Deletes the download on every way out that did not move it into place.
+class DownloadTemporario {
+public:
+    explicit DownloadTemporario(fs::path caminho) : caminho_(std::move(caminho)) {}
+    ~DownloadTemporario() {
+        if (!caminho_.empty()) {
+            std::error_code ignorado;
+            fs::remove(caminho_, ignorado);
+        }
+    }
+    DownloadTemporario(const DownloadTemporario&) = delete;
+    DownloadTemporario& operator=(const DownloadTemporario&) = delete;
+    const fs::path& Caminho() const { return caminho_; }
+    void Entregue() { caminho_.clear(); }
+
+private:
+    fs::path caminho_;
+};
+
+// Closes the server query on every way out.
+class ConsultaFechada {
+public:
+    explicit ConsultaFechada(db::Consulta& consulta) : consulta_(consulta) {}
+    ~ConsultaFechada() {
+        try {
+            consulta_.Fecha();
+        } catch (...) {
+        }
+    }
+    ConsultaFechada(const ConsultaFechada&) = delete;
+    ConsultaFechada& operator=(const ConsultaFechada&) = delete;
+
+private:
+    db::Consulta& consulta_;
+};
+
+void AbreConsulta(db::Consulta& consulta, const char* selecao) {
+    consulta.Fecha();
+    consulta.Limpa();
+    consulta.Adiciona(selecao);
+    consulta.Adiciona("WHERE NOME = 'Replicorda'");
+    consulta.Abre();
+}
+
+// Saves the executable part of the stored blob to `download`, checking the blob as it
+// arrives; only a download that passed every check of the blob stays on disk.
+void Baixa(const fs::path& download, const std::string& versao, std::int64_t tamanho,
+           const std::string& chave) {
+    auto& consulta = TavReplicorda().QGenServidor;
+    ConsultaFechada fecha(consulta);
+    VerificadorAtualizacao verificador(chave, versao, plataforma::PlataformaPropria(),
+                                       static_cast<std::uint64_t>(tamanho));
+    std::unique_ptr<plataforma::ArquivoGravacao> arquivo;
+    try {
+        arquivo = plataforma::CriaArquivoGravacao(download);
+    } catch (const plataforma::ErroEntradaSaida& e) {
+        throw AtualizacaoRecusada(std::string("the download was not saved: ") + e.what());
+    }
+    AbreConsulta(consulta, "SELECT ARQUIVO FROM ARQUIVOS_SECUNDARIOS");
+    try {
+        consulta.LeBlob(0, [&](std::string_view bytes) {
+            auto executavel = verificador.Recebe(bytes);
+            if (!executavel.empty())
+                arquivo->Grava(executavel);
+        });
+        consulta.Fecha();
+        verificador.Conclui();
+        arquivo->Conclui();
+    } catch (const plataforma::ErroEntradaSaida& e) {
+        throw AtualizacaoRecusada(std::string("the download was not saved: ") + e.what());
+    } catch (const AtualizacaoRecusada& e) {
+        if (!e.SemCabecalho())
+            throw;
+        throw AtualizacaoRecusada(
+            std::string(e.what()) +
+            ": it is unsigned, or was signed in the first format by an older --sign-update; "
+            "sign it again with this version's --sign-update");
+    }
+}
+
+// Every check before anything moves; throws AtualizacaoRecusada with the reason, or ends
+// the process once the new build is in place and the restart script started.
+void Instala(const std::string& versao, std::int64_t tamanho) {
     auto& servico = TavReplicorda();
-    if (servico.VersaoRecusada == versao)
-        return;
-    servico.VersaoRecusada = versao;
-    servico.Log().GravaErro("VerificaAtualizacao",
-                            "The update to version " + versao + " was not installed: " + motivo,
-                            "");
+    auto campos = CamposVersao(versao);
+    if (!campos)
+        throw AtualizacaoRecusada("the stored version text is not four decimal numbers "
+                                  "(major.minor.release.build)");
+    auto local = CamposVersao(servico.VersaoExe);
+    auto ordem = [](const plataforma::NumerosVersao& n) {
+        return std::tie(n.major, n.minor, n.release, n.build);
+    };
+    if (!local || !(ordem(*campos) > ordem(*local)))
+        throw AtualizacaoRecusada("it is not newer than the running version " + servico.VersaoExe +
+                                  " when compared number by number (major, minor, release, "
+                                  "build)");
+    if (tamanho <= 0)
+        throw AtualizacaoRecusada("the stored build is empty");
+    const std::int64_t limite = servico.Configuracoes().limiteAtualizacaoMiB;
+    if (tamanho > limite * 1024 * 1024)
+        throw AtualizacaoRecusada("the stored build has " + std::to_string(tamanho) +
+                                  " bytes, more than the limit of " + std::to_string(limite) +
+                                  " MiB (REPLICORDA_LIMITE_ATUALIZACAO_MIB); nothing was "
+                                  "downloaded");
+
+    const fs::path executavel = servico.Maquina().CaminhoExecutavel();
+    std::string chave;
+    try {
+        chave = LeChave(executavel.parent_path() / ArquivoChavePublica, 32);
+    } catch (const std::exception& e) {
+        throw AtualizacaoRecusada(std::string(e.what()) + "; nothing was downloaded");
+    }
+
+    const fs::path pasta = PastaTemp();
+    std::error_code ignorado;
+    fs::create_directory(pasta, ignorado);
+    DownloadTemporario download(pasta / ("Replicorda" + Extensao()));
+    fs::remove(download.Caminho(), ignorado);
+    Baixa(download.Caminho(), versao, tamanho, chave);
+
+    // The signed bytes are what the publisher meant for this platform and version; the file
+    // itself must say the same, or the new build would see itself as another version.
+    const auto propria = plataforma::PlataformaPropria();
+    if (plataforma::PlataformaDoArquivo(download.Caminho()) != propria)
+        throw AtualizacaoRecusada(std::string("the downloaded file is not an executable for ") +
+                                  plataforma::NomePlataforma(propria));
+    std::string embutida;
+    try {
+        embutida = TextoVersao(plataforma::LeVersaoArquivo(download.Caminho()));
+    } catch (const std::exception& e) {
+        throw AtualizacaoRecusada(std::string("the downloaded executable's version cannot be "
+                                              "read: ") +
+                                  e.what());
+    }
+    if (embutida != versao)
+        throw AtualizacaoRecusada("the downloaded executable carries the version " + embutida +
+                                  ", not " + versao);
+    std::error_code erro;
+    const auto permissoes = fs::status(executavel, erro).permissions();
+    if (!erro)
+        fs::permissions(download.Caminho(), permissoes | fs::perms::owner_exec, erro);
+    if (erro)
+        throw AtualizacaoRecusada("the download cannot be made executable: " + erro.message());
+
+    const fs::path backup = ProximoNomeBackup();
+    if (!Move(executavel, backup))
+        throw AtualizacaoRecusada("the running executable could not be moved aside to " +
+                                  plataforma::TextoDeCaminho(backup));
+    if (!Move(download.Caminho(), executavel)) {
+        // The executable's path must always hold a working file.
+        if (!Move(backup, executavel))
+            throw AtualizacaoRecusada("the new executable could not be moved into place, and "
+                                      "the running one could not be moved back from " +
+                                      plataforma::TextoDeCaminho(backup));
+        throw AtualizacaoRecusada("the new executable could not be moved into place; the "
+                                  "running one was moved back");
+    }
+    download.Entregue();
+    try {
+        plataforma::SincronizaPasta(executavel.parent_path());
+    } catch (const std::exception& e) {
+        Registra(e.what());
+    }
+
+    const fs::path script = pasta / plataforma::NomeScriptAtualizacao();
+    plataforma::ScriptAtualizacao dados{executavel,
+                                        backup,
+                                        script,
+                                        pasta / ArquivoFalha,
+                                        versao + " " + std::to_string(tamanho),
+                                        servico.SobGerenciador()};
+    plataforma::GravaArquivo(script,
+                             plataforma::TextoScript(plataforma::LinhasScriptAtualizacao(dados)));
+    // Run by its owner; readable by the group, by no one else.
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::replace, ignorado);
+    ExecutaComando(plataforma::TextoDeCaminho(script), "");
+    servico.Processos().Encerra(0);
+}
+
+ResultadoAtualizacao Verifica() {
+    auto& servico = TavReplicorda();
+    auto& consulta = servico.QGenServidor;
+    AbreConsulta(consulta, "SELECT VERSAO FROM ARQUIVOS_SECUNDARIOS");
+    if (consulta.Fim()) {
+        consulta.Fecha();
+        return {DesfechoAtualizacao::SemVersao, "", ""};
+    }
+    const std::string versao = consulta.Texto(0);
+    const std::int32_t noServidor = NumeroVersao(versao);
+    const std::int32_t local = NumeroVersao(servico.VersaoExe);
+    if (noServidor == 0 || local == 0 || local >= noServidor) {
+        consulta.Fecha();
+        return {DesfechoAtualizacao::EmDia, versao, ""};
+    }
+
+    // The stored length first: a build refused before, or too large, is never downloaded.
+    std::int64_t tamanho = 0;
+    {
+        ConsultaFechada fecha(consulta);
+        AbreConsulta(consulta, "SELECT OCTET_LENGTH(ARQUIVO) FROM ARQUIVOS_SECUNDARIOS");
+        const auto texto = consulta.Texto(0);
+        tamanho = texto.empty() ? 0 : std::stoll(texto);
+    }
+    if (servico.VersaoRecusada == versao && servico.TamanhoRecusado == tamanho)
+        return {DesfechoAtualizacao::JaRecusada, versao, ""};
+    try {
+        Instala(versao, tamanho);
+        return {DesfechoAtualizacao::EmDia, versao, ""}; // not reached: the process ended
+    } catch (const AtualizacaoRecusada& e) {
+        servico.VersaoRecusada = versao;
+        servico.TamanhoRecusado = tamanho;
+        Registra("The update to version " + versao + " was not installed: " + e.what());
+        return {DesfechoAtualizacao::Recusada, versao, e.what()};
+    }
 }
 
 } // namespace
@@ -64,6 +284,32 @@ std::int32_t NumeroVersao(std::string_view versao) {
     return static_cast<std::int32_t>(numero);
 }
 
+std::optional<plataforma::NumerosVersao> CamposVersao(std::string_view versao) {
+    std::uint16_t numeros[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (versao.empty() || versao.front() != '.')
+                return std::nullopt;
+            versao.remove_prefix(1);
+        }
+        std::uint32_t numero = 0;
+        std::size_t digitos = 0;
+        while (digitos < versao.size() && versao[digitos] >= '0' && versao[digitos] <= '9') {
+            numero = numero * 10 + static_cast<std::uint32_t>(versao[digitos] - '0');
+            if (numero > 0xFFFF)
+                return std::nullopt;
+            ++digitos;
+        }
+        if (digitos == 0)
+            return std::nullopt;
+        numeros[i] = static_cast<std::uint16_t>(numero);
+        versao.remove_prefix(digitos);
+    }
+    if (!versao.empty())
+        return std::nullopt;
+    return plataforma::NumerosVersao{numeros[0], numeros[1], numeros[2], numeros[3]};
+}
+
 fs::path ProximoNomeBackup() {
     auto pasta = TavReplicorda().Maquina().PastaExecutavel();
     for (long numero = 1;; ++numero) {
@@ -79,76 +325,40 @@ bool ExecutaComando(const std::string& arquivo, const std::string& parametros) {
         plataforma::LinhaDeComando(arquivo, parametros));
 }
 
-void VerificaAtualizacao() {
+ResultadoAtualizacao VerificaAtualizacao() {
+    auto resultado = Verifica();
+    TavReplicorda().UltimaAtualizacao = resultado;
+    return resultado;
+}
+
+void RelataAtualizacaoNaoIniciada() {
     auto& servico = TavReplicorda();
-    auto& consulta = servico.QGenServidor;
-    consulta.Fecha();
-    consulta.Limpa();
-    consulta.Adiciona("SELECT VERSAO FROM ARQUIVOS_SECUNDARIOS");
-    consulta.Adiciona("WHERE NOME = 'Replicorda'");
-    consulta.Abre();
-    if (consulta.Fim()) {
-        consulta.Fecha();
-        return;
-    }
-    const std::string versao = consulta.Texto(0);
-    const std::int32_t noServidor = NumeroVersao(versao);
-    const std::int32_t local = NumeroVersao(servico.VersaoExe);
-    if (noServidor == 0 || local == 0 || local >= noServidor) {
-        consulta.Fecha();
-        return;
-    }
-
-    const fs::path executavel = servico.Maquina().CaminhoExecutavel();
-    const fs::path pasta = executavel.parent_path() / "Temp";
-    std::error_code ignorado;
-    fs::create_directory(pasta, ignorado);
-    const fs::path download = pasta / ("Replicorda" + Extensao());
-    fs::remove(download, ignorado);
-
-    consulta.Fecha();
-    consulta.Limpa();
-    consulta.Adiciona("SELECT ARQUIVO FROM ARQUIVOS_SECUNDARIOS");
-    consulta.Adiciona("WHERE NOME = 'Replicorda'");
-    consulta.Abre();
-    consulta.GravaBlob(0, download);
-    consulta.Fecha();
-
-    // Code read from a database runs only when its publisher signed it for this version.
-    if (!Existe(download))
-        return NaoInstalada(versao, "the download was not saved");
-    std::optional<std::string> motivo;
+    const fs::path marca = PastaTemp() / ArquivoFalha;
+    std::optional<std::string> texto;
     try {
-        auto chave = LeChave(executavel.parent_path() / ArquivoChavePublica, 32);
-        motivo = VerificaAtualizacaoAssinada(plataforma::LeArquivo(download).value_or(""), versao,
-                                             chave);
+        texto = plataforma::LeArquivo(marca);
     } catch (const std::exception& e) {
-        motivo = e.what();
+        Registra(e.what());
     }
-    if (motivo) {
-        fs::remove(download, ignorado);
-        return NaoInstalada(versao, *motivo);
+    if (!texto)
+        return;
+    std::error_code ignorado;
+    fs::remove(marca, ignorado);
+    while (!texto->empty() && std::isspace(static_cast<unsigned char>(texto->back())))
+        texto->pop_back();
+    const auto espaco = texto->find(' ');
+    const std::string versao = texto->substr(0, espaco);
+    servico.VersaoRecusada = versao;
+    servico.TamanhoRecusado = -1;
+    if (espaco != std::string::npos) {
+        try {
+            servico.TamanhoRecusado = std::stoll(texto->substr(espaco + 1));
+        } catch (const std::exception&) {
+        }
     }
-    fs::permissions(download, fs::status(executavel).permissions(), ignorado);
-
-    const fs::path backup = ProximoNomeBackup();
-    Move(executavel, backup);
-    if (!Existe(backup))
-        return NaoInstalada(versao, "the running executable could not be moved aside");
-    if (!Move(download, executavel)) {
-        // The executable's path must always hold a working file.
-        Move(backup, executavel);
-        return NaoInstalada(versao, "the new executable could not be moved into place");
-    }
-
-    const fs::path script = pasta / plataforma::NomeScriptAtualizacao();
-    plataforma::GravaArquivo(script, plataforma::TextoScript(plataforma::LinhasScriptAtualizacao(
-                                         backup, script, servico.SobGerenciador())));
-    // Run by its owner; readable by the group, by no one else.
-    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
-                    fs::perm_options::replace, ignorado);
-    ExecutaComando(plataforma::TextoDeCaminho(script), "");
-    servico.Processos().Encerra(0);
+    Registra("The update to version " + versao + " did not start; version " + servico.VersaoExe +
+             " was put back and runs again. That build is not installed again until this "
+             "service restarts or the stored build changes");
 }
 
 } // namespace replicorda

@@ -1,10 +1,12 @@
 #include "AssinaturaAtualizacao.h"
+#include "FalhasTeste.h"
 #include "Rotinas.h"
 #include "ServicoTeste.h"
 #include "db/Comando.h"
 #include "db/Conexao.h"
 #include "db/Transacao.h"
 #include "platform/Codificacao.h"
+#include "platform/Executavel.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +14,29 @@ namespace replicorda {
 namespace {
 
 namespace fs = std::filesystem;
+using plataforma::NumerosVersao;
+using plataforma::PlataformaExecutavel;
 using teste::GravaBytes;
 using teste::LeBytes;
+
+// A real Linux executable carrying `versao` as its file version: a copy of the sample
+// program with the numbers of its version section replaced.
+std::string Build(const NumerosVersao& versao) {
+    auto bytes = LeBytes(VERSAO_AMOSTRA);
+    // Its fixed file information: signature, structure version, 1.0 and 123.65535.
+    const std::string fixa("\xBD\x04\xEF\xFE\x00\x00\x01\x00\x00\x00\x01\x00\xFF\xFF\x7B\x00", 16);
+    auto poe = [&](std::size_t onde, std::uint32_t valor) {
+        for (int i = 0; i < 4; ++i)
+            bytes[onde + static_cast<std::size_t>(i)] = static_cast<char>(valor >> (8 * i));
+    };
+    int vezes = 0;
+    for (auto p = bytes.find(fixa); p != std::string::npos; p = bytes.find(fixa, p + 1), ++vezes) {
+        poe(p + 8, std::uint32_t(versao.major) << 16 | versao.minor);
+        poe(p + 12, std::uint32_t(versao.release) << 16 | versao.build);
+    }
+    EXPECT_GT(vezes, 0);
+    return bytes;
+}
 
 TEST(NumeroVersaoTest, Casos) {
     EXPECT_EQ(SoNumeros("a1.2-b3"), "123");
@@ -36,16 +59,177 @@ TEST(NumeroVersaoTest, Casos) {
         EXPECT_EQ(NumeroVersao(c.versao), c.numero) << c.versao;
 }
 
+TEST(NumeroVersaoTest, CamposDaVersao) {
+    struct {
+        const char* versao;
+        std::optional<std::array<int, 4>> campos;
+    } casos[] = {
+        {"2.9.00.0001", std::array{2, 9, 0, 1}},
+        {"1.0.123.65535", std::array{1, 0, 123, 65535}},
+        {"0.0.00.0000", std::array{0, 0, 0, 0}},
+        {"1.0.0.65536", std::nullopt},
+        {"1.0.0", std::nullopt},
+        {"1.0.0.0.0", std::nullopt},
+        {"1.0.0.0 ", std::nullopt},
+        {" 1.0.0.0", std::nullopt},
+        {"1.0..0", std::nullopt},
+        {"1.0.0.0\x7F"
+         "ELF",
+         std::nullopt},
+        {"1.-0.0.0", std::nullopt},
+        {"١.0.0.0", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : casos) {
+        auto campos = CamposVersao(c.versao);
+        ASSERT_EQ(campos.has_value(), c.campos.has_value()) << c.versao;
+        if (campos) {
+            EXPECT_EQ(
+                (std::array<int, 4>{campos->major, campos->minor, campos->release, campos->build}),
+                *c.campos)
+                << c.versao;
+        }
+    }
+}
+
+TEST(AssinaturaTest, CabecalhoDeLayoutFixo) {
+    auto par = GeraChaves();
+    const std::string exe = Build({1, 0, 123, 65535});
+    auto blob =
+        AssinaAtualizacao(exe, PlataformaExecutavel::LinuxX86_64, "1.0.123.65535", par.secreta);
+    ASSERT_EQ(blob.size(), InicioExecutavel + exe.size());
+    EXPECT_EQ(blob.substr(0, 14), std::string("RPLATUAL\x02\x00\x01\x00\x0D\x00", 14));
+    EXPECT_EQ(blob.substr(14, 13), "1.0.123.65535");
+    EXPECT_EQ(blob.substr(27, 78 - 27), std::string(78 - 27, '\0'));
+    EXPECT_EQ(blob.substr(InicioExecutavel), exe);
+    auto c = DecodificaCabecalho(blob);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->versao, "1.0.123.65535");
+    EXPECT_EQ(c->tamanho, exe.size());
+    EXPECT_EQ(c->plataforma, PlataformaExecutavel::LinuxX86_64);
+    // Every header that is not laid out exactly so is no header.
+    auto comByte = [&](std::size_t i, char b) {
+        auto outro = blob;
+        outro[i] = b;
+        return outro;
+    };
+    EXPECT_FALSE(DecodificaCabecalho(comByte(0, 'X')));
+    EXPECT_FALSE(DecodificaCabecalho(comByte(8, 1)));       // format 1
+    EXPECT_FALSE(DecodificaCabecalho(comByte(12, 0)));      // no version text
+    EXPECT_FALSE(DecodificaCabecalho(comByte(12, 65)));     // longer than its field
+    EXPECT_FALSE(DecodificaCabecalho(comByte(40, 'x')));    // bytes after the version text
+    EXPECT_FALSE(DecodificaCabecalho(blob.substr(0, 149))); // short
+    EXPECT_THROW(CodificaCabecalho({PlataformaExecutavel::LinuxX86_64, std::string(65, '1')}),
+                 std::invalid_argument);
+}
+
+// The verifier over a whole blob given in pieces of `pedaco` bytes; the executable bytes it
+// handed back, or the reason it refused.
+std::pair<std::string, std::string> Verifica(const std::string& blob, const std::string& chave,
+                                             const std::string& versao, std::size_t pedaco,
+                                             std::optional<std::uint64_t> tamanho = {}) {
+    std::string executavel;
+    try {
+        VerificadorAtualizacao v(chave, versao, PlataformaExecutavel::LinuxX86_64,
+                                 tamanho.value_or(blob.size()));
+        for (std::size_t i = 0; i < blob.size(); i += pedaco)
+            executavel += v.Recebe(std::string_view(blob).substr(i, pedaco));
+        v.Conclui();
+        return {executavel, ""};
+    } catch (const AtualizacaoRecusada& e) {
+        return {executavel, e.what()};
+    }
+}
+
+TEST(AssinaturaTest, VerificacaoEmPedacos) {
+    auto par = GeraChaves();
+    const std::string exe = Build({1, 0, 123, 65535});
+    const std::string versao = "1.0.123.65535";
+    auto blob = AssinaAtualizacao(exe, PlataformaExecutavel::LinuxX86_64, versao, par.secreta);
+    for (std::size_t pedaco : {1ul, 7ul, 214ul, 4096ul, blob.size()}) {
+        auto [executavel, motivo] = Verifica(blob, par.publica, versao, pedaco);
+        EXPECT_EQ(motivo, "") << pedaco;
+        EXPECT_TRUE(executavel == exe) << pedaco;
+    }
+    auto alterado = [&](std::size_t i) {
+        auto outro = blob;
+        outro[i] ^= 1;
+        return outro;
+    };
+    const auto firstFormat = exe + std::string(64, 's') + "RPLSIG01";
+    struct {
+        const char* nome;
+        std::string blob, chave, versao;
+        std::optional<std::uint64_t> tamanho;
+        const char* motivo;
+    } casos[] = {
+        {"outraChave", blob, GeraChaves().publica, versao, {}, "signature does not match"},
+        {"cabecalhoAlterado", alterado(20), par.publica, versao, {}, "signature does not match"},
+        {"assinaturaAlterada", alterado(160), par.publica, versao, {}, "signature does not match"},
+        {"executavelAlterado",
+         alterado(InicioExecutavel + 100),
+         par.publica,
+         versao,
+         {},
+         "SHA-512 does not match"},
+        {"outraVersao", blob, par.publica, "1.0.124.0000", {}, "signed as version 1.0.123.65535"},
+        {"cortado", blob.substr(0, blob.size() - 1), par.publica, versao, blob.size(),
+         "shorter than its signed header"},
+        {"tamanhoDiferente", blob, par.publica, versao, blob.size() + 1, "length"},
+        {"sobra", blob + "x", par.publica, versao, blob.size(), "longer than"},
+        {"primeiroFormato", firstFormat, par.publica, versao, {}, "format 2"},
+        {"vazio", "", par.publica, versao, {}, "empty"},
+        {"soCabecalho", blob.substr(0, 100), par.publica, versao, {}, "shorter than a signed"},
+        {"windows",
+         AssinaAtualizacao(exe, PlataformaExecutavel::WindowsX86_64, versao, par.secreta),
+         par.publica,
+         versao,
+         {},
+         "signed for Windows x86-64, not Linux x86-64"},
+    };
+    for (const auto& c : casos) {
+        auto [executavel, motivo] = Verifica(c.blob, c.chave, c.versao, 1000, c.tamanho);
+        EXPECT_NE(motivo.find(c.motivo), std::string::npos) << c.nome << ": " << motivo;
+    }
+}
+
+TEST(ExecutavelTest, PlataformaEVersaoDoArquivo) {
+    EXPECT_EQ(plataforma::PlataformaDoArquivo(REPLICORDA_EXECUTAVEL),
+              PlataformaExecutavel::LinuxX86_64);
+    EXPECT_EQ(plataforma::PlataformaPropria(), PlataformaExecutavel::LinuxX86_64);
+    // The portable reader agrees with the platform's own.
+    for (const char* arquivo : {REPLICORDA_EXECUTAVEL, VERSAO_AMOSTRA, REPLICORDA_NOVO})
+        EXPECT_EQ(TextoVersao(plataforma::VersaoEmbutida(arquivo)),
+                  TextoVersao(plataforma::LeVersaoArquivo(arquivo)))
+            << arquivo;
+    teste::PastaTemporaria pasta;
+    GravaBytes(pasta / "texto", "#!/bin/sh\nexit 0\n");
+    GravaBytes(pasta / "mz", "MZ" + std::string(200, '\0'));
+    auto elf32 = LeBytes(VERSAO_AMOSTRA);
+    elf32[4] = 1;
+    GravaBytes(pasta / "elf32", elf32);
+    for (const char* nome : {"texto", "mz", "elf32", "falta"}) {
+        EXPECT_EQ(plataforma::PlataformaDoArquivo(pasta / nome), PlataformaExecutavel::Desconhecida)
+            << nome;
+        EXPECT_THROW(plataforma::VersaoEmbutida(pasta / nome), plataforma::ErroVersao) << nome;
+    }
+}
+
 // The self-update against a server holding ARQUIVOS_SECUNDARIOS rows, with a fake process
-// launcher. The running executable is a copy of a built file in the test's folder.
+// launcher. The running executable is a real Linux executable in the test's folder.
 class AtualizacaoTest : public teste::ServicoTeste {
 protected:
-    AtualizacaoTest() {
-        maquina->executavel = pasta / "replicorda";
-        GravaBytes(maquina->executavel, "executável antigo");
-        servico->VersaoExe = "2.9.00.0001";
+    AtualizacaoTest() : antigo(Build({1, 0, 0, 1})) {
+        Prepara();
+        GravaBytes(maquina->executavel, antigo);
+        fs::permissions(maquina->executavel, fs::perms::owner_all);
         chaves = GeraChaves();
         GravaChave(pasta / ArquivoChavePublica, chaves.publica, false);
+    }
+
+    void Prepara() {
+        maquina->executavel = pasta / "replicorda";
+        servico->VersaoExe = "1.0.00.0001";
         Conecta();
     }
 
@@ -54,13 +238,13 @@ protected:
     }
 
     std::string Assinado(const std::string& exe, const std::string& versao) {
-        return AssinaAtualizacao(exe, versao, chaves.secreta);
+        return AssinaAtualizacao(exe, PlataformaExecutavel::LinuxX86_64, versao, chaves.secreta);
     }
 
     // Runs the check; true when it ended the process.
     bool Verifica() {
         try {
-            VerificaAtualizacao();
+            ultimo = VerificaAtualizacao();
             return false;
         } catch (const teste::ProcessoEncerrado& e) {
             EXPECT_EQ(e.codigo, 0);
@@ -68,7 +252,40 @@ protected:
         }
     }
 
+    // Nothing moved: the running executable as it was and runnable, no backup, no download,
+    // no script, nothing started.
+    void NadaMudou(const std::string& caso) {
+        EXPECT_TRUE(LeBytes(maquina->executavel) == antigo) << caso;
+        EXPECT_NE(fs::status(maquina->executavel).permissions() & fs::perms::owner_exec,
+                  fs::perms::none)
+            << caso;
+        EXPECT_FALSE(fs::exists(pasta / "Replicorda_001")) << caso;
+        EXPECT_FALSE(fs::exists(pasta / "Temp" / "Replicorda")) << caso;
+        EXPECT_FALSE(fs::exists(pasta / "Temp" / "AtuRepli.sh")) << caso;
+        EXPECT_TRUE(processos->linhas.empty()) << caso;
+        EXPECT_FALSE(servico->QGenServidor.Aberta()) << caso;
+    }
+
+    void LimpaErros() {
+        fs::remove(pasta / "log" / plataforma::CaminhoDeTexto("Março") / "Replicorda" / "Erros" /
+                   "15-03-2019.txt");
+    }
+
+    // The one error entry of a refusal, with `motivo` in it.
+    void UmaRecusa(const std::string& caso, const std::string& versao, const std::string& motivo) {
+        auto erros = Erros();
+        EXPECT_EQ(erros.rfind("09:05:07\tVerificaAtualizacao\r\nThe update to version " + versao +
+                                  " was not installed: ",
+                              0),
+                  0u)
+            << caso << ": " << erros;
+        EXPECT_NE(erros.find(motivo), std::string::npos) << caso << ": " << erros;
+        EXPECT_EQ(std::count(erros.begin(), erros.end(), '\t'), 1) << caso << ": " << erros;
+    }
+
+    const std::string antigo;
     ParDeChaves chaves;
+    ResultadoAtualizacao ultimo;
 };
 
 TEST_F(AtualizacaoTest, SemAtualizacao) {
@@ -77,26 +294,29 @@ TEST_F(AtualizacaoTest, SemAtualizacao) {
         std::optional<std::string> versao;
         std::string local;
     } casos[] = {
-        {"igual", "2.9.00.0001", "2.9.00.0001"},
-        {"maisVelha", "2.8.99.9999", "2.9.00.0001"},
+        {"igual", "1.0.00.0001", "1.0.00.0001"},
+        {"maisVelha", "0.9.99.9999", "1.0.00.0001"},
         {"doisDezContraTres", "3.0.00.0000", "2.10.00.0001"},
-        {"grandeDemais", "25.12.99.9999", "2.9.00.0001"},
-        {"nula", std::nullopt, "2.9.00.0001"},
-        {"vazia", "", "2.9.00.0001"},
-        {"semDigitos", "nova", "2.9.00.0001"},
-        {"localSemNumero", "2.9.00.0002", ""},
+        // Newer number by number, older as joined digits: both must agree.
+        {"doisContraUmDez", "2.0.00.0000", "1.10.00.0000"},
+        {"grandeDemais", "25.12.99.9999", "1.0.00.0001"},
+        {"nula", std::nullopt, "1.0.00.0001"},
+        {"vazia", "", "1.0.00.0001"},
+        {"semDigitos", "nova", "1.0.00.0001"},
+        {"localSemNumero", "1.0.00.0002", ""},
     };
     EXPECT_FALSE(Verifica()); // no row at all
+    EXPECT_EQ(ultimo.desfecho, DesfechoAtualizacao::SemVersao);
     EXPECT_FALSE(servico->QGenServidor.Aberta());
     for (const auto& c : casos) {
-        Guarda(c.versao, Assinado("novo", c.versao.value_or("")));
+        Guarda(c.versao,
+               Assinado(Build({1, 0, 0, 2}), c.versao && !c.versao->empty() ? *c.versao : "x"));
         servico->VersaoExe = c.local;
         EXPECT_FALSE(Verifica()) << c.nome;
-        EXPECT_FALSE(servico->QGenServidor.Aberta()) << c.nome;
+        EXPECT_EQ(ultimo.desfecho, DesfechoAtualizacao::EmDia) << c.nome;
+        NadaMudou(c.nome);
     }
     EXPECT_FALSE(fs::exists(pasta / "Temp"));
-    EXPECT_TRUE(processos->linhas.empty());
-    EXPECT_EQ(LeBytes(maquina->executavel), "executável antigo");
     EXPECT_EQ(Erros(), "");
 }
 
@@ -104,14 +324,14 @@ TEST_F(AtualizacaoTest, InstalaAssinadaEReinicia) {
     fs::create_directory(pasta / "Temp");
     GravaBytes(pasta / "Temp" / "Replicorda", "download velho");
     GravaBytes(pasta / "Temp" / "AtuRepli.sh", "script velho");
-    auto blob = Assinado(std::string("\x7F"
-                                     "ELF novo\0binário",
-                                     17),
-                         "2.10.00.0000");
-    Guarda("2.10.00.0000", blob);
+    const auto novo = Build({1, 0, 123, 65535});
+    const auto blob = Assinado(novo, "1.0.123.65535");
+    Guarda("1.0.123.65535", blob);
     EXPECT_TRUE(Verifica());
-    EXPECT_EQ(LeBytes(maquina->executavel), blob); // the trailer stays in the file
-    EXPECT_EQ(LeBytes(pasta / "Replicorda_001"), "executável antigo");
+    EXPECT_TRUE(LeBytes(maquina->executavel) == novo); // the executable alone, no header
+    EXPECT_NE(fs::status(maquina->executavel).permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+    EXPECT_TRUE(LeBytes(pasta / "Replicorda_001") == antigo);
     EXPECT_FALSE(fs::exists(pasta / "Temp" / "Replicorda"));
     auto script = pasta / "Temp" / "AtuRepli.sh";
     EXPECT_EQ(LeBytes(script), "#!/bin/sh\nsleep 4\nrm -f -- " +
@@ -129,14 +349,16 @@ TEST_F(AtualizacaoTest, NumeracaoDosBackups) {
     EXPECT_EQ(ProximoNomeBackup(), pasta / "Replicorda_001");
     GravaBytes(pasta / "Replicorda_001", "a");
     EXPECT_EQ(ProximoNomeBackup(), pasta / "Replicorda_003");
-    Guarda("3.0.00.0000", Assinado("novo", "3.0.00.0000"));
+    Guarda("1.0.123.65535", Assinado(Build({1, 0, 123, 65535}), "1.0.123.65535"));
     EXPECT_TRUE(Verifica());
-    EXPECT_EQ(LeBytes(pasta / "Replicorda_003"), "executável antigo");
+    EXPECT_TRUE(LeBytes(pasta / "Replicorda_003") == antigo);
     // A running file named with ".exe" gets ".exe" backups and download.
     maquina->executavel = pasta / "Replicorda.exe";
     EXPECT_EQ(ProximoNomeBackup(), pasta / "Replicorda_001.exe");
 }
 
+// Under the service manager the script starts the service, and deletes the backup only
+// once it runs; otherwise it puts the backup back and notes which build failed.
 TEST_F(AtualizacaoTest, SobOSystemdOScriptReiniciaOServico) {
     auto m = std::make_unique<teste::MaquinaFalsa>();
     m->executavel = pasta / "replicorda";
@@ -147,61 +369,236 @@ TEST_F(AtualizacaoTest, SobOSystemdOScriptReiniciaOServico) {
                                    std::move(p), true},
         configuracao);
     Conecta();
-    servico->VersaoExe = "2.9.00.0001";
-    Guarda("3.0.00.0000", Assinado("novo", "3.0.00.0000"));
+    servico->VersaoExe = "1.0.00.0001";
+    const auto blob = Assinado(Build({1, 0, 123, 65535}), "1.0.123.65535");
+    Guarda("1.0.123.65535", blob);
     EXPECT_TRUE(Verifica());
-    auto script = LeBytes(pasta / "Temp" / "AtuRepli.sh");
-    EXPECT_EQ(script.substr(script.size() - 31), "\nsystemctl start tavreplicorda\n");
+    const auto exe = pasta / "replicorda";
+    const auto backup = pasta / "Replicorda_001";
+    const auto script = pasta / "Temp" / "AtuRepli.sh";
+    EXPECT_EQ(LeBytes(script), "#!/bin/sh\n"
+                               "sleep 4\n"
+                               "systemctl start tavreplicorda\n"
+                               "sleep 5\n"
+                               "if systemctl is-active --quiet tavreplicorda; then\n"
+                               "rm -f -- " +
+                                   backup.string() +
+                                   "\n"
+                                   "else\n"
+                                   "systemctl stop tavreplicorda\n"
+                                   "mv -f -- " +
+                                   backup.string() + " " + exe.string() +
+                                   "\n"
+                                   "printf '%s\\n' '1.0.123.65535 " +
+                                   std::to_string(blob.size()) + "' > " +
+                                   (pasta / "Temp" / "AtuRepli.falha").string() +
+                                   "\n"
+                                   "systemctl start tavreplicorda\n"
+                                   "fi\n"
+                                   "rm -f -- " +
+                                   script.string() + "\n");
 }
 
-TEST_F(AtualizacaoTest, SemAssinaturaValidaNadaMuda) {
-    const std::string versao = "3.0.00.0000";
-    auto bom = Assinado("novo executável", versao);
-    auto adulterado = bom;
-    adulterado[2] ^= 1;
-    auto outraChave = AssinaAtualizacao("novo executável", versao, GeraChaves().secreta);
+// The attacks on the self-update that were shown on a real server, each refused: the
+// running executable stays, no backup is made, the pass goes on, one error entry says why.
+TEST_F(AtualizacaoTest, AtaquesRecusados) {
+    const std::string versao = "1.0.123.65535";
+    const auto genuino = Assinado(Build({1, 0, 123, 65535}), versao);
+    const auto velhoGenuino = Assinado(Build({0, 99, 0, 0}), "0.99.00.0000");
+    const auto outraVersaoDentro = Assinado(Build({1, 0, 122, 0}), versao);
+    struct {
+        const char* nome;
+        std::string versao;
+        std::string blob;
+        const char* motivo;
+    } casos[] = {
+        // 1. A genuine blob re-split: bytes of its start moved into VERSAO, or the genuine
+        // blob stored under another newer VERSAO.
+        {"reDividido", versao + genuino.substr(0, 4), genuino.substr(4), "not four decimal"},
+        {"reDivididoSemCabecalho", versao, genuino.substr(4), "format 2"},
+        {"outroVersao", "1.0.124.0000", genuino, "signed as version 1.0.123.65535, not 1.0.124"},
+        // 2. A genuine older build whose joined digits are larger (99000000 > 1000001).
+        {"maisVelhoComMaisDigitos", "0.99.00.0000", velhoGenuino, "not newer than the running"},
+        // 3. Signed as one version, carrying another in the file: would reinstall forever.
+        {"versaoEmbutidaDiferente", versao, outraVersaoDentro,
+         "carries the version 1.0.122.0000, not 1.0.123.65535"},
+        // 4. An unsigned row (here: the bare executable).
+        {"semAssinatura", versao, Build({1, 0, 123, 65535}), "sign it again"},
+    };
+    for (const auto& c : casos) {
+        LimpaErros();
+        Guarda(c.versao, c.blob);
+        EXPECT_FALSE(Verifica()) << c.nome;
+        EXPECT_EQ(ultimo.desfecho, DesfechoAtualizacao::Recusada) << c.nome;
+        UmaRecusa(c.nome, c.versao, c.motivo);
+        NadaMudou(c.nome);
+        // The same row again: not downloaded, not logged.
+        auto antes = Erros();
+        EXPECT_FALSE(Verifica()) << c.nome;
+        EXPECT_EQ(ultimo.desfecho, DesfechoAtualizacao::JaRecusada) << c.nome;
+        EXPECT_EQ(Erros(), antes) << c.nome;
+    }
+    // The genuine build still installs.
+    Guarda(versao, genuino);
+    EXPECT_TRUE(Verifica());
+    EXPECT_TRUE(LeBytes(pasta / "Replicorda_001") == antigo);
+}
+
+TEST_F(AtualizacaoTest, OutrasRecusas) {
+    const std::string versao = "1.0.123.65535";
+    const auto exe = Build({1, 0, 123, 65535});
+    auto adulterado = Assinado(exe, versao);
+    adulterado[InicioExecutavel + 1000] ^= 1;
     struct {
         const char* nome;
         std::optional<std::string> blob;
         const char* motivo;
     } casos[] = {
-        {"chaveErrada", outraChave, "signature does not match"},
-        {"byteAdulterado", adulterado, "signature does not match"},
-        {"outraVersao", Assinado("novo executável", "2.9.00.0002"), "signature does not match"},
+        {"chaveErrada",
+         AssinaAtualizacao(exe, PlataformaExecutavel::LinuxX86_64, versao, GeraChaves().secreta),
+         "signature does not match"},
+        {"byteAdulterado", adulterado, "SHA-512 does not match"},
+        {"primeiroFormato", exe + std::string(64, 's') + "RPLSIG01", "sign it again"},
+        {"paraWindows",
+         AssinaAtualizacao(exe, PlataformaExecutavel::WindowsX86_64, versao, chaves.secreta),
+         "signed for Windows x86-64"},
+        {"naoExecutavel", Assinado("#!/bin/sh\nexit 0\n", versao), "not an executable for Linux"},
         {"vazio", std::string(), "empty"},
         {"nulo", std::nullopt, "empty"},
-        {"semTrailer", std::string("novo executável"), "carries no signature"},
     };
     for (const auto& c : casos) {
-        fs::remove(pasta / "log" / plataforma::CaminhoDeTexto("Março") / "Replicorda" / "Erros" /
-                   "15-03-2019.txt");
+        LimpaErros();
         Guarda(versao, c.blob);
-        servico->VersaoRecusada.clear(); // each case logs as a new version would
+        servico->VersaoRecusada.clear(); // each case logs as a new row would
         EXPECT_FALSE(Verifica()) << c.nome;
-        auto erros = Erros();
-        EXPECT_EQ(erros.rfind("09:05:07\tVerificaAtualizacao\r\nThe update to version 3.0.00.0000 "
-                              "was not installed: ",
-                              0),
-                  0u)
-            << c.nome << ": " << erros;
-        EXPECT_NE(erros.find(c.motivo), std::string::npos) << c.nome << ": " << erros;
-        EXPECT_EQ(std::count(erros.begin(), erros.end(), '\t'), 1) << c.nome;
+        UmaRecusa(c.nome, versao, c.motivo);
+        NadaMudou(c.nome);
     }
-    EXPECT_EQ(LeBytes(maquina->executavel), "executável antigo");
-    EXPECT_FALSE(fs::exists(pasta / "Replicorda_001"));
-    EXPECT_FALSE(fs::exists(pasta / "Temp" / "Replicorda"));
-    EXPECT_FALSE(fs::exists(pasta / "Temp" / "AtuRepli.sh"));
-    EXPECT_TRUE(processos->linhas.empty());
-    // The same refused version is logged once, not at every pass.
-    auto antes = Erros();
+}
+
+// No download storms: without the public key, above the size limit, or once refused,
+// nothing is downloaded; a changed row is checked again.
+TEST_F(AtualizacaoTest, NadaBaixadoSemChaveOuAcimaDoLimite) {
+    const std::string versao = "1.0.123.65535";
+    const auto genuino = Assinado(Build({1, 0, 123, 65535}), versao);
+    fs::rename(pasta / ArquivoChavePublica, pasta / "guardada.pub");
+    Guarda(versao, genuino);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(Verifica());
+    UmaRecusa("semChave", versao, "No key file");
+    EXPECT_NE(Erros().find("nothing was downloaded"), std::string::npos);
+    EXPECT_FALSE(fs::exists(pasta / "Temp"));
+    NadaMudou("semChave");
+    fs::rename(pasta / "guardada.pub", pasta / ArquivoChavePublica);
+
+    // Above the limit.
+    LimpaErros();
+    configuracao.limiteAtualizacaoMiB = 1;
+    NovoProcesso();
+    Prepara();
+    auto grande = Build({1, 0, 123, 65535});
+    grande.resize(1024 * 1024 + 1, '\0');
+    Guarda(versao, Assinado(grande, versao));
     EXPECT_FALSE(Verifica());
-    EXPECT_EQ(Erros(), antes);
-    // Without the public key beside the executable nothing is installed either.
+    UmaRecusa("grande", versao, "more than the limit of 1 MiB (REPLICORDA_LIMITE_ATUALIZACAO_MIB)");
+    EXPECT_FALSE(fs::exists(pasta / "Temp"));
+    // A changed row (another length) is checked again, and installs.
+    Guarda(versao, genuino);
+    EXPECT_TRUE(Verifica());
+}
+
+TEST_F(AtualizacaoTest, LimiteInvalidoParaOServico) {
+    struct {
+        const char* valor;
+        bool aceito;
+        std::int64_t limite;
+    } casos[] = {{"", true, 64},           {"1", true, 1},     {"4096", true, 4096},
+                 {"0", false, 0},          {"4097", false, 0}, {"-5", false, 0},
+                 {"64MiB", false, 0},      {"0x40", false, 0}, {" 64", false, 0},
+                 {"99999999999", false, 0}};
+    for (const auto& c : casos) {
+        ::setenv("REPLICORDA_LIMITE_ATUALIZACAO_MIB", c.valor, 1);
+        if (c.aceito) {
+            EXPECT_EQ(LeConfiguracao().limiteAtualizacaoMiB, c.limite) << c.valor;
+        } else {
+            try {
+                LeConfiguracao();
+                ADD_FAILURE() << c.valor;
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find("REPLICORDA_LIMITE_ATUALIZACAO_MIB"),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+    }
+    ::unsetenv("REPLICORDA_LIMITE_ATUALIZACAO_MIB");
+}
+
+// The recovery paths: whatever fails, the executable's path holds the running build and
+// the error log says why.
+TEST_F(AtualizacaoTest, FalhasAoTrocarOExecutavel) {
+    const std::string versao = "1.0.123.65535";
+    Guarda(versao, Assinado(Build({1, 0, 123, 65535}), versao));
+    {
+        // The first move fails: the running executable cannot be renamed.
+        teste::Imutavel preso(maquina->executavel);
+        if (!preso.Ativo())
+            GTEST_SKIP() << "no immutable attribute on this file system";
+        EXPECT_FALSE(Verifica());
+    }
+    UmaRecusa("primeiraMudanca", versao, "could not be moved aside");
+    NadaMudou("primeiraMudanca");
+
+    LimpaErros();
     servico->VersaoRecusada.clear();
-    fs::remove(pasta / ArquivoChavePublica);
-    Guarda(versao, bom);
+    {
+        // The second move fails: nothing can leave the Temp folder, so the running
+        // executable is moved back from its backup.
+        fs::create_directory(pasta / "Temp");
+        teste::Imutavel soAcrescenta(pasta / "Temp", FS_APPEND_FL);
+        EXPECT_FALSE(Verifica());
+    }
+    UmaRecusa("segundaMudanca", versao,
+              "the new executable could not be moved into place; the running one was moved back");
+    fs::remove(pasta / "Temp" / "Replicorda"); // the folder kept it
+    NadaMudou("segundaMudanca");
+
+    LimpaErros();
+    servico->VersaoRecusada.clear();
+    {
+        // The download cannot be saved.
+        GravaBytes(pasta / "Temp" / "Replicorda", "preso");
+        teste::Imutavel preso(pasta / "Temp" / "Replicorda");
+        EXPECT_FALSE(Verifica());
+    }
+    UmaRecusa("downloadNaoGravado", versao, "the download was not saved: Cannot open file");
+    EXPECT_EQ(LeBytes(pasta / "Temp" / "Replicorda"), "preso");
+    fs::remove(pasta / "Temp" / "Replicorda");
+    NadaMudou("downloadNaoGravado");
+}
+
+// The old build, put back by the restart script, says at its next start which version did
+// not start, and does not install that build again.
+TEST_F(AtualizacaoTest, VersaoQueNaoIniciouERelatada) {
+    const std::string versao = "1.0.123.65535";
+    const auto blob = Assinado(Build({1, 0, 123, 65535}), versao);
+    Guarda(versao, blob);
+    fs::create_directory(pasta / "Temp");
+    GravaBytes(pasta / "Temp" / "AtuRepli.falha",
+               versao + " " + std::to_string(blob.size()) + "\n");
+    RelataAtualizacaoNaoIniciada();
+    auto erros = Erros();
+    EXPECT_EQ(erros, "09:05:07\tVerificaAtualizacao\r\nThe update to version 1.0.123.65535 did "
+                     "not start; version 1.0.00.0001 was put back and runs again. That build is "
+                     "not installed again until this service restarts or the stored build "
+                     "changes\r\n\r\n");
+    EXPECT_FALSE(fs::exists(pasta / "Temp" / "AtuRepli.falha"));
     EXPECT_FALSE(Verifica());
-    EXPECT_NE(Erros().find(ArquivoChavePublica), std::string::npos);
+    EXPECT_EQ(ultimo.desfecho, DesfechoAtualizacao::JaRecusada);
+    EXPECT_EQ(Erros(), erros);
+    NadaMudou("naoIniciou");
+    RelataAtualizacaoNaoIniciada(); // once only
+    EXPECT_EQ(Erros(), erros);
 }
 
 TEST(AssinaturaTest, ArquivosDeChave) {

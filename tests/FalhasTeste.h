@@ -16,10 +16,12 @@
 
 namespace replicorda::teste {
 
-// A file or folder that nobody, root included, may change while this object lives.
+// A file or folder that nobody, root included, may change while this object lives (or,
+// with FS_APPEND_FL, a folder whose entries can be added but never removed or renamed).
 class Imutavel {
 public:
-    explicit Imutavel(std::filesystem::path caminho) : caminho_(std::move(caminho)) {
+    explicit Imutavel(std::filesystem::path caminho, int marca = FS_IMMUTABLE_FL)
+        : caminho_(std::move(caminho)), marca_(marca) {
         ativo_ = Marca(true);
     }
     ~Imutavel() {
@@ -39,7 +41,7 @@ private:
         int marcas = 0;
         bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &marcas) == 0;
         if (ok) {
-            marcas = imutavel ? marcas | FS_IMMUTABLE_FL : marcas & ~FS_IMMUTABLE_FL;
+            marcas = imutavel ? marcas | marca_ : marcas & ~marca_;
             ok = ::ioctl(fd, FS_IOC_SETFLAGS, &marcas) == 0;
         }
         ::close(fd);
@@ -47,6 +49,7 @@ private:
     }
 
     std::filesystem::path caminho_;
+    int marca_;
     bool ativo_ = false;
 };
 

@@ -11,12 +11,15 @@
 #include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "platform/Codificacao.h"
+#include "platform/Executavel.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -64,8 +67,10 @@ public:
         auto fim = std::chrono::steady_clock::now() + limite;
         while (std::chrono::steady_clock::now() < fim) {
             int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            rusage uso{};
+            if (wait4(pid_, &status, WNOHANG, &uso) == pid_) {
                 pid_ = -1;
+                picoRssKb_ = uso.ru_maxrss;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             std::this_thread::sleep_for(10ms);
@@ -83,10 +88,13 @@ public:
     }
     std::string Saida() const { return teste::LeBytes(saida_); }
     std::string Erro() const { return teste::LeBytes(erro_); }
+    // Peak resident memory of the ended process, in KiB.
+    long PicoRssKb() const { return picoRssKb_; }
 
 private:
     fs::path saida_, erro_;
     pid_t pid_ = -1;
+    long picoRssKb_ = 0;
 };
 
 // A station folder with a copy of the built executable, SYSEMP.DAT naming the test
@@ -116,6 +124,7 @@ protected:
         }
         Execucao e(pasta / "replicorda", argumentos, env);
         int codigo = e.Espera(60s);
+        picoRssKb = e.PicoRssKb();
         saida = e.Saida();
         erro = e.Erro();
         return codigo;
@@ -148,6 +157,7 @@ protected:
     std::vector<std::string> ambiente;
     int notificacao_ = -1;
     std::string saida, erro;
+    long picoRssKb = 0; // of the last run, in KiB
 };
 
 TEST_F(ReplicordaTest, IniciadoAMaoDizComoRodar) {
@@ -324,30 +334,93 @@ TEST_F(ReplicordaTest, AtualizacaoDeVerdade) {
 TEST_F(ReplicordaTest, AtualizacaoSobOSystemdReiniciaOServico) {
     ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << erro;
     auto blob = pasta / "novo.signed";
-    ASSERT_EQ(Roda({"--sign-update", VERSAO_AMOSTRA, "--versao", "9.9.99.9999", "--key",
+    ASSERT_EQ(Roda({"--sign-update", VERSAO_AMOSTRA, "--versao", "1.0.123.65535", "--key",
                     (pasta / ArquivoChaveSecreta).string(), "--out", blob.string()}),
               0);
-    GuardaExecutavel("9.9.99.9999", teste::LeBytes(blob));
+    GuardaExecutavel("1.0.123.65535", teste::LeBytes(blob));
     teste::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
     auto caminho = SocketNotificacao();
     EXPECT_EQ(Roda({}, {"NOTIFY_SOCKET=" + caminho}), 0) << erro;
     auto script = teste::LeBytes(pasta / "Temp" / "AtuRepli.sh"); // before it deletes itself
     EXPECT_NE(script.find("\nsystemctl start tavreplicorda\n"), std::string::npos) << script;
-    EXPECT_EQ(teste::LeBytes(pasta / "replicorda"), teste::LeBytes(blob));
+    EXPECT_TRUE(teste::LeBytes(pasta / "replicorda") == teste::LeBytes(VERSAO_AMOSTRA));
+}
+
+// The signing tool signs only a build of a known platform that carries the version given.
+TEST_F(ReplicordaTest, AssinaturaRecusaVersaoOuArquivoErrado) {
+    ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << erro;
+    teste::GravaBytes(pasta / "texto", "#!/bin/sh\nexit 0\n");
+    struct {
+        const char* nome;
+        std::string arquivo, versao, mensagem;
+    } casos[] = {
+        {"outraVersao", VERSAO_AMOSTRA, "9.9.99.9999",
+         "carries the version 1.0.123.65535, not 9.9.99.9999; nothing was signed"},
+        {"naoExecutavel", (pasta / "texto").string(), "1.0.00.0001",
+         "is not an executable for Linux x86-64 or Windows x86-64; nothing was signed"},
+    };
+    for (const auto& c : casos) {
+        auto saidaBlob = pasta / (std::string(c.nome) + ".signed");
+        EXPECT_EQ(Roda({"--sign-update", c.arquivo, "--versao", c.versao, "--key",
+                        (pasta / ArquivoChaveSecreta).string(), "--out", saidaBlob.string()}),
+                  1)
+            << c.nome;
+        EXPECT_NE(erro.find(c.mensagem), std::string::npos) << c.nome << ": " << erro;
+        EXPECT_FALSE(fs::exists(saidaBlob)) << c.nome;
+    }
+}
+
+// A limit that is not a whole number of MiB stops the service at start, naming the setting.
+TEST_F(ReplicordaTest, LimiteDeAtualizacaoInvalidoImpedeOInicio) {
+    EXPECT_EQ(Roda({"--once"}, {"REPLICORDA_LIMITE_ATUALIZACAO_MIB=64M"}), 1);
+    EXPECT_NE(erro.find("REPLICORDA_LIMITE_ATUALIZACAO_MIB must be a whole number of MiB from 1 "
+                        "to 4096, not \"64M\""),
+              std::string::npos)
+        << erro;
+    EXPECT_FALSE(fs::exists(pasta / "log"));
+}
+
+// Memory does not grow with the stored build's size: a 50 MiB build is streamed to disk and
+// hashed as it arrives (here it fails its hash check at the end, after the whole download),
+// so the process's peak stays within a few MB of an empty cycle's.
+TEST_F(ReplicordaTest, BuildGrandeNaoOcupaMemoria) {
+    teste::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
+    ASSERT_EQ(Roda({"--once"}), 0) << erro;
+    const long vazio = picoRssKb;
+    ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << erro;
+    // A genuinely signed build of 50 MiB whose last byte was changed after signing.
+    auto executavel = teste::LeBytes(VERSAO_AMOSTRA);
+    executavel.resize(50 * 1024 * 1024, 'x');
+    auto blob = AssinaAtualizacao(executavel, plataforma::PlataformaExecutavel::LinuxX86_64,
+                                  "1.0.123.65535", LeChave(pasta / ArquivoChaveSecreta, 64));
+    executavel.clear();
+    executavel.shrink_to_fit();
+    blob.back() ^= 1;
+    GuardaExecutavel("1.0.123.65535", blob);
+    blob.clear();
+    blob.shrink_to_fit();
+    ASSERT_EQ(Roda({"--once"}), 0) << erro;
+    const long grande = picoRssKb;
+    std::cout << "peak RSS: empty cycle " << vazio << " KiB, 50 MiB stored build " << grande
+              << " KiB" << std::endl;
+    EXPECT_LT(grande - vazio, 8 * 1024)
+        << "empty cycle " << vazio << " KiB, 50 MiB build " << grande << " KiB";
+    EXPECT_TRUE(teste::LeBytes(pasta / "replicorda") == teste::LeBytes(REPLICORDA_EXECUTAVEL));
+    EXPECT_FALSE(fs::exists(pasta / "Temp" / "Replicorda"));
 }
 
 TEST_F(ReplicordaTest, ScriptDePublicacaoGuardaOBlobExato) {
     ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << erro;
     // A small file: the script appends its bytes piece by piece, which grows with the
     // square of the size (a stripped build of the service takes seconds).
-    ASSERT_EQ(Roda({"--sign-update", VERSAO_AMOSTRA, "--versao", "9.9.99.9999", "--key",
+    ASSERT_EQ(Roda({"--sign-update", VERSAO_AMOSTRA, "--versao", "1.0.123.65535", "--key",
                     (pasta / ArquivoChaveSecreta).string(), "--out",
                     (pasta / "novo.signed").string(), "--sql", (pasta / "publica.sql").string()}),
               0)
         << erro;
     servidor.ExecutaScript(bancoServidor, teste::LeBytes(pasta / "publica.sql"));
     EXPECT_EQ(ConsultaServidor("SELECT VERSAO FROM ARQUIVOS_SECUNDARIOS WHERE NOME = 'Replicorda'"),
-              "9.9.99.9999");
+              "1.0.123.65535");
     EXPECT_TRUE(ExecutavelGuardado() == teste::LeBytes(pasta / "novo.signed"));
 }
 

@@ -217,6 +217,58 @@ void Consulta::GravaBlob(int indice, const std::filesystem::path& arquivo) {
     plataforma::GravaArquivo(arquivo, ValorCampo(indice).Bytes());
 }
 
+namespace {
+
+// An open blob, closed on every way out.
+class BlobAberto {
+public:
+    BlobAberto(isc_db_handle* conexao, isc_tr_handle* transacao, ISC_QUAD id) {
+        ISC_STATUS_ARRAY status;
+        isc_open_blob2(status, conexao, transacao, &blob_, &id, 0, nullptr);
+        Verifica(status);
+    }
+    ~BlobAberto() {
+        if (blob_) {
+            ISC_STATUS_ARRAY ignorado;
+            isc_close_blob(ignorado, &blob_);
+        }
+    }
+    BlobAberto(const BlobAberto&) = delete;
+    BlobAberto& operator=(const BlobAberto&) = delete;
+    isc_blob_handle* Handle() { return &blob_; }
+
+private:
+    isc_blob_handle blob_ = 0;
+};
+
+} // namespace
+
+void Consulta::LeBlob(int indice, const std::function<void(std::string_view)>& recebe) {
+    if (indice < 0 || indice >= QuantosCampos())
+        throw ErroBanco("Field index " + std::to_string(indice) + " out of range");
+    if (Fim())
+        return;
+    const XSQLVAR& v = saida_[indice];
+    if ((v.sqltype & 1) && *v.sqlind == -1)
+        return;
+    if ((v.sqltype & ~1) != SQL_BLOB)
+        throw ErroBanco("Field " + NomeCampo(indice) + " is not a blob");
+    ISC_QUAD id;
+    std::memcpy(&id, v.sqldata, sizeof id);
+    BlobAberto blob(Conexao_().Handle(), Transacao_().Handle(), id);
+    char buffer[32768];
+    for (;;) {
+        ISC_STATUS_ARRAY status;
+        unsigned short lidos = 0;
+        ISC_STATUS r = isc_get_segment(status, blob.Handle(), &lidos, sizeof buffer, buffer);
+        if (r == isc_segstr_eof)
+            break;
+        if (r != 0 && r != isc_segment)
+            throw ErroBanco(status);
+        recebe(std::string_view(buffer, lidos));
+    }
+}
+
 std::vector<InfoColuna> Consulta::Colunas() {
     Prepara();
     // The computed columns of each table the result comes from: one query per table.

@@ -5,7 +5,9 @@
 #include "db/ComandoSql.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 namespace replicorda::db {
 
@@ -53,6 +55,10 @@ public:
     std::int32_t Inteiro(std::string_view nome) { return Inteiro(IndiceCampo(nome)); }
     // Writes the content of a blob column of the current row to a file.
     void GravaBlob(int indice, const std::filesystem::path& arquivo);
+    // Hands the content of a blob column of the current row to `recebe` piece by piece, as
+    // it arrives, without holding it whole; nothing for a null. A failure thrown by
+    // `recebe` stops the reading and passes on.
+    void LeBlob(int indice, const std::function<void(std::string_view)>& recebe);
 
     // Names in select order and whether each is computed (asks the system tables).
     std::vector<InfoColuna> Colunas();

@@ -3,6 +3,7 @@
 // open between calls.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,5 +34,21 @@ void AcrescentaArquivo(const std::filesystem::path& caminho, std::string_view by
 // Moves a file to another name on the same volume (a running executable may be moved so);
 // whether it moved.
 bool MoveArquivo(const std::filesystem::path& de, const std::filesystem::path& para);
+
+// A file written piece by piece, replacing any file of its name. Conclui() flushes it to
+// the disk and closes it, and fails when either fails; an object destroyed without
+// Conclui() just closes the file.
+class ArquivoGravacao {
+public:
+    virtual ~ArquivoGravacao() = default;
+    virtual void Grava(std::string_view bytes) = 0;
+    virtual void Conclui() = 0;
+};
+
+std::unique_ptr<ArquivoGravacao> CriaArquivoGravacao(const std::filesystem::path& caminho);
+
+// Makes the renames within a folder durable. Where the system has no such call (Windows,
+// whose file system journals its names) it does nothing.
+void SincronizaPasta(const std::filesystem::path& pasta);
 
 } // namespace replicorda::plataforma

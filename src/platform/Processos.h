@@ -27,13 +27,19 @@ std::unique_ptr<Processos> CriaProcessos(ModoExecucao modo);
 // needs to be), one blank, the parameters.
 std::string LinhaDeComando(const std::string& arquivo, const std::string& parametros);
 
-// The restart script of the self-update: its file name in the Temp folder and its lines
-// (wait a few seconds, delete the backup, delete the script, start the service again when
-// `reiniciaServico`). Written with the platform's line end.
+// The restart script of the self-update: its file name in the Temp folder and its lines.
+// In the foreground it waits a few seconds, deletes the backup and deletes itself. Under
+// the service manager it waits, starts the service, and deletes the backup only once the
+// service runs; when the new build does not start, it moves the backup back into the
+// executable's place, writes `falha` into `marcaFalha` for the old build to report, and
+// starts the service again. Deleting itself is always its last line.
+struct ScriptAtualizacao {
+    std::filesystem::path executavel, backup, script, marcaFalha;
+    std::string falha;
+    bool reiniciaServico = false;
+};
 const char* NomeScriptAtualizacao();
-std::vector<std::string> LinhasScriptAtualizacao(const std::filesystem::path& backup,
-                                                 const std::filesystem::path& script,
-                                                 bool reiniciaServico);
+std::vector<std::string> LinhasScriptAtualizacao(const ScriptAtualizacao& dados);
 // The script's bytes as the platform's command interpreter reads them.
 std::string TextoScript(const std::vector<std::string>& linhas);
 

@@ -7,7 +7,9 @@
 #include "Logs.h"
 #include "Rotinas.h"
 #include "platform/ArquivoIni.h"
+#include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
+#include "platform/Processos.h"
 #include "platform/Relogio.h"
 
 #include <chrono>
@@ -354,6 +356,65 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     EXPECT_EQ(outra.codigo, 1u);
     EXPECT_NE(outra.saida.find("failed to uninstall with error: \""), std::string::npos)
         << outra.saida;
+}
+
+// The update's restart script under the service manager, run by the command interpreter:
+// a new build that the service manager cannot start is replaced by the old one, which
+// starts and reports it; a new build that starts keeps its place and the backup goes.
+TEST_F(CicloVidaTest, ScriptDeAtualizacaoVoltaQuandoONovoNaoInicia) {
+    ASSERT_EQ(Replicorda(L"/install /silent").codigo, 0u);
+    fs::create_directory(pasta / "Temp");
+    const auto servico = teste::LeBytes(REPLICORDA_EXECUTAVEL);
+    const auto naoServico = teste::LeBytes(VERSAO_AMOSTRA); // exits at once
+    const auto backup = pasta / "Replicorda_001.exe";
+    const auto script = pasta / "Temp" / "AtuRepli.bat";
+    const auto marca = pasta / "Temp" / "AtuRepli.falha";
+    struct {
+        const char* nome;
+        bool novoRoda;
+    } casos[] = {{"novoFalha", false}, {"novoRoda", true}};
+    for (const auto& c : casos) {
+        // As the station leaves it: the new build in place, the old one as the backup.
+        teste::GravaBytes(exe, c.novoRoda ? servico : naoServico);
+        teste::GravaBytes(backup, c.novoRoda ? naoServico : servico);
+        // The old build runs its first cycle (which fails without fbclient.dll, ending the
+        // run) after 3 s; the new one stays 15 s in its start delay (which a stop does not
+        // cut short).
+        teste::GravaBytes(ini, c.novoRoda ? "[Replicorda]\r\nSegundos Atrazo=15000\r\n"
+                                          : "[Replicorda]\r\nSegundos Atrazo=3000\r\n");
+        plataforma::GravaArquivo(script,
+                                 plataforma::TextoScript(plataforma::LinhasScriptAtualizacao(
+                                     {exe, backup, script, marca, "1.0.123.65535 4242", true})));
+        ASSERT_TRUE(
+            plataforma::CriaProcessos(plataforma::ModoExecucao::Servico)
+                ->CriaProcesso(plataforma::LinhaDeComando(plataforma::TextoDeCaminho(script), "")))
+            << c.nome;
+        auto fim = std::chrono::steady_clock::now() + 90s;
+        while (fs::exists(script) && std::chrono::steady_clock::now() < fim)
+            std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(fs::exists(script)) << c.nome;
+        EXPECT_FALSE(fs::exists(backup)) << c.nome;
+        EXPECT_TRUE(teste::LeBytes(exe) == servico) << c.nome;
+        if (c.novoRoda) {
+            EXPECT_EQ(scm.Estado(), static_cast<DWORD>(SERVICE_RUNNING)) << c.nome;
+            EXPECT_FALSE(fs::exists(marca)) << c.nome;
+            Executa(L"net stop tavreplicorda");
+        } else {
+            // The old build started again, said which version failed, then ran a cycle.
+            EXPECT_TRUE(scm.EsperaEstado(SERVICE_STOPPED, 60s)) << c.nome;
+            EXPECT_FALSE(fs::exists(marca)) << c.nome;
+            auto agora = plataforma::CriaRelogioSistema()->Agora();
+            char dia[32];
+            std::snprintf(dia, sizeof dia, "%02d-%02d-%04d.txt", agora.dia, agora.mes, agora.ano);
+            auto erros = teste::LeBytes(pasta / "log" / plataforma::CaminhoDeTexto(NomeMes(agora)) /
+                                        "Replicorda" / "Erros" / dia);
+            EXPECT_NE(erros.find("\tVerificaAtualizacao\r\nThe update to version 1.0.123.65535 "
+                                 "did not start; version "),
+                      std::string::npos)
+                << erros;
+        }
+        ASSERT_TRUE(scm.EsperaEstado(SERVICE_STOPPED, 60s)) << c.nome;
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "platform/ArquivoIni.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
+#include "platform/Executavel.h"
 #include "platform/Processos.h"
 #include "platform/win32/Win32.h"
 
@@ -255,23 +256,42 @@ bool EsperaSumir(const std::vector<fs::path>& arquivos, std::chrono::seconds lim
 TEST(ScriptAtualizacaoWin32Test, CincoLinhasEApagaBackupEOProprio) {
     teste::PastaTemporaria pasta;
     fs::create_directory(pasta / "Temp");
+    const auto exe = pasta / "Replicorda.exe";
     const auto backup = pasta / "Replicorda_001.exe";
     const auto script = pasta / "Temp" / NomeScriptAtualizacao();
+    const auto marca = pasta / "Temp" / "AtuRepli.falha";
     EXPECT_EQ(script.filename(), "AtuRepli.bat");
     teste::GravaBytes(backup, "executável anterior");
 
-    const auto texto = TextoScript(LinhasScriptAtualizacao(backup, script, true));
-    EXPECT_EQ(texto, "@ECHO OFF\r\n"
-                     "PING 127.0.0.1\r\n"
-                     "DEL /S \"" +
-                         backup.string() +
-                         "\"\r\n"
-                         "NET START tavreplicorda\r\n"
-                     "DEL /S \"" +
-                         script.string() + "\"\r\n");
-    EXPECT_EQ(TextoScript(LinhasScriptAtualizacao(backup, script, false)),
-              "@ECHO OFF\r\nPING 127.0.0.1\r\nDEL /S \"" + backup.string() +
-                  "\"\r\nDEL /S \"" + script.string() + "\"\r\nEXIT /B 0\r\n");
+    // Under the service manager: the start first, the backup deleted only once it runs,
+    // otherwise put back; deleting itself last.
+    EXPECT_EQ(TextoScript(LinhasScriptAtualizacao(
+                  {exe, backup, script, marca, "1.0.123.65535 4242", true})),
+              "@ECHO OFF\r\n"
+              "PING 127.0.0.1\r\n"
+              "NET START tavreplicorda\r\n"
+              "IF ERRORLEVEL 1 GOTO VOLTA\r\n"
+              "DEL /S \"" +
+                  backup.string() +
+                  "\"\r\n"
+                  "GOTO FIM\r\n"
+                  ":VOLTA\r\n"
+                  "NET STOP tavreplicorda\r\n"
+                  "MOVE /Y \"" +
+                  backup.string() + "\" \"" + exe.string() +
+                  "\"\r\n"
+                  ">\"" +
+                  marca.string() +
+                  "\" ECHO 1.0.123.65535 4242\r\n"
+                  "NET START tavreplicorda\r\n"
+                  ":FIM\r\n"
+                  "DEL /S \"" +
+                  script.string() + "\"\r\n");
+    // In the foreground: as before.
+    const auto texto =
+        TextoScript(LinhasScriptAtualizacao({exe, backup, script, marca, "1.0.123.65535 4242"}));
+    EXPECT_EQ(texto, "@ECHO OFF\r\nPING 127.0.0.1\r\nDEL /S \"" + backup.string() +
+                         "\"\r\nDEL /S \"" + script.string() + "\"\r\nEXIT /B 0\r\n");
     GravaArquivo(script, texto);
 
     // The command line is the script's path and one blank.
@@ -313,12 +333,37 @@ TEST(ArquivoIniWin32Test, Utf16ContinuaUtf16EArquivoNovoEAnsi) {
 TEST(AssinaturaWin32Test, AssinadaPassaAlteradaNao) {
     auto chaves = GeraChaves();
     const std::string executavel = "MZ\x90 um executável";
-    auto blob = AssinaAtualizacao(executavel, "1.0.00.0002", chaves.secreta);
-    EXPECT_EQ(VerificaAtualizacaoAssinada(blob, "1.0.00.0002", chaves.publica), std::nullopt);
-    EXPECT_NE(VerificaAtualizacaoAssinada(blob, "1.0.00.0003", chaves.publica), std::nullopt);
-    blob[1] = 'Y';
-    EXPECT_NE(VerificaAtualizacaoAssinada(blob, "1.0.00.0002", chaves.publica), std::nullopt);
-    EXPECT_NE(VerificaAtualizacaoAssinada(blob, "1.0.00.0002", GeraChaves().publica), std::nullopt);
+    auto verifica = [&](const std::string& blob, const std::string& versao,
+                        const std::string& chave) {
+        try {
+            VerificadorAtualizacao v(chave, versao, PlataformaPropria(), blob.size());
+            std::string recebido(v.Recebe(blob));
+            v.Conclui();
+            return recebido == executavel;
+        } catch (const AtualizacaoRecusada&) {
+            return false;
+        }
+    };
+    auto blob = AssinaAtualizacao(executavel, PlataformaExecutavel::WindowsX86_64, "1.0.00.0002",
+                                  chaves.secreta);
+    EXPECT_TRUE(verifica(blob, "1.0.00.0002", chaves.publica));
+    EXPECT_FALSE(verifica(blob, "1.0.00.0003", chaves.publica));
+    EXPECT_FALSE(verifica(blob, "1.0.00.0002", GeraChaves().publica));
+    EXPECT_FALSE(verifica(AssinaAtualizacao(executavel, PlataformaExecutavel::LinuxX86_64,
+                                            "1.0.00.0002", chaves.secreta),
+                          "1.0.00.0002", chaves.publica));
+    blob[blob.size() - 1] = 'Y';
+    EXPECT_FALSE(verifica(blob, "1.0.00.0002", chaves.publica));
+}
+
+// The portable reader of executables agrees with the system's version functions.
+TEST(ExecutavelWin32Test, PlataformaEVersaoDoArquivo) {
+    EXPECT_EQ(PlataformaPropria(), PlataformaExecutavel::WindowsX86_64);
+    for (const char* arquivo : {REPLICORDA_EXECUTAVEL, VERSAO_AMOSTRA}) {
+        EXPECT_EQ(PlataformaDoArquivo(arquivo), PlataformaExecutavel::WindowsX86_64) << arquivo;
+        EXPECT_EQ(TextoVersao(VersaoEmbutida(arquivo)), TextoVersao(LeVersaoArquivo(arquivo)))
+            << arquivo;
+    }
 }
 
 // The self-update's moves: within the volume, never over another file.

@@ -110,4 +110,40 @@ void AcrescentaArquivo(const std::filesystem::path& caminho, std::string_view by
     Grava(caminho, bytes, O_APPEND, 0640);
 }
 
+namespace {
+
+class ArquivoGravacaoPosix final : public ArquivoGravacao {
+public:
+    explicit ArquivoGravacaoPosix(const std::filesystem::path& caminho)
+        : caminho_(caminho), arquivo_(caminho, O_WRONLY | O_CREAT | O_TRUNC) {
+        if (!arquivo_.Aberto())
+            throw ErroEntradaSaida(Causa("Cannot open file", caminho, errno));
+    }
+    void Grava(std::string_view bytes) override { arquivo_.Escreve(bytes); }
+    void Conclui() override {
+        if (::fsync(arquivo_.Numero()) != 0)
+            throw ErroEntradaSaida(Causa("Cannot flush file", caminho_, errno));
+        arquivo_.Fecha();
+    }
+
+private:
+    std::filesystem::path caminho_;
+    Descritor arquivo_;
+};
+
+} // namespace
+
+std::unique_ptr<ArquivoGravacao> CriaArquivoGravacao(const std::filesystem::path& caminho) {
+    return std::make_unique<ArquivoGravacaoPosix>(caminho);
+}
+
+void SincronizaPasta(const std::filesystem::path& pasta) {
+    Descritor descritor(pasta, O_RDONLY | O_DIRECTORY);
+    if (!descritor.Aberto())
+        throw ErroEntradaSaida(Causa("Cannot open folder", pasta, errno));
+    if (::fsync(descritor.Numero()) != 0)
+        throw ErroEntradaSaida(Causa("Cannot flush folder", pasta, errno));
+    descritor.Fecha();
+}
+
 } // namespace replicorda::plataforma

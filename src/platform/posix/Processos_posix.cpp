@@ -98,12 +98,27 @@ std::string TextoScript(const std::vector<std::string>& linhas) {
     return texto;
 }
 
-std::vector<std::string> LinhasScriptAtualizacao(const std::filesystem::path& backup,
-                                                 const std::filesystem::path& script,
-                                                 bool reiniciaServico) {
-    return {"#!/bin/sh", "sleep 4", "rm -f -- " + PalavraShell(backup.string()),
-            "rm -f -- " + PalavraShell(script.string()),
-            reiniciaServico ? "systemctl start tavreplicorda" : "exit 0"};
+// Under systemd, "systemctl start" returns once the service reported it is ready or
+// failed; a build that fails right after is no longer active five seconds later.
+std::vector<std::string> LinhasScriptAtualizacao(const ScriptAtualizacao& d) {
+    const std::string apagaBackup = "rm -f -- " + PalavraShell(d.backup.string());
+    const std::string apagaScript = "rm -f -- " + PalavraShell(d.script.string());
+    if (!d.reiniciaServico)
+        return {"#!/bin/sh", "sleep 4", apagaBackup, apagaScript, "exit 0"};
+    return {"#!/bin/sh",
+            "sleep 4",
+            "systemctl start tavreplicorda",
+            "sleep 5",
+            "if systemctl is-active --quiet tavreplicorda; then",
+            apagaBackup,
+            "else",
+            "systemctl stop tavreplicorda",
+            "mv -f -- " + PalavraShell(d.backup.string()) + " " +
+                PalavraShell(d.executavel.string()),
+            "printf '%s\\n' " + PalavraShell(d.falha) + " > " + PalavraShell(d.marcaFalha.string()),
+            "systemctl start tavreplicorda",
+            "fi",
+            apagaScript};
 }
 
 } // namespace replicorda::plataforma

@@ -1,4 +1,5 @@
 #include "platform/Codificacao.h"
+#include "platform/Executavel.h"
 #include "platform/RecursoVersao.h"
 
 #include <cerrno>
@@ -98,6 +99,15 @@ NumerosVersao LeVersaoArquivo(const std::filesystem::path& caminho) {
             static_cast<std::uint16_t>(ls >> 16), static_cast<std::uint16_t>(ls & 0xFFFF)};
     }
     throw ErroVersao("\"" + nome + "\" carries no version information");
+}
+
+} // namespace replicorda::plataforma
+
+namespace replicorda::plataforma {
+
+// The POSIX build is made for Linux on x86-64 only.
+PlataformaExecutavel PlataformaPropria() {
+    return PlataformaExecutavel::LinuxX86_64;
 }
 
 } // namespace replicorda::plataforma

@@ -125,4 +125,44 @@ void AcrescentaArquivo(const std::filesystem::path& caminho, std::string_view by
     Grava(caminho, bytes, FILE_APPEND_DATA, OPEN_ALWAYS, "Cannot open file");
 }
 
+namespace {
+
+class ArquivoGravacaoWin32 final : public ArquivoGravacao {
+public:
+    explicit ArquivoGravacaoWin32(const std::filesystem::path& caminho)
+        : caminho_(caminho), arquivo_(Abre(caminho, GENERIC_WRITE, CREATE_ALWAYS)) {
+        if (!arquivo_.Valido())
+            throw ErroEntradaSaida(Causa("Cannot open file", caminho, ::GetLastError()));
+    }
+    void Grava(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            DWORD pedaco = bytes.size() > 1u << 20 ? 1u << 20 : static_cast<DWORD>(bytes.size());
+            DWORD escritos = 0;
+            if (!::WriteFile(arquivo_.Get(), bytes.data(), pedaco, &escritos, nullptr))
+                throw ErroEntradaSaida(Causa("Cannot write to file", caminho_, ::GetLastError()));
+            if (escritos == 0)
+                throw ErroEntradaSaida(Causa("Cannot write to file", caminho_, ERROR_WRITE_FAULT));
+            bytes.remove_prefix(escritos);
+        }
+    }
+    void Conclui() override {
+        if (!::FlushFileBuffers(arquivo_.Get()))
+            throw ErroEntradaSaida(Causa("Cannot flush file", caminho_, ::GetLastError()));
+        if (!arquivo_.Fecha())
+            throw ErroEntradaSaida(Causa("Cannot close file", caminho_, ::GetLastError()));
+    }
+
+private:
+    std::filesystem::path caminho_;
+    win32::Handle arquivo_;
+};
+
+} // namespace
+
+std::unique_ptr<ArquivoGravacao> CriaArquivoGravacao(const std::filesystem::path& caminho) {
+    return std::make_unique<ArquivoGravacaoWin32>(caminho);
+}
+
+void SincronizaPasta(const std::filesystem::path&) {}
+
 } // namespace replicorda::plataforma

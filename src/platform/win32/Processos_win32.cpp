@@ -57,19 +57,30 @@ std::string TextoScript(const std::vector<std::string>& linhas) {
 }
 
 // PING's four echo requests to the local host take the few seconds the service process
-// needs to end before its backup is deleted.
+// needs to end before its backup is moved or deleted.
 // The command interpreter reads a script line by line from its file, so a script that has
-// deleted itself runs no further line ("The batch file cannot be found"): the service is
-// started before the script deletes itself, or an updated station would stay stopped.
-std::vector<std::string> LinhasScriptAtualizacao(const std::filesystem::path& backup,
-                                                 const std::filesystem::path& script,
-                                                 bool reiniciaServico) {
-    const std::string apagaBackup = "DEL /S \"" + TextoDeCaminho(backup) + "\"";
-    const std::string apagaScript = "DEL /S \"" + TextoDeCaminho(script) + "\"";
-    if (reiniciaServico)
-        return {"@ECHO OFF", "PING 127.0.0.1", apagaBackup, "NET START tavreplicorda",
-                apagaScript};
-    return {"@ECHO OFF", "PING 127.0.0.1", apagaBackup, apagaScript, "EXIT /B 0"};
+// deleted itself runs no further line ("The batch file cannot be found"): deleting itself
+// is the last line. NET START waits for the service to report that it runs, and fails
+// (ERRORLEVEL 1 or more) when the service manager reports that the start failed.
+std::vector<std::string> LinhasScriptAtualizacao(const ScriptAtualizacao& d) {
+    const std::string backup = "\"" + TextoDeCaminho(d.backup) + "\"";
+    const std::string apagaBackup = "DEL /S " + backup;
+    const std::string apagaScript = "DEL /S \"" + TextoDeCaminho(d.script) + "\"";
+    if (!d.reiniciaServico)
+        return {"@ECHO OFF", "PING 127.0.0.1", apagaBackup, apagaScript, "EXIT /B 0"};
+    return {"@ECHO OFF",
+            "PING 127.0.0.1",
+            "NET START tavreplicorda",
+            "IF ERRORLEVEL 1 GOTO VOLTA",
+            apagaBackup,
+            "GOTO FIM",
+            ":VOLTA",
+            "NET STOP tavreplicorda",
+            "MOVE /Y " + backup + " \"" + TextoDeCaminho(d.executavel) + "\"",
+            ">\"" + TextoDeCaminho(d.marcaFalha) + "\" ECHO " + d.falha,
+            "NET START tavreplicorda",
+            ":FIM",
+            apagaScript};
 }
 
 } // namespace replicorda::plataforma

@@ -1,4 +1,5 @@
 #include "platform/Codificacao.h"
+#include "platform/Executavel.h"
 #include "platform/RecursoVersao.h"
 #include "platform/win32/Win32.h"
 
@@ -29,6 +30,15 @@ NumerosVersao LeVersaoArquivo(const std::filesystem::path& caminho) {
         throw ErroVersao("\"" + nome + "\" carries no version information");
     return NumerosVersao{HIWORD(fixa->dwFileVersionMS), LOWORD(fixa->dwFileVersionMS),
                          HIWORD(fixa->dwFileVersionLS), LOWORD(fixa->dwFileVersionLS)};
+}
+
+} // namespace replicorda::plataforma
+
+namespace replicorda::plataforma {
+
+// The Windows build is made for x86-64 only.
+PlataformaExecutavel PlataformaPropria() {
+    return PlataformaExecutavel::WindowsX86_64;
 }
 
 } // namespace replicorda::plataforma
