@@ -33,6 +33,7 @@ bool Move(const fs::path& de, const fs::path& para) {
 
 void NaoInstalada(const std::string& versao, const std::string& motivo) {
     auto& servico = TavReplicorda();
+    servico.Coletor().AtualizacaoRecusada(versao, motivo);
     if (servico.VersaoRecusada == versao)
         return;
     servico.VersaoRecusada = versao;
@@ -146,6 +147,8 @@ void VerificaAtualizacao() {
                                          backup, script, servico.SobGerenciador())));
     fs::permissions(script, fs::perms::owner_all, fs::perm_options::add, ignorado);
     ExecutaComando(plataforma::TextoDeCaminho(script), "");
+    servico.Coletor().AtualizacaoInstalada(versao);
+    servico.GravaStatus(ResultadoCiclo::Atualizado);
     servico.Processos().Encerra(0);
 }
 
