@@ -2,9 +2,12 @@
 // runs it in the foreground.
 
 #include "AssinaturaAtualizacao.h"
+#include "ComandosOperador.h"
 #include "Principal.h"
+#include "Progresso.h"
 #include "Rotinas.h"
 #include "SenhaBanco.h"
+#include "Simulacao.h"
 #include "db/TextoSql.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
@@ -14,6 +17,8 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +34,7 @@ const char* const NomeExibicao = "Replicordação de Dados Vendaro";
 void MostraAjuda(std::ostream& saida) {
     saida
         << "Usage: replicorda [/install [/silent] | /uninstall [/silent] | --console | --once |\n"
+           "                  --status [--json] [--live] | --dry-run | --queue-report [--json] |\n"
            "                  --scramble-password | --make-update-key [FOLDER] |\n"
            "                  --sign-update FILE --versao TEXT --key SECRETFILE | --version |\n"
            "                  --help]\n"
@@ -44,7 +50,20 @@ void MostraAjuda(std::ostream& saida) {
            "  /silent        with /install or /uninstall: print nothing on success\n"
            "  --console      run the service in the foreground; Ctrl+C stops it at the start\n"
            "                 of the next pass, after the current pause\n"
-           "  --once         start up, run one cycle without the pause, and exit\n"
+           "  --once         start up, run one cycle without the pause, and exit (at a\n"
+           "                 terminal with a progress line while the batch runs)\n"
+           "  --status [--json] [--live]\n"
+           "                 print what the last cycle did and what is wrong (from\n"
+           "                 <STATION>.status.json); --json as JSON; --live also asks the\n"
+           "                 server how many entries are pending now. Exit code: 0 OK,\n"
+           "                 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a monitoring plugin's)\n"
+           "  --dry-run      show what one cycle would do to each pending entry, inside\n"
+           "                 transactions that are always rolled back; nothing is written,\n"
+           "                 logged or registered. Exit code 0: every entry would apply,\n"
+           "                 1: some would fail, 2: it could not run\n"
+           "  --queue-report [--json]\n"
+           "                 (head office) per branch and register, the pending entries of\n"
+           "                 the server's queue and the oldest one's date, the oldest first\n"
            "  --make-update-key [FOLDER]\n"
            "                 write a new update key pair (replicorda-update.key, owner-only,\n"
            "                 and replicorda-update.pub, for the stations) into FOLDER\n"
@@ -65,11 +84,16 @@ void MostraAjuda(std::ostream& saida) {
         << AjudaGerenciador()
         << "Settings, logs and update files live in the executable's own folder:\n"
            "  <STATION>.ini   section [Replicorda]: start delay, pause, activity log switch\n"
+           "  <STATION>.status.json   what the last cycle did (rewritten every cycle)\n"
            "  log/<month>/Replicorda/{Atividade,Erros}/dd-mm-yyyy.txt\n"
            "Environment: REPLICORDA_SENHA_PADRAO (default login password),\n"
            "  REPLICORDA_SENHA_COFRE (vault SYSDBA password), REPLICORDA_CHAVE_SENHA (vault key),\n"
            "  REPLICORDA_PASTA_UNIDADES (systemd unit folder for /install; default\n"
-           "  /etc/systemd/system).\n";
+           "  /etc/systemd/system).\n"
+           "  --status thresholds, in minutes: REPLICORDA_ALERTA_FALHA_MINUTOS (an entry\n"
+           "  failing longer: WARNING; 60), REPLICORDA_ALERTA_PENDENTE_MINUTOS (the oldest\n"
+           "  pending entry older, with --live: WARNING; 15), REPLICORDA_ALERTA_SEM_CICLO_MINUTOS\n"
+           "  (no cycle ended for longer: CRITICAL; the longer of 10 and 3 pauses + 1).\n";
 }
 
 // Under the service manager the restart script of an update starts the service again
@@ -107,11 +131,61 @@ int Servico(ModoExecucao modo) {
 int UmaVez() {
     try {
         TTavReplicorda servico(PlataformaSistema(ModoExecucao::Console), LeConfiguracao());
+        std::optional<Progresso> progresso;
+        if (SaidaEhTerminal()) {
+            progresso.emplace(std::cout, servico.Relogio());
+            servico.Coletor().DefineProgresso(
+                [&progresso](int feitas, int total) { progresso->Mostra(feitas, total); });
+        }
         servico.ExecutaUmaVez();
         return 0;
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         return 1;
+    }
+}
+
+// --status, --dry-run and --queue-report with their options; nothing for anything else.
+std::optional<int> ComandoOperador(const std::vector<std::string>& argumentos) {
+    const std::string& comando = argumentos[0];
+    std::set<std::string> permitidas;
+    if (comando == "--status")
+        permitidas = {"--json", "--live"};
+    else if (comando == "--queue-report")
+        permitidas = {"--json"};
+    else if (comando != "--dry-run")
+        return std::nullopt;
+    std::set<std::string> opcoes;
+    for (std::size_t i = 1; i < argumentos.size(); ++i) {
+        if (!permitidas.contains(argumentos[i]))
+            return std::nullopt;
+        opcoes.insert(argumentos[i]);
+    }
+    const bool json = opcoes.contains("--json");
+    if (comando == "--status") {
+        Configuracao configuracao;
+        try {
+            configuracao = LeConfiguracao();
+        } catch (const std::exception& e) {
+            std::cout << "REPLICORDA UNKNOWN - " << e.what() << std::endl;
+            return 3;
+        }
+        return ComandoStatus(*CriaMaquinaSistema(), *CriaRelogioSistema(), configuracao, json,
+                             opcoes.contains("--live"), std::cout);
+    }
+    if (comando == "--queue-report")
+        return ComandoRelatorioFila(*CriaMaquinaSistema(), LeConfiguracao(), json, std::cout,
+                                    std::cerr);
+    try {
+        TTavReplicorda servico(PlataformaSistema(ModoExecucao::Console), LeConfiguracao());
+        std::optional<Progresso> progresso;
+        if (SaidaEhTerminal())
+            progresso.emplace(std::cout, servico.Relogio());
+        return SimulaLote(servico, std::cout, progresso ? &*progresso : nullptr);
+    } catch (const std::exception& e) {
+        std::cout << std::flush;
+        std::cerr << "replicorda: the dry run could not run: " << e.what() << std::endl;
+        return 2;
     }
 }
 
@@ -271,6 +345,8 @@ int main(int argc, char** argv) {
             return AssinaArquivo(outros);
         if (!outros.empty() && outros[0] == "--make-update-key" && outros.size() <= 2)
             return CriaChaves(outros.size() == 2 ? outros[1] : "");
+        if (auto codigo = ComandoOperador(outros))
+            return *codigo;
         if (outros.size() == 1) {
             const std::string& opcao = outros[0];
             if (opcao == "--help" || opcao == "-h") {
