@@ -13,6 +13,7 @@
 #include "db/Consulta.h"
 #include "db/ErroBanco.h"
 #include "db/TextoSql.h"
+#include "platform/Arquivos.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -461,6 +462,17 @@ TEST_F(OperadorTest, RelatorioDaFila) {
     saida.str("");
     EXPECT_EQ(ComandoRelatorioFila(*maquina, configuracao, false, saida, erro), 1);
     EXPECT_NE(erro.str().find("the queue could not be read"), std::string::npos);
+}
+
+TEST(EstadoCicloTest, GravacaoAtomicaSubstituiOArquivo) {
+    teste::PastaTemporaria pasta;
+    const auto arquivo = pasta / "CAIXA01.status.json";
+    plataforma::GravaArquivoAtomico(arquivo, "primeiro");
+    plataforma::GravaArquivoAtomico(arquivo, "segundo");
+    EXPECT_EQ(teste::LeBytes(arquivo), "segundo");
+    EXPECT_EQ(std::distance(fs::directory_iterator(pasta.Caminho()), fs::directory_iterator()), 1);
+    EXPECT_THROW(plataforma::GravaArquivoAtomico(pasta / "falta" / "x.json", "y"),
+                 plataforma::ErroEntradaSaida);
 }
 
 // --- Progress at a terminal ---
