@@ -1,6 +1,7 @@
 // The operator's view: the status record the cycle writes, its judgement for monitoring,
 // the dry run and the head office's queue report, against the private server.
 
+#include "AssinaturaAtualizacao.h"
 #include "AvaliacaoEstado.h"
 #include "ComandosOperador.h"
 #include "ConexaoTeste.h"
@@ -186,6 +187,32 @@ TEST_F(OperadorTest, CicloEncerradoPorBaseInacessivel) {
     EXPECT_EQ(e.pendentes, 0);
 }
 
+TEST_F(OperadorTest, RegistroDaVerificacaoDeAtualizacao) {
+    SemRefresco();
+    // Newer than the running executable's 1.0.123.65535, but not signed: refused.
+    const std::string versao = "2.0.200.65535";
+    GuardaExecutavel(versao, std::string("sem assinatura"));
+    servico->ExecutaUmaVez();
+    auto e = Estado();
+    EXPECT_EQ(e.resultado, ResultadoCiclo::Concluido);
+    EXPECT_EQ(e.atualizacao.resultado, ResultadoAtualizacao::Recusada);
+    EXPECT_EQ(e.atualizacao.versao, versao);
+    EXPECT_FALSE(e.atualizacao.motivo.empty());
+    // Refused again in the next cycle: logged once, recorded every time.
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(Estado().atualizacao.resultado, ResultadoAtualizacao::Recusada);
+
+    // Signed for the station's key: installed, and the record says so before the process ends.
+    const auto chaves = GeraChaves();
+    GravaChave(pasta / ArquivoChavePublica, chaves.publica, false);
+    GuardaExecutavel(versao, AssinaAtualizacao("novo executável", versao, chaves.secreta));
+    EXPECT_THROW(servico->ExecutaUmaVez(), teste::ProcessoEncerrado);
+    e = Estado();
+    EXPECT_EQ(e.resultado, ResultadoCiclo::Atualizado);
+    EXPECT_EQ(e.atualizacao.resultado, ResultadoAtualizacao::Instalada);
+    EXPECT_EQ(e.atualizacao.versao, versao);
+}
+
 TEST_F(OperadorTest, RegistroIlegivelESubstituido) {
     teste::GravaBytes(Arquivo(), "{ not json");
     SemRefresco();
@@ -336,7 +363,9 @@ TEST_F(OperadorTest, StatusNaLinhaDeComando) {
     EXPECT_EQ(j["check"]["exit_code"], 1);
     EXPECT_EQ(j["failing_entries"][0]["table"], "NAO_CATALOGADA");
 
-    // --live: the server's queue now, and its oldest entry's age.
+    // --live: the server's queue now, and its oldest entry's age; nothing is written there.
+    const auto servidorAntes = Conteudo(bancoServidor);
+    const auto pdvAntes = Conteudo(bancoPdv);
     relogio->agora = {2026, 1, 1, 8, 10, 0, 0};
     configuracao.alertaSemCicloMinutos = 100000000;
     configuracao.alertaFalhaMinutos = 100000000;
@@ -352,6 +381,8 @@ TEST_F(OperadorTest, StatusNaLinhaDeComando) {
     EXPECT_NE(saida.str().find("the oldest pending entry is 16 min old"), std::string::npos)
         << saida.str();
     EXPECT_NE(saida.str().find("Now on the server: 1 entries pending"), std::string::npos);
+    EXPECT_EQ(Conteudo(bancoServidor), servidorAntes);
+    EXPECT_EQ(Conteudo(bancoPdv), pdvAntes);
 
     // --live without a server: UNKNOWN, and the record's own verdict is still given.
     GravaSysemp(servidor.Porta(), (pasta / "nao_existe.fdb").string());
