@@ -8,6 +8,7 @@
 #include "ConsultaFila.h"
 #include "Processo.h"
 #include "Progresso.h"
+#include "ProxyTcp.h"
 #include "ServicoTeste.h"
 #include "Simulacao.h"
 #include "db/Comando.h"
@@ -211,6 +212,21 @@ TEST_F(OperadorTest, RegistroDaVerificacaoDeAtualizacao) {
     EXPECT_EQ(e.resultado, ResultadoCiclo::Atualizado);
     EXPECT_EQ(e.atualizacao.resultado, ResultadoAtualizacao::Instalada);
     EXPECT_EQ(e.atualizacao.versao, versao);
+}
+
+// The server refuses the cycle's connection but answers the update check's: the record
+// says the cycle waited, and is written before the one-minute wait.
+TEST_F(OperadorTest, RegistroDoCicloSemServidor) {
+    teste::ProxyTcp proxy(servidor.Porta(), 2); // the vault's connection, then the cycle's
+    GravaSysemp(proxy.Porta(), bancoServidor.string());
+    bool gravadoAntes = false;
+    relogio->aoAguardar = [&](std::uint32_t ms) {
+        if (ms == 60000)
+            gravadoAntes = fs::exists(Arquivo());
+    };
+    servico->ExecutaUmaVez();
+    EXPECT_TRUE(gravadoAntes);
+    EXPECT_EQ(Estado().resultado, ResultadoCiclo::SemServidor);
 }
 
 TEST_F(OperadorTest, RegistroIlegivelESubstituido) {
