@@ -459,6 +459,11 @@ TEST_F(OperadorTest, SimulacaoNaoMudaNada) {
         << texto;
     EXPECT_NE(texto.find("4 entries: 3 would apply, 1 would fail."), std::string::npos) << texto;
 
+    for (const db::Transacao* t : {&servico->TRServidor, &servico->TRPDV, &servico->TRIniciavel,
+                                   &servico->TRServidorLeitura})
+        EXPECT_TRUE(t->CommitProibido());
+    EXPECT_FALSE(servico->DadosServidor.Aberta());
+    EXPECT_FALSE(servico->DadosPDV.Aberta());
     EXPECT_EQ(Conteudo(bancoServidor), servidorAntes);
     EXPECT_EQ(Conteudo(bancoPdv), pdvAntes);
     EXPECT_FALSE(fs::exists(pasta / "log")) << "no log written";
@@ -560,7 +565,13 @@ TEST_F(OperadorTest, ComandosNoExecutavel) {
         argumentos.insert(argumentos.begin(), (pasta / "replicorda").string());
         return teste::ExecutaProcesso(argumentos, ambiente, "", servidor.Pasta() / "tmp");
     };
-    auto r = roda({"--status"});
+    auto r = roda({"--help"});
+    for (const char* item :
+         {"--status [--json] [--live]", "--dry-run", "--queue-report [--json]",
+          "REPLICORDA_ALERTA_FALHA_MINUTOS", "REPLICORDA_ALERTA_PENDENTE_MINUTOS",
+          "REPLICORDA_ALERTA_SEM_CICLO_MINUTOS", ".status.json"})
+        EXPECT_NE(r.saida.find(item), std::string::npos) << item;
+    r = roda({"--status"});
     EXPECT_EQ(r.codigoSaida, 2) << r.saida;
 
     Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}});
