@@ -158,6 +158,13 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
 
     Cauda("Activity log", mes / "Atividade", 40);
     Cauda("Error log", mes / "Erros", 30);
+
+    // What the station's IT staff see first: the status check, as monitoring runs it.
+    std::cout << "\n== replicorda --status ==\n" << std::flush;
+    auto status = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--status"}, ambiente,
+                                         "", servidor.Pasta() / "tmp");
+    std::cout << status.saida << "exit code " << status.codigoSaida
+              << " (0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN)\n";
     std::cout << "\nEdit " << fila.string() << " and run bash scripts/run.sh again to replay.\n";
     return 0;
 }

@@ -12,6 +12,7 @@ PACKAGES=(
   libelf-dev                         # reads the file version back from an executable
   libsystemd-dev                     # status reports to systemd (sd_notify)
   libsodium-dev                      # signatures of self-updates
+  nlohmann-json3-dev                 # the status record (JSON), header-only
   valgrind                           # instruction counts of the benchmark (bench.sh --callgrind)
   # The Windows build, cross-built and tested under Wine:
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64   # compiler, windres

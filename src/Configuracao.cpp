@@ -85,6 +85,16 @@ Configuracao LeConfiguracao() {
     }
     configuracao.limiteAtualizacaoMiB =
         LeInteiroConfiguracao("REPLICORDA_LIMITE_ATUALIZACAO_MIB", 64, 1, 4096);
+    // Thresholds of --status, in minutes; the largest keeps seconds within 32 bits' reach
+    // of any date arithmetic.
+    constexpr std::int64_t MinutosMaximo = 100'000'000;
+    configuracao.alertaFalhaMinutos = static_cast<int>(
+        LeInteiroConfiguracao("REPLICORDA_ALERTA_FALHA_MINUTOS", 60, 1, MinutosMaximo));
+    configuracao.alertaPendenteMinutos = static_cast<int>(
+        LeInteiroConfiguracao("REPLICORDA_ALERTA_PENDENTE_MINUTOS", 15, 1, MinutosMaximo));
+    if (auto minutos =
+            LeInteiroConfiguracao("REPLICORDA_ALERTA_SEM_CICLO_MINUTOS", 0, 1, MinutosMaximo))
+        configuracao.alertaSemCicloMinutos = static_cast<int>(minutos);
     return configuracao;
 }
 

@@ -6,6 +6,7 @@
 // naming the setting. None of the passwords is ever logged or printed.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace replicorda {
@@ -33,6 +34,16 @@ struct Configuracao {
     // Self-update: the largest stored build a station downloads, in MiB
     // (REPLICORDA_LIMITE_ATUALIZACAO_MIB, a whole number from 1 to 4096).
     std::int64_t limiteAtualizacaoMiB = 64;
+
+    // Thresholds of the status check (replicorda --status), in minutes.
+    // An entry failing for longer than this is a WARNING (REPLICORDA_ALERTA_FALHA_MINUTOS).
+    int alertaFalhaMinutos = 60;
+    // The oldest pending entry older than this is a WARNING, seen with --live
+    // (REPLICORDA_ALERTA_PENDENTE_MINUTOS).
+    int alertaPendenteMinutos = 15;
+    // No cycle ended for longer than this is CRITICAL (REPLICORDA_ALERTA_SEM_CICLO_MINUTOS);
+    // unset: the longer of ten minutes and three pauses plus the one-minute wait.
+    std::optional<int> alertaSemCicloMinutos = std::nullopt;
 };
 
 // The defaults, overridden by the environment variables named above. Throws

@@ -70,7 +70,7 @@ std::filesystem::path Logs::ArquivoDoDia(const char* subpasta, const DataHora& d
 }
 
 bool Logs::GravaAtividade(std::string_view mensagem) const {
-    if (!logAtividades_)
+    if (!logAtividades_ || silenciado_)
         return false;
     // The day is fixed when the call begins; the stamp is taken when the line is written.
     auto arquivo = ArquivoDoDia("Atividade", relogio_.Agora());
@@ -84,6 +84,10 @@ bool Logs::GravaAtividade(std::string_view mensagem) const {
 
 bool Logs::GravaErro(std::string_view local, std::string_view mensagem,
                      std::string_view detalhe) const {
+    if (observador_)
+        observador_(local, mensagem);
+    if (silenciado_)
+        return false;
     auto arquivo = ArquivoDoDia("Erros", relogio_.Agora());
     std::string entrada = CarimboHora(relogio_.Agora(), relogio_.SeparadorHora()) + "\t" +
                           std::string(local) + FimLinha;

@@ -6,6 +6,7 @@
 #include "platform/Relogio.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,12 @@ public:
     bool GravaErro(std::string_view local, std::string_view mensagem,
                    std::string_view detalhe) const;
 
+    // Hears of every error entry before it is written (and also when nothing is written).
+    using Observador = std::function<void(std::string_view local, std::string_view mensagem)>;
+    void DefineObservador(Observador observador) { observador_ = std::move(observador); }
+    // From now on no log file is written or created; the observer still hears of errors.
+    void Silencia() { silenciado_ = true; }
+
 private:
     std::filesystem::path PastaLog(const plataforma::DataHora& data) const;
     std::filesystem::path ArquivoDoDia(const char* subpasta,
@@ -40,6 +47,8 @@ private:
     const plataforma::Maquina& maquina_;
     const plataforma::Relogio& relogio_;
     const bool& logAtividades_;
+    Observador observador_;
+    bool silenciado_ = false;
 };
 
 } // namespace replicorda

@@ -302,6 +302,7 @@ void AtualizaMD5Produtos() {
         sql1.Adiciona("WHERE ECF_ESTACAO = " + LiteralSql(PegaNomeComputador(servico.Maquina())));
         sql1.Executa();
         servico.TRPDV.CommitRetaining();
+        servico.Coletor().HashCarimbado();
     } catch (const std::exception& e) {
         servico.Log().GravaErro("PRODUTOS", e.what(), "");
     }

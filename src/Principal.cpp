@@ -23,9 +23,14 @@ std::uint32_t Milissegundos(std::int64_t valor) {
 TTavReplicorda::TTavReplicorda(Plataforma plataforma, const Configuracao& configuracao)
     : ModuloDados(configuracao), configuracao_(configuracao),
       plataforma_(std::move(plataforma)),
-      logs_(*plataforma_.maquina, *plataforma_.relogio, LogAtividades) {
+      logs_(*plataforma_.maquina, *plataforma_.relogio, LogAtividades),
+      coletor_(*plataforma_.relogio) {
     if (instancia)
         throw std::logic_error("The service object already exists");
+    // An entry's failure reaches the status record with the text the error log receives.
+    logs_.DefineObservador([this](std::string_view local, std::string_view mensagem) {
+        coletor_.Erro(local, mensagem);
+    });
     if (!plataforma_.processos)
         plataforma_.processos = plataforma::CriaProcessos(plataforma::ModoExecucao::Console);
     instancia = this;
@@ -43,6 +48,34 @@ TTavReplicorda& TavReplicorda() {
 
 std::filesystem::path TTavReplicorda::ArquivoEstacao() const {
     return Maquina().PastaExecutavel() / plataforma::CaminhoDeTexto(Estacao + ".ini");
+}
+
+std::filesystem::path TTavReplicorda::ArquivoStatus() const {
+    return ArquivoEstado(Maquina().PastaExecutavel(), Estacao);
+}
+
+void TTavReplicorda::GravaStatus(ResultadoCiclo resultado, const std::string& falha) noexcept {
+    if (coletor_.Encerrado())
+        return;
+    try {
+        std::optional<EstadoCiclo> anterior;
+        try {
+            anterior = LeEstado(ArquivoStatus());
+        } catch (const ErroEstado&) {
+            // An unreadable record is replaced; its first-failed times are lost with it.
+        }
+        EstadoCiclo estado = coletor_.Encerra(resultado, falha, anterior);
+        estado.versao = VersaoExe;
+        estado.estacao = Estacao;
+        estado.caixa = Caixa;
+        estado.filial = Filial;
+        GravaEstado(ArquivoStatus(), estado);
+    } catch (const std::exception& e) {
+        try {
+            Log().GravaErro("Status", e.what(), "");
+        } catch (...) {
+        }
+    }
 }
 
 void TTavReplicorda::Inicia() {

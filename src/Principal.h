@@ -4,6 +4,7 @@
 // it through TavReplicorda().
 
 #include "Configuracao.h"
+#include "EstadoCiclo.h"
 #include "Logs.h"
 #include "ModuloDados.h"
 #include "ResultadoAtualizacao.h"
@@ -110,6 +111,16 @@ public:
     // Cycles run since start-up.
     int CiclosExecutados() const { return ciclos_; }
 
+    // What the current cycle did so far, for the status record.
+    ColetorCiclo& Coletor() { return coletor_; }
+    // <STATION>.status.json beside the executable.
+    std::filesystem::path ArquivoStatus() const;
+    // Writes the status record of the cycle that ends now, once per cycle. A record that
+    // cannot be written is an error-log entry; the cycle goes on as it would.
+    void GravaStatus(ResultadoCiclo resultado, const std::string& falha = "") noexcept;
+    // No log file is written from now on (a dry run leaves no trace).
+    void SilenciaLogs() { logs_.Silencia(); }
+
 private:
     // A session procedure call of its own in TRIniciavel: committed, or logged and rolled back.
     void ChamadaIniciavel(const std::string& texto);
@@ -134,6 +145,7 @@ private:
     Configuracao configuracao_;
     Plataforma plataforma_;
     Logs logs_;
+    ColetorCiclo coletor_;
 };
 
 // Waits take unsigned 32-bit millisecond counts.

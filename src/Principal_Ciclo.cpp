@@ -8,10 +8,16 @@ namespace replicorda {
 
 void TTavReplicorda::Ciclo(bool pausar) {
     ++ciclos_;
+    coletor_.Inicia();
     try {
         Sincroniza(pausar);
+    } catch (const std::exception& e) {
+        ProtegeFila();
+        GravaStatus(ResultadoCiclo::Falha, e.what());
+        throw;
     } catch (...) {
         ProtegeFila();
+        GravaStatus(ResultadoCiclo::Falha, "unknown failure");
         throw;
     }
 }
@@ -50,6 +56,7 @@ void TTavReplicorda::Sincroniza(bool pausar) {
         FechaConexoes();
         DadosServidor.DefineTexto("");
         DadosPDV.DefineTexto("");
+        GravaStatus(ResultadoCiclo::SemServidor);
         Relogio().Aguarda(60000);
         return;
     }
@@ -67,6 +74,7 @@ void TTavReplicorda::Sincroniza(bool pausar) {
     DadosPDV.DefineTexto("");
     Log().GravaAtividade("");
     Log().GravaAtividade("");
+    GravaStatus(ResultadoCiclo::Concluido);
     if (pausar)
         Relogio().Aguarda(Milissegundos(std::int64_t{SegundosPausa} * 1000));
 }
@@ -87,9 +95,15 @@ void TTavReplicorda::Lote() {
         while (!fila.Fim()) {
             const std::string tabela = TextoDaFila(QDadosExportacaoEXP_TABELA);
             const std::string conteudo = TextoDaFila(QDadosExportacaoEXP_CONTEUDO);
-            const bool aplicada = TextoDaFila(QDadosExportacaoEXP_OPERACAO) == "D"
+            const std::string operacao = TextoDaFila(QDadosExportacaoEXP_OPERACAO);
+            coletor_.InicioEntrada(QDadosExportacaoEXP_CODIGO.ComoInteiro(),
+                                   QDadosExportacaoEXP_FILIAL.ComoInteiro(),
+                                   QDadosExportacaoEXP_CAIXA.ComoInteiro(), tabela, operacao,
+                                   conteudo);
+            const bool aplicada = operacao == "D"
                                       ? ApagaRegistro(tabela, conteudo)
                                       : AtualizaRegistro(tabela, conteudo);
+            coletor_.FimEntrada(aplicada);
             if (aplicada) {
                 ApagaExporta(QDadosExportacaoEXP_CODIGO.ComoTexto(),
                              QDadosExportacaoEXP_FILIAL.ComoTexto(),

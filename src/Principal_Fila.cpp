@@ -13,6 +13,7 @@ bool TTavReplicorda::ExistemPendentes(const std::string& caixaText) {
     QGenServidor.Abre();
     std::int32_t n = QGenServidor.Inteiro(0);
     QGenServidor.Fecha();
+    coletor_.Pendentes(n);
     if (n > 0) {
         Log().GravaAtividade("Existem " + std::to_string(n) + " registros pendentes");
         return true;

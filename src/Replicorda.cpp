@@ -2,9 +2,12 @@
 // runs it in the foreground.
 
 #include "AssinaturaAtualizacao.h"
+#include "ComandosOperador.h"
 #include "Principal.h"
+#include "Progresso.h"
 #include "Rotinas.h"
 #include "SenhaBanco.h"
+#include "Simulacao.h"
 #include "db/TextoSql.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
@@ -15,6 +18,8 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,12 +50,20 @@ const char* const AjudaAjustes =
     "                              Srp256, Srp)\n"
     "  REPLICORDA_LIMITE_ATUALIZACAO_MIB  largest stored build a station downloads, in\n"
     "                              MiB, 1 to 4096 (default 64)\n"
+    "  REPLICORDA_ALERTA_FALHA_MINUTOS     --status: an entry failing longer is a\n"
+    "                              WARNING (minutes, default 60)\n"
+    "  REPLICORDA_ALERTA_PENDENTE_MINUTOS  --status --live: the oldest pending entry\n"
+    "                              older is a WARNING (minutes, default 15)\n"
+    "  REPLICORDA_ALERTA_SEM_CICLO_MINUTOS --status: no cycle ended for longer is\n"
+    "                              CRITICAL (minutes, default the longer of 10 and\n"
+    "                              3 pauses + 1)\n"
     "  REPLICORDA_PASTA_UNIDADES   unit folder for /install (default\n"
     "                              /etc/systemd/system)\n";
 
 void MostraAjuda(std::ostream& saida) {
     saida
         << "Usage: replicorda [/install [/silent] | /uninstall [/silent] | --console | --once |\n"
+           "                  --status [--json] [--live] | --dry-run | --queue-report [--json] |\n"
            "                  --scramble-password | --make-update-key [FOLDER] |\n"
            "                  --sign-update FILE --versao TEXT --key SECRETFILE | --version |\n"
            "                  --help]\n"
@@ -66,7 +79,20 @@ void MostraAjuda(std::ostream& saida) {
            "  /silent        with /install or /uninstall: print nothing on success\n"
            "  --console      run the service in the foreground; Ctrl+C stops it at the start\n"
            "                 of the next pass, after the current pause\n"
-           "  --once         start up, run one cycle without the pause, and exit\n"
+           "  --once         start up, run one cycle without the pause, and exit (at a\n"
+           "                 terminal with a progress line while the batch runs)\n"
+           "  --status [--json] [--live]\n"
+           "                 print what the last cycle did and what is wrong (from\n"
+           "                 <STATION>.status.json); --json as JSON; --live also asks the\n"
+           "                 server how many entries are pending now. Exit code: 0 OK,\n"
+           "                 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a monitoring plugin's)\n"
+           "  --dry-run      show what one cycle would do to each pending entry, inside\n"
+           "                 transactions that are always rolled back; nothing is written,\n"
+           "                 logged or registered. Exit code 0: every entry would apply,\n"
+           "                 1: some would fail, 2: it could not run\n"
+           "  --queue-report [--json]\n"
+           "                 (head office) per branch and register, the pending entries of\n"
+           "                 the server's queue and the oldest one's date, the oldest first\n"
            "  --make-update-key [FOLDER]\n"
            "                 write a new update key pair (replicorda-update.key, owner-only,\n"
            "                 and replicorda-update.pub, for the stations) into FOLDER\n"
@@ -90,6 +116,7 @@ void MostraAjuda(std::ostream& saida) {
         << AjudaGerenciador()
         << "Settings, logs and update files live in the executable's own folder:\n"
            "  <STATION>.ini   section [Replicorda]: start delay, pause, activity log switch\n"
+           "  <STATION>.status.json   what the last cycle did (rewritten every cycle)\n"
            "  log/<month>/Replicorda/{Atividade,Erros}/dd-mm-yyyy.txt\n";
     saida << AjudaAjustes;
 }
@@ -129,11 +156,61 @@ int Servico(ModoExecucao modo) {
 int UmaVez() {
     try {
         TTavReplicorda servico(PlataformaSistema(ModoExecucao::Console), LeConfiguracao());
+        std::optional<Progresso> progresso;
+        if (SaidaEhTerminal()) {
+            progresso.emplace(std::cout, servico.Relogio());
+            servico.Coletor().DefineProgresso(
+                [&progresso](int feitas, int total) { progresso->Mostra(feitas, total); });
+        }
         servico.ExecutaUmaVez();
         return 0;
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         return 1;
+    }
+}
+
+// --status, --dry-run and --queue-report with their options; nothing for anything else.
+std::optional<int> ComandoOperador(const std::vector<std::string>& argumentos) {
+    const std::string& comando = argumentos[0];
+    std::set<std::string> permitidas;
+    if (comando == "--status")
+        permitidas = {"--json", "--live"};
+    else if (comando == "--queue-report")
+        permitidas = {"--json"};
+    else if (comando != "--dry-run")
+        return std::nullopt;
+    std::set<std::string> opcoes;
+    for (std::size_t i = 1; i < argumentos.size(); ++i) {
+        if (!permitidas.contains(argumentos[i]))
+            return std::nullopt;
+        opcoes.insert(argumentos[i]);
+    }
+    const bool json = opcoes.contains("--json");
+    if (comando == "--status") {
+        Configuracao configuracao;
+        try {
+            configuracao = LeConfiguracao();
+        } catch (const std::exception& e) {
+            std::cout << "REPLICORDA UNKNOWN - " << e.what() << std::endl;
+            return 3;
+        }
+        return ComandoStatus(*CriaMaquinaSistema(), *CriaRelogioSistema(), configuracao, json,
+                             opcoes.contains("--live"), std::cout);
+    }
+    if (comando == "--queue-report")
+        return ComandoRelatorioFila(*CriaMaquinaSistema(), LeConfiguracao(), json, std::cout,
+                                    std::cerr);
+    try {
+        TTavReplicorda servico(PlataformaSistema(ModoExecucao::Console), LeConfiguracao());
+        std::optional<Progresso> progresso;
+        if (SaidaEhTerminal())
+            progresso.emplace(std::cout, servico.Relogio());
+        return SimulaLote(servico, std::cout, progresso ? &*progresso : nullptr);
+    } catch (const std::exception& e) {
+        std::cout << std::flush;
+        std::cerr << "replicorda: the dry run could not run: " << e.what() << std::endl;
+        return 2;
     }
 }
 
@@ -294,6 +371,8 @@ int main(int argc, char** argv) {
             return AssinaArquivo(outros);
         if (!outros.empty() && outros[0] == "--make-update-key" && outros.size() <= 2)
             return CriaChaves(outros.size() == 2 ? outros[1] : "");
+        if (auto codigo = ComandoOperador(outros))
+            return *codigo;
         if (outros.size() == 1) {
             const std::string& opcao = outros[0];
             if (opcao == "--help" || opcao == "-h") {

@@ -221,6 +221,8 @@ void Instala(const std::string& versao, std::int64_t tamanho) {
     fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
                     fs::perm_options::replace, ignorado);
     ExecutaComando(plataforma::TextoDeCaminho(script), "");
+    servico.Coletor().AtualizacaoInstalada(versao);
+    servico.GravaStatus(ResultadoCiclo::Atualizado);
     servico.Processos().Encerra(0);
 }
 
@@ -326,8 +328,16 @@ bool ExecutaComando(const std::string& arquivo, const std::string& parametros) {
 }
 
 ResultadoAtualizacao VerificaAtualizacao() {
+    auto& servico = TavReplicorda();
     auto resultado = Verifica();
-    TavReplicorda().UltimaAtualizacao = resultado;
+    // A build refused earlier keeps the reason it was refused for.
+    if (resultado.desfecho == DesfechoAtualizacao::JaRecusada &&
+        servico.UltimaAtualizacao.versao == resultado.versao)
+        resultado.motivo = servico.UltimaAtualizacao.motivo;
+    servico.UltimaAtualizacao = resultado;
+    if (resultado.desfecho == DesfechoAtualizacao::Recusada ||
+        resultado.desfecho == DesfechoAtualizacao::JaRecusada)
+        servico.Coletor().AtualizacaoRecusada(resultado.versao, resultado.motivo);
     return resultado;
 }
 

@@ -167,6 +167,7 @@ void Transacao::Termina(const char* operacao, ISC_STATUS (*fim)(ISC_STATUS*, isc
 }
 
 void Transacao::Commit() {
+    ExigeCommitPermitido();
     Termina("commit", isc_commit_transaction);
 }
 
@@ -175,14 +176,28 @@ void Transacao::Rollback() {
 }
 
 void Transacao::CommitRetaining() {
+    ExigeCommitPermitido();
     ExigeAtiva("commit");
     ISC_STATUS_ARRAY status;
     isc_commit_retaining(status, &handle_);
     VerificaCommit(status);
 }
 
+void Transacao::ExigeCommitPermitido() const {
+    if (soDesfaz_)
+        throw ErroBanco("Cannot commit: this transaction may only be rolled back");
+}
+
 void Transacao::EncerraComConexao(bool forcado) {
     ISC_STATUS_ARRAY status;
+    if (soDesfaz_) {
+        if (!isc_rollback_transaction(status, &handle_))
+            return;
+        if (!forcado)
+            throw ErroBanco(status);
+        handle_ = 0; // the attachment is gone with it
+        return;
+    }
     if (!isc_commit_transaction(status, &handle_))
         return;
     if (!forcado)

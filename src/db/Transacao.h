@@ -52,11 +52,18 @@ public:
     // attachment. Only for a transaction that must never commit and could not roll back.
     void Abandona() noexcept { handle_ = 0; }
 
+    // From now on the transaction only rolls back: Commit and CommitRetaining fail without
+    // touching the database, and closing the connection rolls it back. There is no way
+    // back, so that nothing run afterwards can make its work durable.
+    void ProibeCommit() noexcept { soDesfaz_ = true; }
+    bool CommitProibido() const { return soDesfaz_; }
+
     void Registra(ComandoSql* comando);
     void Esquece(ComandoSql* comando);
 
 private:
     void ExigeAtiva(const char* operacao) const;
+    void ExigeCommitPermitido() const;
     void Termina(const char* operacao, ISC_STATUS (*fim)(ISC_STATUS*, isc_tr_handle*));
     void FechaComandos();
 
@@ -65,6 +72,7 @@ private:
     std::vector<char> tpb_;
     bool fimAutomatico_;
     bool iniciadaAutomaticamente_ = false;
+    bool soDesfaz_ = false;
     isc_tr_handle handle_ = 0;
     std::vector<ComandoSql*> comandos_;
 };

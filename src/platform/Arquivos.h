@@ -23,6 +23,11 @@ std::optional<std::string> LeArquivo(const std::filesystem::path& caminho);
 // Replaces the file's content with `bytes`, creating the file when missing.
 void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes);
 
+// Replaces the file as a whole: the bytes go to a temporary file in the same folder, which
+// is flushed to the disk and then renamed over `caminho`, so that a reader sees either the
+// old content or the new one, never part of it.
+void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view bytes);
+
 // Creates a new file readable and writable by its owner only; fails when it exists.
 void CriaArquivoPrivado(const std::filesystem::path& caminho, std::string_view bytes);
 

@@ -11,4 +11,8 @@ namespace replicorda::plataforma {
 // echoed.
 std::optional<std::string> LeLinhaSemEco(const std::string& convite);
 
+// Whether standard output is a terminal a person watches (not a file, a pipe or a service's
+// absent console).
+bool SaidaEhTerminal();
+
 } // namespace replicorda::plataforma

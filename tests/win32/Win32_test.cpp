@@ -380,6 +380,22 @@ TEST(ArquivosWin32Test, MoveSoParaNomeLivre) {
     EXPECT_FALSE(MoveArquivo(pasta / "falta.exe", pasta / "outro.exe"));
 }
 
+// The status record: replaced as a whole, over an existing file, with no temporary left.
+TEST(ArquivosWin32Test, GravacaoAtomicaSubstituiOArquivo) {
+    teste::PastaTemporaria pasta;
+    const auto arquivo = pasta / "CAIXA01.status.json";
+    GravaArquivoAtomico(arquivo, "primeiro");
+    GravaArquivoAtomico(arquivo, "segundo");
+    EXPECT_EQ(teste::LeBytes(arquivo), "segundo");
+    int arquivos = 0;
+    for (const auto& a : fs::directory_iterator(pasta.Caminho())) {
+        (void)a;
+        ++arquivos;
+    }
+    EXPECT_EQ(arquivos, 1);
+    EXPECT_THROW(GravaArquivoAtomico(pasta / "falta" / "x.json", "y"), ErroEntradaSaida);
+}
+
 bool SobWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version");

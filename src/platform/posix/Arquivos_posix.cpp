@@ -42,6 +42,11 @@ public:
         }
     }
 
+    void Sincroniza() {
+        if (::fsync(fd_) != 0)
+            throw ErroEntradaSaida(Causa("Cannot flush file", caminho_, errno));
+    }
+
     void Fecha() {
         int fd = fd_;
         fd_ = -1;
@@ -90,6 +95,29 @@ std::optional<std::string> LeArquivo(const std::filesystem::path& caminho) {
 
 void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes) {
     Grava(caminho, bytes, O_TRUNC);
+}
+
+void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view bytes) {
+    auto temporario = caminho;
+    temporario += ".tmp" + std::to_string(::getpid());
+    try {
+        Descritor arquivo(temporario, O_WRONLY | O_CREAT | O_TRUNC);
+        if (!arquivo.Aberto())
+            throw ErroEntradaSaida(Causa("Cannot open file", temporario, errno));
+        arquivo.Escreve(bytes);
+        arquivo.Sincroniza();
+        arquivo.Fecha();
+        if (::rename(temporario.c_str(), caminho.c_str()) != 0)
+            throw ErroEntradaSaida(Causa("Cannot rename file", temporario, errno));
+    } catch (...) {
+        ::unlink(temporario.c_str());
+        throw;
+    }
+    // The new name itself is durable only once the folder is.
+    Descritor pasta(caminho.parent_path().empty() ? "." : caminho.parent_path(),
+                    O_RDONLY | O_DIRECTORY);
+    if (pasta.Aberto())
+        ::fsync(pasta.Numero());
 }
 
 void CriaArquivoPrivado(const std::filesystem::path& caminho, std::string_view bytes) {

@@ -28,4 +28,8 @@ std::optional<std::string> LeLinhaSemEco(const std::string& convite) {
     return linha;
 }
 
+bool SaidaEhTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 } // namespace replicorda::plataforma

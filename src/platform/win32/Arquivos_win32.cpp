@@ -112,6 +112,36 @@ void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes) 
     Grava(caminho, bytes, GENERIC_WRITE, CREATE_ALWAYS, "Cannot open file");
 }
 
+void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view bytes) {
+    auto temporario = caminho;
+    temporario += L".tmp" + std::to_wstring(::GetCurrentProcessId());
+    try {
+        auto arquivo = Abre(temporario, GENERIC_WRITE, CREATE_ALWAYS);
+        if (!arquivo.Valido())
+            throw ErroEntradaSaida(Causa("Cannot open file", temporario, ::GetLastError()));
+        // Written in full and flushed to the disk before it takes the record's name.
+        std::string_view resto = bytes;
+        while (!resto.empty()) {
+            DWORD escritos = 0;
+            DWORD pedaco = resto.size() > 1u << 20 ? 1u << 20 : static_cast<DWORD>(resto.size());
+            if (!::WriteFile(arquivo.Get(), resto.data(), pedaco, &escritos, nullptr) ||
+                escritos == 0)
+                throw ErroEntradaSaida(Causa("Cannot write to file", temporario, ::GetLastError()));
+            resto.remove_prefix(escritos);
+        }
+        if (!::FlushFileBuffers(arquivo.Get()))
+            throw ErroEntradaSaida(Causa("Cannot flush file", temporario, ::GetLastError()));
+        if (!arquivo.Fecha())
+            throw ErroEntradaSaida(Causa("Cannot close file", temporario, ::GetLastError()));
+        if (!::MoveFileExW(temporario.c_str(), caminho.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            throw ErroEntradaSaida(Causa("Cannot rename file", temporario, ::GetLastError()));
+    } catch (...) {
+        ::DeleteFileW(temporario.c_str());
+        throw;
+    }
+}
+
 void CriaArquivoPrivado(const std::filesystem::path& caminho, std::string_view bytes) {
     DescritorSoDoDono descritor;
     Grava(caminho, bytes, GENERIC_WRITE, CREATE_NEW, "Cannot create file", descritor.Atributos());

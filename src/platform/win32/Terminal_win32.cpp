@@ -48,4 +48,9 @@ std::optional<std::string> LeLinhaSemEco(const std::string& convite) {
     return linha;
 }
 
+bool SaidaEhTerminal() {
+    DWORD modo = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &modo) != 0;
+}
+
 } // namespace replicorda::plataforma

@@ -1,0 +1,23 @@
+#pragma once
+// The operator's commands that read, never write: the station's status (--status, with
+// --live the server's queue too) and the head office's queue report (--queue-report).
+// Each prints to `saida` and returns the process exit code.
+
+#include "Configuracao.h"
+#include "platform/Maquina.h"
+#include "platform/Relogio.h"
+
+#include <ostream>
+
+namespace replicorda {
+
+// Exit codes of the monitoring-plugin convention: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.
+int ComandoStatus(const plataforma::Maquina& maquina, const plataforma::Relogio& relogio,
+                  const Configuracao& configuracao, bool json, bool aoVivo, std::ostream& saida);
+
+// 0 when the report was printed, 1 when the server could not be read (the reason goes to
+// `erro`).
+int ComandoRelatorioFila(const plataforma::Maquina& maquina, const Configuracao& configuracao,
+                         bool json, std::ostream& saida, std::ostream& erro);
+
+} // namespace replicorda

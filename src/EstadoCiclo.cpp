@@ -1,0 +1,292 @@
+#include "EstadoCiclo.h"
+
+#include "platform/Arquivos.h"
+#include "platform/Codificacao.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace replicorda {
+namespace {
+
+using nlohmann::json;
+using plataforma::DataHora;
+
+const char* TextoResultado(ResultadoCiclo r) {
+    switch (r) {
+    case ResultadoCiclo::Concluido:
+        return "completed";
+    case ResultadoCiclo::SemServidor:
+        return "waited_without_server";
+    case ResultadoCiclo::Falha:
+        return "failed";
+    case ResultadoCiclo::Atualizado:
+        return "update_installed";
+    }
+    return "failed";
+}
+
+ResultadoCiclo ResultadoDeTexto(const std::string& texto) {
+    for (auto r : {ResultadoCiclo::Concluido, ResultadoCiclo::SemServidor, ResultadoCiclo::Falha,
+                   ResultadoCiclo::Atualizado})
+        if (texto == TextoResultado(r))
+            return r;
+    throw ErroEstado("unknown cycle outcome \"" + texto + "\"");
+}
+
+const char* TextoAtualizacao(EstadoAtualizacao r) {
+    switch (r) {
+    case EstadoAtualizacao::Nenhuma:
+        return "none";
+    case EstadoAtualizacao::Instalada:
+        return "installed";
+    case EstadoAtualizacao::Recusada:
+        return "refused";
+    }
+    return "none";
+}
+
+EstadoAtualizacao AtualizacaoDeTexto(const std::string& texto) {
+    for (auto r : {EstadoAtualizacao::Nenhuma, EstadoAtualizacao::Instalada,
+                   EstadoAtualizacao::Recusada})
+        if (texto == TextoAtualizacao(r))
+            return r;
+    throw ErroEstado("unknown update check outcome \"" + texto + "\"");
+}
+
+DataHora DataHoraDe(const json& valor) {
+    auto data = LeDataHora(valor.get<std::string>());
+    if (!data)
+        throw ErroEstado("not a date and time: " + valor.get<std::string>());
+    return *data;
+}
+
+bool MesmaEntrada(const EntradaComFalha& a, const EntradaComFalha& b) {
+    return a.codigo == b.codigo && a.filial == b.filial && a.caixa == b.caixa;
+}
+
+// Days from 1970-01-01 of a date of the proleptic Gregorian calendar.
+std::int64_t DiasCivis(std::int64_t ano, unsigned mes, unsigned dia) {
+    ano -= mes <= 2;
+    const std::int64_t era = (ano >= 0 ? ano : ano - 399) / 400;
+    const auto anoDaEra = static_cast<unsigned>(ano - era * 400);
+    const unsigned diaDoAno = (153 * (mes > 2 ? mes - 3 : mes + 9) + 2) / 5 + dia - 1;
+    const unsigned diaDaEra = anoDaEra * 365 + anoDaEra / 4 - anoDaEra / 100 + diaDoAno;
+    return era * 146097 + static_cast<std::int64_t>(diaDaEra) - 719468;
+}
+
+} // namespace
+
+std::string TextoDataHora(const DataHora& d) {
+    char texto[40];
+    std::snprintf(texto, sizeof texto, "%04d-%02d-%02dT%02d:%02d:%02d", d.ano, d.mes, d.dia, d.hora,
+                  d.minuto, d.segundo);
+    return texto;
+}
+
+std::optional<DataHora> LeDataHora(std::string_view texto) {
+    DataHora d;
+    char separador = 0;
+    std::string copia(texto);
+    if (std::sscanf(copia.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &d.ano, &d.mes, &d.dia, &separador,
+                    &d.hora, &d.minuto, &d.segundo) != 7 ||
+        (separador != 'T' && separador != ' '))
+        return std::nullopt;
+    if (d.mes < 1 || d.mes > 12 || d.dia < 1 || d.dia > 31 || d.hora < 0 || d.hora > 23 ||
+        d.minuto < 0 || d.minuto > 59 || d.segundo < 0 || d.segundo > 60)
+        return std::nullopt;
+    return d;
+}
+
+std::int64_t SegundosDe(const DataHora& d) {
+    return DiasCivis(d.ano, static_cast<unsigned>(d.mes), static_cast<unsigned>(d.dia)) * 86400 +
+           d.hora * 3600 + d.minuto * 60 + d.segundo;
+}
+
+std::string EstadoParaJson(const EstadoCiclo& e) {
+    json falhas = json::array();
+    for (const auto& f : e.entradasComFalha)
+        falhas.push_back({{"code", f.codigo},
+                          {"branch", f.filial},
+                          {"register", f.caixa},
+                          {"table", f.tabela},
+                          {"operation", f.operacao},
+                          {"clause", f.clausula},
+                          {"error", f.erro},
+                          {"first_failed", TextoDataHora(f.primeiraFalha)},
+                          {"last_failed", TextoDataHora(f.ultimaFalha)}});
+    json atualizacao = {{"outcome", TextoAtualizacao(e.atualizacao.resultado)}};
+    if (e.atualizacao.resultado != EstadoAtualizacao::Nenhuma)
+        atualizacao["version"] = e.atualizacao.versao;
+    if (e.atualizacao.resultado == EstadoAtualizacao::Recusada)
+        atualizacao["reason"] = e.atualizacao.motivo;
+    json ciclo = {{"start", TextoDataHora(e.inicio)},
+                  {"end", TextoDataHora(e.fim)},
+                  {"outcome", TextoResultado(e.resultado)}};
+    if (e.resultado == ResultadoCiclo::Falha)
+        ciclo["failure"] = e.falha;
+    json registro = {
+        {"version", e.versao},
+        {"station", e.estacao},
+        {"register", e.caixa},
+        {"branch", e.filial},
+        {"last_cycle", ciclo},
+        {"entries", {{"pending", e.pendentes}, {"applied", e.aplicadas}, {"failed", e.falhas}}},
+        {"failing_entries", falhas},
+        {"update_check", atualizacao},
+        {"product_hash_stamped", e.hashCarimbado}};
+    // Texts from the databases are UTF-8 already; a stray byte must not cost the record.
+    return registro.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+EstadoCiclo EstadoDeJson(std::string_view texto) {
+    try {
+        const json j = json::parse(texto);
+        EstadoCiclo e;
+        e.versao = j.at("version").get<std::string>();
+        e.estacao = j.at("station").get<std::string>();
+        e.caixa = j.at("register").get<std::int32_t>();
+        e.filial = j.at("branch").get<std::int32_t>();
+        const auto& ciclo = j.at("last_cycle");
+        e.inicio = DataHoraDe(ciclo.at("start"));
+        e.fim = DataHoraDe(ciclo.at("end"));
+        e.resultado = ResultadoDeTexto(ciclo.at("outcome").get<std::string>());
+        e.falha = ciclo.value("failure", "");
+        const auto& entradas = j.at("entries");
+        e.pendentes = entradas.at("pending").get<int>();
+        e.aplicadas = entradas.at("applied").get<int>();
+        e.falhas = entradas.at("failed").get<int>();
+        for (const auto& f : j.at("failing_entries")) {
+            EntradaComFalha entrada;
+            entrada.codigo = f.at("code").get<std::int32_t>();
+            entrada.filial = f.at("branch").get<std::int32_t>();
+            entrada.caixa = f.at("register").get<std::int32_t>();
+            entrada.tabela = f.at("table").get<std::string>();
+            entrada.operacao = f.at("operation").get<std::string>();
+            entrada.clausula = f.at("clause").get<std::string>();
+            entrada.erro = f.at("error").get<std::string>();
+            entrada.primeiraFalha = DataHoraDe(f.at("first_failed"));
+            entrada.ultimaFalha = DataHoraDe(f.at("last_failed"));
+            e.entradasComFalha.push_back(std::move(entrada));
+        }
+        const auto& atualizacao = j.at("update_check");
+        e.atualizacao.resultado = AtualizacaoDeTexto(atualizacao.at("outcome").get<std::string>());
+        e.atualizacao.versao = atualizacao.value("version", "");
+        e.atualizacao.motivo = atualizacao.value("reason", "");
+        e.hashCarimbado = j.at("product_hash_stamped").get<bool>();
+        return e;
+    } catch (const json::exception& erro) {
+        throw ErroEstado(erro.what());
+    }
+}
+
+std::filesystem::path ArquivoEstado(const std::filesystem::path& pasta,
+                                    const std::string& estacao) {
+    return pasta / plataforma::CaminhoDeTexto(estacao + ".status.json");
+}
+
+std::optional<EstadoCiclo> LeEstado(const std::filesystem::path& arquivo) {
+    std::optional<std::string> texto;
+    try {
+        texto = plataforma::LeArquivo(arquivo);
+    } catch (const std::exception& e) {
+        throw ErroEstado(e.what());
+    }
+    if (!texto)
+        return std::nullopt;
+    try {
+        return EstadoDeJson(*texto);
+    } catch (const ErroEstado& e) {
+        throw ErroEstado(plataforma::TextoDeCaminho(arquivo) + ": " + e.what());
+    }
+}
+
+void GravaEstado(const std::filesystem::path& arquivo, const EstadoCiclo& estado) {
+    plataforma::GravaArquivoAtomico(arquivo, EstadoParaJson(estado));
+}
+
+void ColetorCiclo::Inicia() {
+    inicio_ = relogio_.Agora();
+    pendentes_ = aplicadas_ = falhas_ = 0;
+    entradas_.clear();
+    tentadas_.clear();
+    atual_.reset();
+    erroEntrada_.clear();
+    atualizacao_ = {};
+    hashCarimbado_ = false;
+    encerrado_ = false;
+}
+
+void ColetorCiclo::Pendentes(int quantidade) {
+    pendentes_ = quantidade;
+}
+
+void ColetorCiclo::InicioEntrada(std::int32_t codigo, std::int32_t filial, std::int32_t caixa,
+                                 std::string tabela, std::string operacao, std::string clausula) {
+    atual_ = EntradaComFalha{
+        codigo, filial, caixa, std::move(tabela), std::move(operacao), std::move(clausula),
+        "",     {},     {}};
+    erroEntrada_.clear();
+}
+
+void ColetorCiclo::Erro(std::string_view, std::string_view mensagem) {
+    if (atual_)
+        erroEntrada_ = mensagem;
+}
+
+void ColetorCiclo::FimEntrada(bool aplicada) {
+    if (!atual_)
+        return;
+    tentadas_.push_back(*atual_);
+    if (aplicada) {
+        ++aplicadas_;
+    } else {
+        ++falhas_;
+        atual_->erro = erroEntrada_;
+        atual_->primeiraFalha = atual_->ultimaFalha = relogio_.Agora();
+        entradas_.push_back(std::move(*atual_));
+    }
+    atual_.reset();
+    if (progresso_)
+        progresso_(aplicadas_ + falhas_, std::max(pendentes_, aplicadas_ + falhas_));
+}
+
+void ColetorCiclo::AtualizacaoRecusada(const std::string& versao, const std::string& motivo) {
+    atualizacao_ = {EstadoAtualizacao::Recusada, versao, motivo};
+}
+
+void ColetorCiclo::AtualizacaoInstalada(const std::string& versao) {
+    atualizacao_ = {EstadoAtualizacao::Instalada, versao, ""};
+}
+
+EstadoCiclo ColetorCiclo::Encerra(ResultadoCiclo resultado, const std::string& falha,
+                                  const std::optional<EstadoCiclo>& anterior) {
+    encerrado_ = true;
+    EstadoCiclo e;
+    e.inicio = inicio_;
+    e.fim = relogio_.Agora();
+    e.resultado = resultado;
+    if (resultado == ResultadoCiclo::Falha)
+        e.falha = falha;
+    e.pendentes = pendentes_;
+    e.aplicadas = aplicadas_;
+    e.falhas = falhas_;
+    e.entradasComFalha = entradas_;
+    e.atualizacao = atualizacao_;
+    e.hashCarimbado = hashCarimbado_;
+    if (!anterior)
+        return e;
+    for (auto& entrada : e.entradasComFalha)
+        for (const auto& antes : anterior->entradasComFalha)
+            if (MesmaEntrada(entrada, antes))
+                entrada.primeiraFalha = antes.primeiraFalha;
+    if (resultado != ResultadoCiclo::Concluido)
+        for (const auto& antes : anterior->entradasComFalha)
+            if (std::none_of(tentadas_.begin(), tentadas_.end(),
+                             [&](const EntradaComFalha& f) { return MesmaEntrada(f, antes); }))
+                e.entradasComFalha.push_back(antes);
+    return e;
+}
+
+} // namespace replicorda

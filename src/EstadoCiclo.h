@@ -1,0 +1,134 @@
+#pragma once
+// The status record of a station: what its last cycle did, which queue entries keep
+// failing and since when, and what the update check found. The cycle feeds a collector
+// (ColetorCiclo) as it goes; at the end of the cycle, or when a failure ends it, the record
+// is written as JSON beside the executable (<STATION>.status.json), replacing the previous
+// one as a whole. It never holds a password. Times are the station's local time, as the
+// service's clock gives it.
+
+#include "platform/Relogio.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace replicorda {
+
+enum class ResultadoCiclo {
+    Concluido,   // "completed": every pending entry was tried
+    SemServidor, // "waited_without_server": the one-minute wait without the server
+    Falha,       // "failed": a failure ended the cycle (and the service)
+    Atualizado,  // "update_installed": a newer executable was installed; the service restarts
+};
+
+enum class EstadoAtualizacao {
+    Nenhuma,   // "none": nothing newer on the server
+    Instalada, // "installed"
+    Recusada,  // "refused": a newer version is stored but was not installed
+};
+
+// What the update check of the cycle found.
+struct VerificacaoAtualizacao {
+    EstadoAtualizacao resultado = EstadoAtualizacao::Nenhuma;
+    std::string versao; // the stored version, when one was installed or refused
+    std::string motivo; // why it was refused
+};
+
+// A queue entry that failed to apply.
+struct EntradaComFalha {
+    std::int32_t codigo = 0;
+    std::int32_t filial = 0;
+    std::int32_t caixa = 0;
+    std::string tabela, operacao, clausula;
+    std::string erro; // the database's own text
+    plataforma::DataHora primeiraFalha, ultimaFalha;
+};
+
+struct EstadoCiclo {
+    std::string versao, estacao;
+    std::int32_t caixa = 0, filial = 0;
+    plataforma::DataHora inicio, fim;
+    ResultadoCiclo resultado = ResultadoCiclo::Concluido;
+    std::string falha; // the failure's text when one ended the cycle
+    int pendentes = 0, aplicadas = 0, falhas = 0;
+    std::vector<EntradaComFalha> entradasComFalha;
+    VerificacaoAtualizacao atualizacao;
+    bool hashCarimbado = false; // the product hash was stamped in this cycle
+};
+
+// The record could not be read back: not JSON, or not the record's shape.
+class ErroEstado : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string EstadoParaJson(const EstadoCiclo& estado);
+EstadoCiclo EstadoDeJson(std::string_view json);
+
+// The record's file: "<STATION>.status.json" in `pasta`.
+std::filesystem::path ArquivoEstado(const std::filesystem::path& pasta, const std::string& estacao);
+// Nothing when the file does not exist; ErroEstado when it cannot be read or parsed.
+std::optional<EstadoCiclo> LeEstado(const std::filesystem::path& arquivo);
+// Writes the record atomically (temporary file, flushed, renamed).
+void GravaEstado(const std::filesystem::path& arquivo, const EstadoCiclo& estado);
+
+// "2019-03-15T09:05:07", and back (also with a blank instead of the "T").
+std::string TextoDataHora(const plataforma::DataHora& data);
+std::optional<plataforma::DataHora> LeDataHora(std::string_view texto);
+// Seconds from a fixed origin, for differences between two local times.
+std::int64_t SegundosDe(const plataforma::DataHora& data);
+
+// What one cycle did, fed by the cycle step by step.
+class ColetorCiclo {
+public:
+    explicit ColetorCiclo(const plataforma::Relogio& relogio) : relogio_(relogio) {}
+
+    // A new cycle starts: everything of the previous one is forgotten.
+    void Inicia();
+    // The number of entries the cycle found pending.
+    void Pendentes(int quantidade);
+    // One queue entry is being applied; an error heard until FimEntrada is its failure.
+    void InicioEntrada(std::int32_t codigo, std::int32_t filial, std::int32_t caixa,
+                       std::string tabela, std::string operacao, std::string clausula);
+    // An error entry of the logs (their observer).
+    void Erro(std::string_view local, std::string_view mensagem);
+    void FimEntrada(bool aplicada);
+    // The text of the last error heard while the current or last entry ran.
+    const std::string& ErroDaEntrada() const { return erroEntrada_; }
+    void AtualizacaoRecusada(const std::string& versao, const std::string& motivo);
+    void AtualizacaoInstalada(const std::string& versao);
+    void HashCarimbado() { hashCarimbado_ = true; }
+
+    // Receives (entries done, entries pending) after every entry.
+    void DefineProgresso(std::function<void(int, int)> progresso) {
+        progresso_ = std::move(progresso);
+    }
+
+    // Whether the record of this cycle was written already.
+    bool Encerrado() const { return encerrado_; }
+    // The record of the cycle that ends now. A failing entry keeps the first-failed time
+    // `anterior` gave it; when the cycle did not get through its batch, the entries that
+    // failed before and were not tried again stay listed as they were.
+    EstadoCiclo Encerra(ResultadoCiclo resultado, const std::string& falha,
+                        const std::optional<EstadoCiclo>& anterior);
+
+private:
+    const plataforma::Relogio& relogio_;
+    plataforma::DataHora inicio_;
+    int pendentes_ = 0, aplicadas_ = 0, falhas_ = 0;
+    std::vector<EntradaComFalha> entradas_;
+    std::vector<EntradaComFalha> tentadas_; // every entry tried in this cycle
+    std::optional<EntradaComFalha> atual_;
+    std::string erroEntrada_;
+    VerificacaoAtualizacao atualizacao_;
+    bool hashCarimbado_ = false;
+    bool encerrado_ = false;
+    std::function<void(int, int)> progresso_;
+};
+
+} // namespace replicorda

@@ -1,0 +1,613 @@
+// The operator's view: the status record the cycle writes, its judgement for monitoring,
+// the dry run and the head office's queue report, against the private server.
+
+#include "AssinaturaAtualizacao.h"
+#include "AvaliacaoEstado.h"
+#include "ComandosOperador.h"
+#include "ConexaoTeste.h"
+#include "ConsultaFila.h"
+#include "Processo.h"
+#include "Progresso.h"
+#include "ProxyTcp.h"
+#include "ServicoTeste.h"
+#include "Simulacao.h"
+#include "db/Comando.h"
+#include "db/Consulta.h"
+#include "db/ErroBanco.h"
+#include "db/TextoSql.h"
+#include "platform/Arquivos.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace replicorda {
+namespace {
+
+namespace fs = std::filesystem;
+using plataforma::DataHora;
+
+const DataHora Inicio{2019, 3, 15, 9, 5, 7, 0};
+
+DataHora Mais(DataHora d, int minutos) {
+    // Within one day is enough here.
+    int total = d.hora * 60 + d.minuto + minutos;
+    d.hora = total / 60;
+    d.minuto = total % 60;
+    return d;
+}
+
+class OperadorTest : public teste::ServicoTeste {
+protected:
+    OperadorTest() {
+        fs::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
+        teste::GravaBytes(
+            pasta / "CAIXA01.ini",
+            "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=7\r\nLog Atividades=1\r\n");
+        servico->LogAtividades = false;
+    }
+
+    // Queues entries for register `caixa` of branch `filial`, in code order.
+    void Enfileira(const std::vector<std::pair<std::string, std::string>>& entradas,
+                   const char* operacao = "I", int filial = 1, int caixa = 3,
+                   const std::string& data = "2026-01-01", const std::string& hora = "08:00:00") {
+        std::string sql = "EXECUTE BLOCK AS BEGIN\n";
+        for (const auto& [tabela, clausula] : entradas)
+            sql += "INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
+                   "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID(GEN_EXPORTAPAF, "
+                   "1), " +
+                   std::to_string(filial) + ", " + std::to_string(caixa) + ", " +
+                   db::LiteralSql(tabela) + ", '" + operacao + "', " + db::LiteralSql(clausula) +
+                   ", '" + data + "', '" + hora + "');\n";
+        ExecutaNoServidor(sql + "END");
+    }
+    // The refresh entry leaves the queue again as soon as it is queued.
+    void SemRefresco() {
+        ExecutaNoServidor("CREATE TRIGGER SEM_REFRESCO FOR EXPORTAPAF AFTER INSERT AS BEGIN "
+                          "IF (NEW.EXP_TABELA = 'PARAMETROS') THEN DELETE FROM EXPORTAPAF "
+                          "WHERE EXP_CODIGO = NEW.EXP_CODIGO; END");
+    }
+
+    fs::path Arquivo() const { return pasta / "CAIXA01.status.json"; }
+    EstadoCiclo Estado() const {
+        auto estado = LeEstado(Arquivo());
+        if (!estado)
+            throw std::runtime_error("no status record");
+        return *estado;
+    }
+
+    // Every user table's rows (sorted) and every generator's value of a database.
+    std::vector<std::string> Conteudo(const fs::path& banco) {
+        std::vector<std::string> tudo;
+        for (const auto& tabela : teste::LinhasDe(
+                 servidor, banco,
+                 "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 "
+                 "AND RDB$VIEW_BLR IS NULL ORDER BY 1")) {
+            auto linhas = teste::LinhasDe(servidor, banco, "SELECT * FROM \"" + tabela + "\"");
+            std::sort(linhas.begin(), linhas.end());
+            for (auto& l : linhas)
+                tudo.push_back(tabela + ": " + l);
+        }
+        for (const auto& gerador : teste::LinhasDe(
+                 servidor, banco,
+                 "SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS WHERE RDB$SYSTEM_FLAG = 0"))
+            tudo.push_back(
+                gerador + " = " +
+                teste::LinhasDe(servidor, banco,
+                                "SELECT GEN_ID(\"" + gerador + "\", 0) FROM RDB$DATABASE")[0]);
+        return tudo;
+    }
+};
+
+// --- The status record written by the cycle ---
+
+TEST_F(OperadorTest, RegistroDeUmCicloLimpo) {
+    ExecutaNoServidor("INSERT INTO BARRAS VALUES ('7891', 77)");
+    Enfileira({{"BARRAS", "WHERE BRR_BARRA = '7891'"}});
+    relogio->depoisDe = {{3, Mais(Inicio, 1)}}; // the cycle ends a minute after it began
+    servico->ExecutaUmaVez();
+    const auto e = Estado();
+    EXPECT_EQ(e.resultado, ResultadoCiclo::Concluido);
+    EXPECT_EQ(e.versao, "1.0.123.65535");
+    EXPECT_EQ(e.estacao, "CAIXA01");
+    EXPECT_EQ(e.caixa, 3);
+    EXPECT_EQ(e.filial, 1);
+    EXPECT_EQ(TextoDataHora(e.inicio), "2019-03-15T09:05:07");
+    EXPECT_EQ(TextoDataHora(e.fim), "2019-03-15T09:06:07");
+    EXPECT_EQ(e.pendentes, 2); // the parameter refresh and the bar code
+    EXPECT_EQ(e.aplicadas, 2);
+    EXPECT_EQ(e.falhas, 0);
+    EXPECT_TRUE(e.entradasComFalha.empty());
+    EXPECT_EQ(e.atualizacao.resultado, EstadoAtualizacao::Nenhuma);
+    EXPECT_FALSE(e.hashCarimbado);
+    // Nothing but the record itself is left in the folder, and no password is in it.
+    for (const auto& arquivo : fs::directory_iterator(pasta.Caminho()))
+        EXPECT_EQ(arquivo.path().string().find(".tmp"), std::string::npos) << arquivo.path();
+    const std::string texto = teste::LeBytes(Arquivo());
+    EXPECT_EQ(texto.find(servidor.Senha("ZAVRE")), std::string::npos);
+    EXPECT_EQ(texto.find(servidor.Senha("SYSDBA")), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(texto)["last_cycle"]["outcome"], "completed");
+}
+
+TEST_F(OperadorTest, RegistroDoCarimboDeProdutos) {
+    SemRefresco();
+    Enfileira({{"PRODUTOS", "WHERE PRD_CODIGO = 512"}});
+    servico->ExecutaUmaVez();
+    EXPECT_TRUE(Estado().hashCarimbado);
+}
+
+TEST_F(OperadorTest, EntradaQueFalhaGuardaAPrimeiraFalha) {
+    SemRefresco();
+    Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}, {"BARRAS", "WHERE BRR_BARRA = '1'"}});
+    servico->ExecutaUmaVez();
+    auto e = Estado();
+    EXPECT_EQ(e.pendentes, 2);
+    EXPECT_EQ(e.aplicadas, 1); // the bar code, deleted on the PDV as the server has none
+    EXPECT_EQ(e.falhas, 1);
+    relogio->agora = Mais(Inicio, 45);
+    servico->ExecutaUmaVez();
+    e = Estado();
+    EXPECT_EQ(e.pendentes, 1);
+    EXPECT_EQ(e.aplicadas, 0);
+    EXPECT_EQ(e.falhas, 1);
+    ASSERT_EQ(e.entradasComFalha.size(), 1u);
+    const auto& f = e.entradasComFalha[0];
+    EXPECT_EQ(f.tabela, "NAO_CATALOGADA");
+    EXPECT_EQ(f.operacao, "I");
+    EXPECT_EQ(f.clausula, "WHERE 1 = 1");
+    EXPECT_EQ(f.filial, 1);
+    EXPECT_EQ(f.caixa, 3);
+    EXPECT_EQ(ConsultaServidor("SELECT EXP_CODIGO FROM EXPORTAPAF"), std::to_string(f.codigo));
+    EXPECT_FALSE(f.erro.empty());
+    EXPECT_NE(Erros().find(f.erro), std::string::npos) << "the error log's own text";
+    EXPECT_EQ(TextoDataHora(f.primeiraFalha), "2019-03-15T09:05:07");
+    EXPECT_EQ(TextoDataHora(f.ultimaFalha), "2019-03-15T09:50:07");
+
+    // Once the entry is gone, so is its failure.
+    ExecutaNoServidor("DELETE FROM EXPORTAPAF");
+    servico->ExecutaUmaVez();
+    EXPECT_TRUE(Estado().entradasComFalha.empty());
+}
+
+TEST_F(OperadorTest, CicloEncerradoPorBaseInacessivel) {
+    SemRefresco();
+    Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}});
+    servico->ExecutaUmaVez();
+    relogio->agora = Mais(Inicio, 10);
+    bancoPdv = pasta / "nao_existe.fdb";
+    GravaSysemp();
+    EXPECT_ANY_THROW(servico->ExecutaUmaVez());
+    auto e = Estado();
+    EXPECT_EQ(e.resultado, ResultadoCiclo::Falha);
+    EXPECT_NE(e.falha.find("not open"), std::string::npos) << e.falha;
+    EXPECT_EQ(TextoDataHora(e.fim), "2019-03-15T09:15:07");
+    // The entry was not tried again: it stays listed as it last failed.
+    ASSERT_EQ(e.entradasComFalha.size(), 1u);
+    EXPECT_EQ(TextoDataHora(e.entradasComFalha[0].ultimaFalha), "2019-03-15T09:05:07");
+    EXPECT_EQ(e.pendentes, 0);
+}
+
+TEST_F(OperadorTest, RegistroDaVerificacaoDeAtualizacao) {
+    SemRefresco();
+    // Newer than the running executable's 1.0.123.65535, but not signed: refused.
+    const std::string versao = "2.0.200.65535";
+    GuardaExecutavel(versao, std::string("sem assinatura"));
+    servico->ExecutaUmaVez();
+    auto e = Estado();
+    EXPECT_EQ(e.resultado, ResultadoCiclo::Concluido);
+    EXPECT_EQ(e.atualizacao.resultado, EstadoAtualizacao::Recusada);
+    EXPECT_EQ(e.atualizacao.versao, versao);
+    EXPECT_FALSE(e.atualizacao.motivo.empty());
+    // Refused again in the next cycle: logged once, recorded every time.
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(Estado().atualizacao.resultado, EstadoAtualizacao::Recusada);
+
+    // Signed for the station's key: installed, and the record says so before the process ends.
+    const auto chaves = GeraChaves();
+    GravaChave(pasta / ArquivoChavePublica, chaves.publica, false);
+    GuardaExecutavel(versao, AssinaAtualizacao("novo executável", versao, chaves.secreta));
+    EXPECT_THROW(servico->ExecutaUmaVez(), teste::ProcessoEncerrado);
+    e = Estado();
+    EXPECT_EQ(e.resultado, ResultadoCiclo::Atualizado);
+    EXPECT_EQ(e.atualizacao.resultado, EstadoAtualizacao::Instalada);
+    EXPECT_EQ(e.atualizacao.versao, versao);
+}
+
+// The server refuses the cycle's connection but answers the update check's: the record
+// says the cycle waited, and is written before the one-minute wait.
+TEST_F(OperadorTest, RegistroDoCicloSemServidor) {
+    teste::ProxyTcp proxy(servidor.Porta(), 2); // the vault's connection, then the cycle's
+    GravaSysemp(proxy.Porta(), bancoServidor.string());
+    bool gravadoAntes = false;
+    relogio->aoAguardar = [&](std::uint32_t ms) {
+        if (ms == 60000)
+            gravadoAntes = fs::exists(Arquivo());
+    };
+    servico->ExecutaUmaVez();
+    EXPECT_TRUE(gravadoAntes);
+    EXPECT_EQ(Estado().resultado, ResultadoCiclo::SemServidor);
+}
+
+TEST_F(OperadorTest, RegistroIlegivelESubstituido) {
+    teste::GravaBytes(Arquivo(), "{ not json");
+    SemRefresco();
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(Estado().resultado, ResultadoCiclo::Concluido);
+}
+
+// --- Judging the record: the monitoring exit codes ---
+
+EstadoCiclo EstadoBase() {
+    EstadoCiclo e;
+    e.versao = "1.0.0.1";
+    e.estacao = "CAIXA01";
+    e.inicio = Inicio;
+    e.fim = Inicio;
+    return e;
+}
+
+TEST(AvaliacaoEstadoTest, CodigosDeSaida) {
+    const LimitesAlerta limites{3600, 900, 600};
+    struct Caso {
+        const char* nome;
+        std::function<std::optional<EstadoCiclo>()> estado;
+        int minutosDepois;
+        std::optional<PendenciaAoVivo> aoVivo;
+        Gravidade esperada;
+        const char* trecho; // of the first problem
+    };
+    auto falhando = [](int minutos) {
+        return [minutos] {
+            auto e = EstadoBase();
+            EntradaComFalha f;
+            f.codigo = 9;
+            f.tabela = "BARRAS";
+            f.erro = "Table unknown";
+            f.primeiraFalha = Mais(Inicio, -minutos);
+            f.ultimaFalha = Inicio;
+            e.entradasComFalha.push_back(f);
+            return std::optional(e);
+        };
+    };
+    auto comFalha = [] {
+        auto e = EstadoBase();
+        e.resultado = ResultadoCiclo::Falha;
+        e.falha = "connection lost";
+        return std::optional(e);
+    };
+    auto base = [] { return std::optional(EstadoBase()); };
+    auto antiga = [](int minutos) {
+        return std::optional(PendenciaAoVivo{3, 1, 4, Mais(Inicio, -minutos)});
+    };
+    const std::vector<Caso> casos = {
+        {"in step", base, 0, std::nullopt, Gravidade::Ok, ""},
+        {"cycle ended within the limit", base, 10, std::nullopt, Gravidade::Ok, ""},
+        {"no cycle for too long", base, 11, std::nullopt, Gravidade::Critico, "no cycle has ended"},
+        {"no record", [] { return std::optional<EstadoCiclo>(); }, 0, std::nullopt,
+         Gravidade::Critico, "no status record"},
+        {"last cycle failed", comFalha, 0, std::nullopt, Gravidade::Critico, "connection lost"},
+        {"entry failing within the limit", falhando(60), 0, std::nullopt, Gravidade::Ok, ""},
+        {"entry failing too long", falhando(61), 0, std::nullopt, Gravidade::Aviso,
+         "entry 9 (BARRAS"},
+        {"oldest pending within the limit", base, 0, antiga(15), Gravidade::Ok, ""},
+        {"oldest pending too old", base, 0, antiga(16), Gravidade::Aviso, "oldest pending"},
+        {"failure outranks warning",
+         [&] {
+             auto e = falhando(120)();
+             e->resultado = ResultadoCiclo::Falha;
+             e->falha = "boom";
+             return e;
+         },
+         0, std::nullopt, Gravidade::Critico, "boom"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto a = AvaliaEstado(c.estado(), Mais(Inicio, c.minutosDepois), limites, c.aoVivo);
+        EXPECT_EQ(a.gravidade, c.esperada);
+        if (c.esperada == Gravidade::Ok) {
+            EXPECT_TRUE(a.problemas.empty());
+        } else {
+            ASSERT_FALSE(a.problemas.empty());
+            EXPECT_NE(a.problemas[0].texto.find(c.trecho), std::string::npos)
+                << a.problemas[0].texto;
+        }
+    }
+    // A check that could not be made hides no known trouble.
+    auto a = AvaliaEstado(comFalha(), Inicio, limites, std::nullopt);
+    Acrescenta(a, Gravidade::Desconhecido, "server unreachable");
+    EXPECT_EQ(a.gravidade, Gravidade::Critico);
+    Avaliacao so;
+    Acrescenta(so, Gravidade::Desconhecido, "record unreadable");
+    EXPECT_EQ(so.gravidade, Gravidade::Desconhecido);
+}
+
+TEST(AvaliacaoEstadoTest, LimitesDasConfiguracoes) {
+    Configuracao c;
+    EXPECT_EQ(LimitesDe(c, 5).semCicloSegundos, 600);   // ten minutes at least
+    EXPECT_EQ(LimitesDe(c, 300).semCicloSegundos, 960); // three pauses and a minute
+    EXPECT_EQ(LimitesDe(c, 5).falhaSegundos, 3600);
+    EXPECT_EQ(LimitesDe(c, 5).pendenteSegundos, 900);
+    c.alertaSemCicloMinutos = 4;
+    c.alertaFalhaMinutos = 2;
+    c.alertaPendenteMinutos = 3;
+    EXPECT_EQ(LimitesDe(c, 300).semCicloSegundos, 240);
+    EXPECT_EQ(LimitesDe(c, 300).falhaSegundos, 120);
+    EXPECT_EQ(LimitesDe(c, 300).pendenteSegundos, 180);
+}
+
+TEST(EstadoCicloTest, JsonIdaEVolta) {
+    auto e = EstadoBase();
+    e.resultado = ResultadoCiclo::Falha;
+    e.falha = "Cannot start the transaction";
+    e.entradasComFalha.push_back(
+        {12, 1, 3, "BARRAS", "I", "WHERE BRR_BARRA = 'Ação'", "conversion error", Inicio, Inicio});
+    e.atualizacao = {EstadoAtualizacao::Recusada, "1.0.0.2", "not signed"};
+    auto volta = EstadoDeJson(EstadoParaJson(e));
+    EXPECT_EQ(EstadoParaJson(volta), EstadoParaJson(e));
+    EXPECT_EQ(volta.entradasComFalha.at(0).clausula, "WHERE BRR_BARRA = 'Ação'");
+    EXPECT_THROW(EstadoDeJson("{\"version\": 1}"), ErroEstado);
+    EXPECT_THROW(EstadoDeJson("[1,"), ErroEstado);
+}
+
+TEST_F(OperadorTest, StatusNaLinhaDeComando) {
+    std::ostringstream saida;
+    // No record yet.
+    EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, false, false, saida), 2);
+    EXPECT_EQ(saida.str().rfind("REPLICORDA CRITICAL - no status record", 0), 0u) << saida.str();
+    // A record that cannot be read.
+    teste::GravaBytes(Arquivo(), "{ not json");
+    saida.str("");
+    EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, false, false, saida), 3);
+    EXPECT_EQ(saida.str().rfind("REPLICORDA UNKNOWN - ", 0), 0u) << saida.str();
+    fs::remove(Arquivo());
+
+    // After a cycle with a failing entry: OK, then WARNING once it fails for too long.
+    Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}});
+    servico->ExecutaUmaVez();
+    saida.str("");
+    EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, false, false, saida), 0);
+    EXPECT_EQ(saida.str().rfind("REPLICORDA OK - in step\n", 0), 0u) << saida.str();
+    EXPECT_NE(saida.str().find("NAO_CATALOGADA"), std::string::npos);
+    configuracao.alertaFalhaMinutos = 1;
+    configuracao.alertaSemCicloMinutos = 30;
+    relogio->agora = Mais(Inicio, 2);
+    saida.str("");
+    EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, true, false, saida), 1);
+    auto j = nlohmann::json::parse(saida.str());
+    EXPECT_EQ(j["check"]["state"], "WARNING");
+    EXPECT_EQ(j["check"]["exit_code"], 1);
+    EXPECT_EQ(j["failing_entries"][0]["table"], "NAO_CATALOGADA");
+
+    // --live: the server's queue now, and its oldest entry's age; nothing is written there.
+    const auto servidorAntes = Conteudo(bancoServidor);
+    const auto pdvAntes = Conteudo(bancoPdv);
+    relogio->agora = {2026, 1, 1, 8, 10, 0, 0};
+    configuracao.alertaSemCicloMinutos = 100000000;
+    configuracao.alertaFalhaMinutos = 100000000;
+    saida.str("");
+    EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, true, true, saida), 0);
+    j = nlohmann::json::parse(saida.str());
+    EXPECT_EQ(j["live"]["pending"], 1);
+    EXPECT_EQ(j["live"]["register"], 3);
+    EXPECT_EQ(j["live"]["oldest"], "2026-01-01T08:00:00");
+    relogio->agora = {2026, 1, 1, 8, 16, 0, 0};
+    saida.str("");
+    EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, false, true, saida), 1);
+    EXPECT_NE(saida.str().find("the oldest pending entry is 16 min old"), std::string::npos)
+        << saida.str();
+    EXPECT_NE(saida.str().find("Now on the server: 1 entries pending"), std::string::npos);
+    EXPECT_EQ(Conteudo(bancoServidor), servidorAntes);
+    EXPECT_EQ(Conteudo(bancoPdv), pdvAntes);
+
+    // --live without a server: UNKNOWN, and the record's own verdict is still given.
+    GravaSysemp(servidor.Porta(), (pasta / "nao_existe.fdb").string());
+    saida.str("");
+    EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, false, true, saida), 3);
+    EXPECT_EQ(saida.str().rfind("REPLICORDA UNKNOWN - the queue could not be read", 0), 0u)
+        << saida.str();
+    configuracao.alertaFalhaMinutos = 1;
+    saida.str("");
+    EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, false, true, saida), 1);
+    EXPECT_NE(saida.str().find("UNKNOWN: the queue could not be read"), std::string::npos)
+        << saida.str();
+}
+
+// --- The dry run ---
+
+TEST_F(OperadorTest, CommitImpossivelNaTransacaoQueSoDesfaz) {
+    teste::ConexaoTeste c(servidor, bancoServidor);
+    c.conexao.DefineTransacaoPadrao(c.transacao);
+    c.transacao.ProibeCommit();
+    c.transacao.Inicia();
+    db::Comando insere(c.conexao);
+    insere.Adiciona("INSERT INTO BARRAS VALUES ('X1', 1)");
+    insere.Executa();
+    EXPECT_THROW(c.transacao.CommitRetaining(), db::ErroBanco);
+    EXPECT_THROW(c.transacao.Commit(), db::ErroBanco);
+    EXPECT_TRUE(c.transacao.Ativa());
+    c.conexao.Fecha(); // a connection's close commits; this one rolls back
+    EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM BARRAS WHERE BRR_BARRA = 'X1'"), "0");
+    // No way back: started again, it still cannot commit.
+    c.conexao.Abre();
+    c.transacao.Inicia();
+    EXPECT_THROW(c.transacao.Commit(), db::ErroBanco);
+    c.transacao.Rollback();
+}
+
+TEST_F(OperadorTest, SimulacaoNaoMudaNada) {
+    ExecutaNoServidor("INSERT INTO BARRAS VALUES ('7891', 77)");
+    ExecutaNoPdv("INSERT INTO BARRAS VALUES ('555', 1)");
+    Enfileira({{"BARRAS", "WHERE BRR_BARRA = '7891'"}});
+    Enfileira({{"BARRAS", "WHERE BRR_BARRA = '555'"}}, "D");
+    Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}});
+    Enfileira({{"BARRAS", "WHERE BRR_BARRA = '7891'"}}); // after the failing one
+    const auto servidorAntes = Conteudo(bancoServidor);
+    const auto pdvAntes = Conteudo(bancoPdv);
+
+    std::ostringstream saida;
+    EXPECT_EQ(SimulaLote(*servico, saida), 1);
+    const std::string texto = saida.str();
+    EXPECT_NE(
+        texto.find("BARRAS I WHERE BRR_BARRA = '7891'\n    would update/insert BRR_BARRA=7891"),
+        std::string::npos)
+        << texto;
+    EXPECT_NE(texto.find("BARRAS D WHERE BRR_BARRA = '555'\n    would delete 1 rows"),
+              std::string::npos)
+        << texto;
+    EXPECT_NE(texto.find("NAO_CATALOGADA I WHERE 1 = 1\n    would fail: "), std::string::npos)
+        << texto;
+    EXPECT_NE(texto.find("4 entries: 3 would apply, 1 would fail."), std::string::npos) << texto;
+
+    for (const db::Transacao* t : {&servico->TRServidor, &servico->TRPDV, &servico->TRIniciavel,
+                                   &servico->TRServidorLeitura})
+        EXPECT_TRUE(t->CommitProibido());
+    EXPECT_FALSE(servico->DadosServidor.Aberta());
+    EXPECT_FALSE(servico->DadosPDV.Aberta());
+    EXPECT_EQ(Conteudo(bancoServidor), servidorAntes);
+    EXPECT_EQ(Conteudo(bancoPdv), pdvAntes);
+    EXPECT_FALSE(fs::exists(pasta / "log")) << "no log written";
+    EXPECT_FALSE(fs::exists(Arquivo())) << "no status record written";
+    EXPECT_EQ(teste::LeBytes(pasta / "CAIXA01.ini"),
+              "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=7\r\nLog Atividades=1\r\n");
+}
+
+TEST_F(OperadorTest, SimulacaoSemFalhasSaiComZero) {
+    ExecutaNoServidor("INSERT INTO BARRAS VALUES ('7891', 77)");
+    Enfileira({{"BARRAS", "WHERE BRR_BARRA = '7891'"}, {"BARRAS", "WHERE BRR_BARRA = '000'"}});
+    const auto pdvAntes = Conteudo(bancoPdv);
+    std::ostringstream saida;
+    EXPECT_EQ(SimulaLote(*servico, saida), 0);
+    EXPECT_NE(saida.str().find("no such row on the server: would delete 0 rows"), std::string::npos)
+        << saida.str();
+    EXPECT_EQ(Conteudo(bancoPdv), pdvAntes);
+}
+
+// --- The head office's queue report ---
+
+TEST_F(OperadorTest, RelatorioDaFila) {
+    Enfileira({{"BARRAS", "WHERE 1 = 1"}, {"COR", "WHERE 1 = 1"}}, "I", 1, 3, "2026-01-02",
+              "10:00:00");
+    Enfileira({{"BARRAS", "WHERE 1 = 1"}}, "I", 1, 3, "2026-01-02", "09:30:00");
+    Enfileira({{"BARRAS", "WHERE 1 = 1"}}, "I", 1, 4, "2026-01-01", "23:00:00");
+    Enfileira({{"BARRAS", "WHERE 1 = 1"}, {"COR", "WHERE 1 = 1"}}, "I", 2, 3, "2026-01-03",
+              "07:00:00");
+    const auto antes = Conteudo(bancoServidor);
+    std::ostringstream saida, erro;
+    EXPECT_EQ(ComandoRelatorioFila(*maquina, configuracao, false, saida, erro), 0) << erro.str();
+    EXPECT_EQ(saida.str(), "  Branch   Register   Pending  Oldest entry\n"
+                           "       1          4         1  2026-01-01 23:00:00\n"
+                           "       1          3         3  2026-01-02 09:30:00\n"
+                           "       2          3         2  2026-01-03 07:00:00\n"
+                           "6 entries pending for 3 registers\n");
+    saida.str("");
+    EXPECT_EQ(ComandoRelatorioFila(*maquina, configuracao, true, saida, erro), 0);
+    auto j = nlohmann::json::parse(saida.str());
+    ASSERT_EQ(j["registers"].size(), 3u);
+    EXPECT_EQ(j["registers"][1]["branch"], 1);
+    EXPECT_EQ(j["registers"][1]["register"], 3);
+    EXPECT_EQ(j["registers"][1]["pending"], 3);
+    EXPECT_EQ(j["registers"][1]["oldest"], "2026-01-02T09:30:00");
+    EXPECT_EQ(Conteudo(bancoServidor), antes);
+
+    GravaSysemp(servidor.Porta(), (pasta / "nao_existe.fdb").string());
+    saida.str("");
+    EXPECT_EQ(ComandoRelatorioFila(*maquina, configuracao, false, saida, erro), 1);
+    EXPECT_NE(erro.str().find("the queue could not be read"), std::string::npos);
+}
+
+TEST(EstadoCicloTest, GravacaoAtomicaSubstituiOArquivo) {
+    teste::PastaTemporaria pasta;
+    const auto arquivo = pasta / "CAIXA01.status.json";
+    plataforma::GravaArquivoAtomico(arquivo, "primeiro");
+    plataforma::GravaArquivoAtomico(arquivo, "segundo");
+    EXPECT_EQ(teste::LeBytes(arquivo), "segundo");
+    EXPECT_EQ(std::distance(fs::directory_iterator(pasta.Caminho()), fs::directory_iterator()), 1);
+    EXPECT_THROW(plataforma::GravaArquivoAtomico(pasta / "falta" / "x.json", "y"),
+                 plataforma::ErroEntradaSaida);
+}
+
+// --- Progress at a terminal ---
+
+TEST(ProgressoTest, LinhaEVelocidade) {
+    EXPECT_EQ(Progresso::Linha(30, 120, 2.0), "30/120 entries, 15.0 entries/s, 0:06 left");
+    EXPECT_EQ(Progresso::Linha(0, 10, 0.0), "0/10 entries, 0.0 entries/s, --:-- left");
+    teste::RelogioFalso relogio;
+    std::ostringstream saida;
+    {
+        Progresso p(saida, relogio);
+        p.Mostra(1, 3);
+        relogio.agora.segundo += 1;
+        p.Mostra(2, 3);
+        relogio.agora.segundo += 1;
+        p.Mostra(3, 3);
+    }
+    EXPECT_EQ(saida.str(), "\r1/3 entries, 0.0 entries/s, --:-- left"
+                           "\r2/3 entries, 2.0 entries/s, 0:01 left "
+                           "\r3/3 entries, 1.5 entries/s, 0:00 left\n");
+}
+
+// --- The built executable, as the station's IT staff run it ---
+
+TEST_F(OperadorTest, ComandosNoExecutavel) {
+    fs::remove(pasta / "replicorda");
+    fs::copy_file(REPLICORDA_EXECUTAVEL, pasta / "replicorda");
+    const std::string estacao = teste::NomeEstacaoDestaMaquina();
+    if (estacao != "CAIXA01")
+        ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
+                     ", 3, 1, 'BE0123456789', NULL)");
+    const std::vector<std::string> ambiente = {
+        "NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
+        "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA"),
+        // The entries are dated in the past of this machine's clock.
+        "REPLICORDA_ALERTA_PENDENTE_MINUTOS=100000000"};
+    auto roda = [&](std::vector<std::string> argumentos) {
+        argumentos.insert(argumentos.begin(), (pasta / "replicorda").string());
+        return teste::ExecutaProcesso(argumentos, ambiente, "", servidor.Pasta() / "tmp");
+    };
+    auto r = roda({"--help"});
+    for (const char* item :
+         {"--status [--json] [--live]", "--dry-run", "--queue-report [--json]",
+          "REPLICORDA_ALERTA_FALHA_MINUTOS", "REPLICORDA_ALERTA_PENDENTE_MINUTOS",
+          "REPLICORDA_ALERTA_SEM_CICLO_MINUTOS", ".status.json"})
+        EXPECT_NE(r.saida.find(item), std::string::npos) << item;
+    r = roda({"--status"});
+    EXPECT_EQ(r.codigoSaida, 2) << r.saida;
+
+    Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}});
+    r = roda({"--dry-run"});
+    EXPECT_EQ(r.codigoSaida, 1) << r.saida;
+    EXPECT_NE(r.saida.find("would fail: "), std::string::npos) << r.saida;
+    EXPECT_FALSE(fs::exists(pasta / "log"));
+
+    r = roda({"--once"});
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    EXPECT_EQ(r.saida, "") << "no progress line without a terminal";
+    EXPECT_TRUE(fs::exists(pasta / (estacao + ".status.json")));
+
+    r = roda({"--status", "--live"});
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    EXPECT_EQ(r.saida.rfind("REPLICORDA OK - in step\n", 0), 0u) << r.saida;
+    EXPECT_NE(r.saida.find("Now on the server: 1 entries pending"), std::string::npos) << r.saida;
+    r = roda({"--json", "--status"});
+    EXPECT_EQ(r.codigoSaida, 2) << "--json is an option of --status, not a command";
+    r = roda({"--status", "--json"});
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    EXPECT_EQ(nlohmann::json::parse(r.saida)["failing_entries"][0]["table"], "NAO_CATALOGADA");
+
+    r = roda({"--status"});
+    EXPECT_EQ(r.codigoSaida, 0);
+    auto comAlerta = ambiente;
+    comAlerta.push_back("REPLICORDA_ALERTA_SEM_CICLO_MINUTOS=abc");
+    r = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--status"}, comAlerta, "",
+                               servidor.Pasta() / "tmp");
+    EXPECT_EQ(r.codigoSaida, 3) << r.saida;
+    EXPECT_NE(r.saida.find("REPLICORDA_ALERTA_SEM_CICLO_MINUTOS"), std::string::npos);
+
+    r = roda({"--queue-report"});
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    EXPECT_NE(r.saida.find("1 entries pending for 1 registers"), std::string::npos) << r.saida;
+}
+
+} // namespace
+} // namespace replicorda
