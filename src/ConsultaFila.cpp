@@ -73,8 +73,9 @@ PendenciaAoVivo PendenciaDoCaixa(const std::filesystem::path& pasta, const std::
                                  const Configuracao& configuracao) {
     PendenciaAoVivo p;
     {
+        // The station's own database, as a cycle opens it: the client's defaults.
         LeituraBanco pdv(LeEnderecoSysemp(pasta, false).Texto(),
-                         ModuloDados::LoginPadrao(configuracao.senhaPadrao));
+                         ModuloDados::LoginPadrao(configuracao.senhaPadrao), "");
         db::Consulta q(pdv.conexao);
         q.Adiciona("SELECT ECF_NROCAIXA, ECF_FILIAL FROM PARAMETROSECF WHERE ECF_ESTACAO = :E");
         q.DefineParametro("E", db::Valor::DeTexto(estacao));

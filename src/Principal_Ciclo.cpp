@@ -96,13 +96,11 @@ void TTavReplicorda::Lote() {
             const std::string tabela = TextoDaFila(QDadosExportacaoEXP_TABELA);
             const std::string conteudo = TextoDaFila(QDadosExportacaoEXP_CONTEUDO);
             const std::string operacao = TextoDaFila(QDadosExportacaoEXP_OPERACAO);
-            coletor_.InicioEntrada(QDadosExportacaoEXP_CODIGO.ComoInteiro(),
-                                   QDadosExportacaoEXP_FILIAL.ComoInteiro(),
-                                   QDadosExportacaoEXP_CAIXA.ComoInteiro(), tabela, operacao,
-                                   conteudo);
-            const bool aplicada = operacao == "D"
-                                      ? ApagaRegistro(tabela, conteudo)
-                                      : AtualizaRegistro(tabela, conteudo);
+            coletor_.InicioEntrada(
+                QDadosExportacaoEXP_CODIGO.ComoInteiro(), QDadosExportacaoEXP_FILIAL.ComoInteiro(),
+                QDadosExportacaoEXP_CAIXA.ComoInteiro(), tabela, operacao, conteudo);
+            const bool aplicada = operacao == "D" ? ApagaRegistro(tabela, conteudo)
+                                                  : AtualizaRegistro(tabela, conteudo);
             coletor_.FimEntrada(aplicada);
             if (aplicada) {
                 ApagaExporta(QDadosExportacaoEXP_CODIGO.ComoTexto(),

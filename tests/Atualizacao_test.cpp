@@ -19,23 +19,8 @@ using plataforma::PlataformaExecutavel;
 using teste::GravaBytes;
 using teste::LeBytes;
 
-// A real Linux executable carrying `versao` as its file version: a copy of the sample
-// program with the numbers of its version section replaced.
 std::string Build(const NumerosVersao& versao) {
-    auto bytes = LeBytes(VERSAO_AMOSTRA);
-    // Its fixed file information: signature, structure version, 1.0 and 123.65535.
-    const std::string fixa("\xBD\x04\xEF\xFE\x00\x00\x01\x00\x00\x00\x01\x00\xFF\xFF\x7B\x00", 16);
-    auto poe = [&](std::size_t onde, std::uint32_t valor) {
-        for (int i = 0; i < 4; ++i)
-            bytes[onde + static_cast<std::size_t>(i)] = static_cast<char>(valor >> (8 * i));
-    };
-    int vezes = 0;
-    for (auto p = bytes.find(fixa); p != std::string::npos; p = bytes.find(fixa, p + 1), ++vezes) {
-        poe(p + 8, std::uint32_t(versao.major) << 16 | versao.minor);
-        poe(p + 12, std::uint32_t(versao.release) << 16 | versao.build);
-    }
-    EXPECT_GT(vezes, 0);
-    return bytes;
+    return teste::ExecutavelComVersao(VERSAO_AMOSTRA, versao);
 }
 
 TEST(NumeroVersaoTest, Casos) {

@@ -16,6 +16,7 @@
 #include "db/ErroBanco.h"
 #include "db/TextoSql.h"
 #include "platform/Arquivos.h"
+#include "platform/Executavel.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -206,7 +207,9 @@ TEST_F(OperadorTest, RegistroDaVerificacaoDeAtualizacao) {
     // Signed for the station's key: installed, and the record says so before the process ends.
     const auto chaves = GeraChaves();
     GravaChave(pasta / ArquivoChavePublica, chaves.publica, false);
-    GuardaExecutavel(versao, AssinaAtualizacao("novo executável", versao, chaves.secreta));
+    GuardaExecutavel(
+        versao, AssinaAtualizacao(teste::ExecutavelComVersao(VERSAO_AMOSTRA, {2, 0, 200, 65535}),
+                                  plataforma::PlataformaPropria(), versao, chaves.secreta));
     EXPECT_THROW(servico->ExecutaUmaVez(), teste::ProcessoEncerrado);
     e = Estado();
     EXPECT_EQ(e.resultado, ResultadoCiclo::Atualizado);

@@ -373,8 +373,8 @@ TEST_F(ReplicordaTest, AssinaturaRecusaVersaoOuArquivoErrado) {
 // A limit that is not a whole number of MiB stops the service at start, naming the setting.
 TEST_F(ReplicordaTest, LimiteDeAtualizacaoInvalidoImpedeOInicio) {
     EXPECT_EQ(Roda({"--once"}, {"REPLICORDA_LIMITE_ATUALIZACAO_MIB=64M"}), 1);
-    EXPECT_NE(erro.find("REPLICORDA_LIMITE_ATUALIZACAO_MIB must be a whole number of MiB from 1 "
-                        "to 4096, not \"64M\""),
+    EXPECT_NE(erro.find("REPLICORDA_LIMITE_ATUALIZACAO_MIB must be a whole number from 1 to "
+                        "4096, not \"64M\""),
               std::string::npos)
         << erro;
     EXPECT_FALSE(fs::exists(pasta / "log"));

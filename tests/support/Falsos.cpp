@@ -50,6 +50,25 @@ std::string LeBytes(const std::filesystem::path& caminho) {
     return s.str();
 }
 
+std::string ExecutavelComVersao(const std::filesystem::path& amostra,
+                                const plataforma::NumerosVersao& versao) {
+    auto bytes = LeBytes(amostra);
+    // Signature, structure version, then 1.0 and 123.65535 as two 32-bit halves each.
+    const std::string fixa("\xBD\x04\xEF\xFE\x00\x00\x01\x00\x00\x00\x01\x00\xFF\xFF\x7B\x00", 16);
+    auto poe = [&](std::size_t onde, std::uint32_t valor) {
+        for (int i = 0; i < 4; ++i)
+            bytes[onde + static_cast<std::size_t>(i)] = static_cast<char>(valor >> (8 * i));
+    };
+    int vezes = 0;
+    for (auto p = bytes.find(fixa); p != std::string::npos; p = bytes.find(fixa, p + 1), ++vezes) {
+        poe(p + 8, std::uint32_t(versao.major) << 16 | versao.minor);
+        poe(p + 12, std::uint32_t(versao.release) << 16 | versao.build);
+    }
+    if (vezes == 0)
+        throw std::runtime_error("No fixed file information in " + amostra.string());
+    return bytes;
+}
+
 void GravaBytes(const std::filesystem::path& caminho, const std::string& bytes) {
     std::ofstream f(caminho, std::ios::binary);
     f << bytes;

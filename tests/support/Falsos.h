@@ -4,6 +4,7 @@
 
 #include "platform/Maquina.h"
 #include "platform/Processos.h"
+#include "platform/RecursoVersao.h"
 #include "platform/Relogio.h"
 
 #include <filesystem>
@@ -93,5 +94,11 @@ bool SobWine();
 // Reads a whole file as bytes ("" when it does not exist).
 std::string LeBytes(const std::filesystem::path& caminho);
 void GravaBytes(const std::filesystem::path& caminho, const std::string& bytes);
+
+// A real executable carrying `versao` as its file version: the bytes of `amostra` (a
+// program built with the version 1.0.123.65535) with the numbers of its fixed file
+// information replaced. Throws when the sample carries no such information.
+std::string ExecutavelComVersao(const std::filesystem::path& amostra,
+                                const plataforma::NumerosVersao& versao);
 
 } // namespace replicorda::teste
