@@ -384,6 +384,8 @@ TEST_F(ReplicordaTest, LimiteDeAtualizacaoInvalidoImpedeOInicio) {
 // hashed as it arrives (here it fails its hash check at the end, after the whole download),
 // so the process's peak stays within a few MB of an empty cycle's.
 TEST_F(ReplicordaTest, BuildGrandeNaoOcupaMemoria) {
+    if (REPLICORDA_COM_SANITIZADORES)
+        GTEST_SKIP() << "the sanitizers' allocator holds memory of its own";
     teste::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
     ASSERT_EQ(Roda({"--once"}), 0) << erro;
     const long vazio = picoRssKb;
