@@ -11,6 +11,7 @@ PACKAGES=(
   firebird3.0-utils                  # isql-fb, which creates the test databases
   libelf-dev                         # reads the file version back from an executable
   libsystemd-dev                     # status reports to systemd (sd_notify)
+  systemd                            # systemd-analyze verify checks the generated unit
   libsodium-dev                      # signatures of self-updates
   nlohmann-json3-dev                 # the status record (JSON), header-only
   valgrind                           # instruction counts of the benchmark (bench.sh --callgrind)

@@ -265,24 +265,26 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     EXPECT_EQ(Dependencias(), L"FirebirdServerDefaultInstance");
     EXPECT_EQ(scm.Estado(), static_cast<DWORD>(SERVICE_STOPPED));
 
-    // The failure actions, as the registry holds them (Windows' layout: reset period, two
-    // unused pointers, the action count, an unused pointer, then type and delay of each
-    // action), and the flag that applies them to stops the service reports with an error.
+    // The failure actions. Windows keeps them in the registry (reset period, two unused
+    // pointers, the action count, an unused pointer, then type and delay of each action),
+    // with the flag that applies them to stops the service reports with an error beside
+    // them. Wine accepts the actions without storing them and has no such flag (the
+    // installer then goes on without it): under Wine the registry holds neither.
     auto acoes = ValorBinario(L"FailureActions");
-    std::cerr << "FailureActions:";
-    for (auto b : acoes)
-        std::cerr << " " << static_cast<int>(b);
-    std::cerr << "\nFailureActionsOnNonCrash: "
-              << (ValorDword(L"FailureActionsOnNonCrash") ? std::to_string(*ValorDword(L"FailureActionsOnNonCrash")) : "none")
-              << std::endl;
-    ASSERT_EQ(acoes.size(), 20u + 3 * 8) << "no failure actions in the registry";
-    EXPECT_EQ(Dword(acoes, 0), 86400u); // reset period, seconds
-    EXPECT_EQ(Dword(acoes, 12), 3u);    // actions
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(Dword(acoes, 20 + 8 * i), static_cast<DWORD>(SC_ACTION_RESTART)) << i;
-        EXPECT_EQ(Dword(acoes, 24 + 8 * i), 60000u) << i;
+    auto flag = ValorDword(L"FailureActionsOnNonCrash");
+    if (teste::SobWine()) {
+        EXPECT_TRUE(acoes.empty()) << "Wine now stores failure actions: check them as Windows'";
+        EXPECT_FALSE(flag);
+    } else {
+        ASSERT_EQ(acoes.size(), 20u + 3 * 8) << "no failure actions in the registry";
+        EXPECT_EQ(Dword(acoes, 0), 86400u); // reset period, seconds
+        EXPECT_EQ(Dword(acoes, 12), 3u);    // actions
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(Dword(acoes, 20 + 8 * i), static_cast<DWORD>(SC_ACTION_RESTART)) << i;
+            EXPECT_EQ(Dword(acoes, 24 + 8 * i), 60000u) << i;
+        }
+        EXPECT_EQ(flag, std::optional<DWORD>(1));
     }
-    EXPECT_EQ(ValorDword(L"FailureActionsOnNonCrash"), std::optional<DWORD>(1));
 
     // A second installation fails with the system's text.
     auto segunda = Replicorda(L"-INSTALL");

@@ -127,10 +127,14 @@ bool DefineAcoesFalha(SC_HANDLE servico) {
     falhas.dwResetPeriod = win32::PeriodoZeraFalhas;
     falhas.cActions = static_cast<DWORD>(acoes.size());
     falhas.lpsaActions = acoes.data();
+    if (!::ChangeServiceConfig2W(servico, SERVICE_CONFIG_FAILURE_ACTIONS, &falhas))
+        return false;
     SERVICE_FAILURE_ACTIONS_FLAG aplicaAoErroProprio{TRUE};
-    return ::ChangeServiceConfig2W(servico, SERVICE_CONFIG_FAILURE_ACTIONS, &falhas) &&
-           ::ChangeServiceConfig2W(servico, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG,
-                                   &aplicaAoErroProprio);
+    if (::ChangeServiceConfig2W(servico, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &aplicaAoErroProprio))
+        return true;
+    // A service manager without the flag (Wine's) applies the actions to crashes only; the
+    // restart after a crash is still worth having.
+    return ::GetLastError() == ERROR_INVALID_LEVEL;
 }
 
 class InstaladorGerenciador final : public InstaladorServico {
