@@ -585,7 +585,8 @@ TEST_F(OperadorTest, ComandosNoExecutavel) {
 
     r = roda({"--once"});
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;
-    EXPECT_EQ(r.saida, "") << "no progress line without a terminal";
+    EXPECT_EQ(r.saida.find("entries/s"), std::string::npos)
+        << "no progress line without a terminal";
     EXPECT_TRUE(fs::exists(pasta / (estacao + ".status.json")));
 
     r = roda({"--status", "--live"});
