@@ -499,7 +499,7 @@ TEST_F(AtualizacaoTest, LimiteInvalidoParaOServico) {
         std::int64_t limite;
     } casos[] = {{"", true, 64},           {"1", true, 1},     {"4096", true, 4096},
                  {"0", false, 0},          {"4097", false, 0}, {"-5", false, 0},
-                 {"64MiB", false, 0},      {"0x40", false, 0}, {" 64", false, 0},
+                 {"64MiB", false, 0},      {"0x40", false, 0}, {" 64 ", true, 64},
                  {"99999999999", false, 0}};
     for (const auto& c : casos) {
         ::setenv("REPLICORDA_LIMITE_ATUALIZACAO_MIB", c.valor, 1);

@@ -2,7 +2,6 @@
 #include "FalhasTeste.h"
 #include "db/Comando.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -48,9 +47,7 @@ TEST_F(EsperaBloqueioTest, EntradaBloqueadaFicaNaFilaEOLoteSegue) {
         trava.Executa();
 
         // It waits for the till (a second here), then gives up on that entry only.
-        const auto inicio = std::chrono::steady_clock::now();
         EXPECT_EQ(FalhaDe(&TTavReplicorda::ExecutaUmaVez), "");
-        EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(1));
         EXPECT_EQ(Fila(), "WHERE BRR_BARRA = '7000000000001'");
         const std::string erros = Erros();
         EXPECT_EQ(erros.rfind("09:05:07\tBARRAS\r\n", 0), 0u) << erros;

@@ -74,11 +74,11 @@ private:
 };
 
 // The server password comes from the vault, scrambled, and holds accents and a quote; the
-// vault's own SYSDBA password and the default login password have accents too.
+// vault login's own password and the default login password have accents too.
 TEST_F(InternacionalTest, SenhasComAcentosEAspas) {
     const std::string senhaZavre = "São João d'Ávila";
     const std::string senhaCofre = "Cofre çé'ü";
-    SenhaTemporaria cofre(servidor, "SYSDBA", senhaCofre, bancoServidor);
+    SenhaTemporaria cofre(servidor, configuracao.usuarioCofre, senhaCofre, bancoServidor);
     SenhaTemporaria zavre(servidor, "ZAVRE", senhaZavre, bancoServidor);
     // The PDV database is on the same server, so the default password must be ZAVRE's.
     configuracao.senhaPadrao = senhaZavre;
