@@ -89,10 +89,6 @@ std::string Literal(std::string_view texto) {
 
 } // namespace
 
-fs::path Fixture(std::string_view nome) {
-    return fs::path(REPLICORDA_FIXTURES) / nome;
-}
-
 ServidorFirebird::ServidorFirebird() {
     std::string modelo = (fs::temp_directory_path() / "replicorda-fb-XXXXXX").string();
     if (!::mkdtemp(modelo.data()))
@@ -244,17 +240,6 @@ std::string ServidorFirebird::Log() const {
     return LeTexto(pasta_ / "servidor.out") + LeTexto(pasta_ / "firebird.log");
 }
 
-std::string ServidorFirebird::Endereco(const std::string& bancoOuAlias) const {
-    return Host() + "/" + std::to_string(porta_) + ":" + bancoOuAlias;
-}
-
-std::string ServidorFirebird::Senha(std::string_view usuario) const {
-    auto it = senhas_.find(usuario);
-    if (it == senhas_.end())
-        throw std::invalid_argument("No test login " + std::string(usuario));
-    return it->second;
-}
-
 void ServidorFirebird::ExecutaScript(const fs::path& banco, const std::string& script,
                                      std::string_view usuario) {
     auto arquivo = pasta_ / "tmp" / "script.sql";
@@ -307,14 +292,8 @@ fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const fs::path& fi
     return arquivo;
 }
 
-void GravaSysemp(const std::filesystem::path& pasta, unsigned portaPdv, const std::string& basePdv,
-                 unsigned portaServidor, const std::string& baseServidor) {
-    plataforma::GravaArquivo(
-        pasta / "SYSEMP.DAT",
-        plataforma::ParaAnsi(
-            "[COMUNICAÇÃO PAF-ECF]\r\nBase=" + basePdv + "\r\nHost=127.0.0.1\r\nPorta=" +
-            std::to_string(portaPdv) + "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nBase=" + baseServidor +
-            "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(portaServidor) + "\r\n"));
+std::string CaminhoNoServidor(const std::string& caminho) {
+    return caminho;
 }
 
 } // namespace replicorda::teste
