@@ -52,8 +52,7 @@ TEST_F(ConfiguracoesTest, TextosDeConexao) {
 
 TEST_F(ConfiguracoesTest, SenhaDoServidorVemDoCofre) {
     GuardaNoCofre({CodificaSenha("segredo", configuracao.chaveSenha)});
-    EXPECT_EQ(servico->PegaDadosServidor(),
-              "127.0.0.1/" + std::to_string(servidor.Porta()) + ":" + bancoServidor.string());
+    EXPECT_EQ(servico->PegaDadosServidor(), servidor.Endereco(bancoServidor.string()));
     EXPECT_EQ(servico->SenhaServidor, "segredo");
     EXPECT_EQ(servico->LoginServidor()[1], "password=segredo");
     // Another server port leads to another vault: here none, so the fallback.
