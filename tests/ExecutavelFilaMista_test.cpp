@@ -87,21 +87,64 @@ TEST_F(ExecutavelFilaMistaTest, MesmasLinhasEMesmasLinhasDoPdv) {
         "", pasta.Caminho());
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;
 
-    EXPECT_EQ(Log("Atividade"), std::vector<std::string>{}) << "activity";
-    EXPECT_EQ(Log("Erros"), std::vector<std::string>{}) << "errors";
+    const auto apagada = [](int codigo) {
+        return "Apagado Registro Na Tabela Exporta \t\tCláusula: WHERE EXP_CODIGO = " +
+               std::to_string(codigo) + " AND EXP_FILIAL = 1 AND EXP_CAIXA = 3";
+    };
+    EXPECT_EQ(Log("Atividade"),
+              (std::vector<std::string>{
+                  "Conectou-se Ao Servidor",
+                  "Capturando Nro do Caixa",
+                  "Registrando Aplicação Vendaro",
+                  "Capturando Usuário",
+                  "Iniciando Variável Usuário",
+                  "Iniciando Variável Estação",
+                  "Registrando Aplicação Gestaro",
+                  "Gerando Parâmetros",
+                  "Existem 6 registros pendentes",
+                  "Capturando Dados a Serem Importados",
+                  "Atualizado Registro PRODUTOS\t\t\tCláusula: WHERE PRD_CODIGO = 512",
+                  apagada(1),
+                  "Atualizado Registro CLI_FOR\t\t\tCláusula: WHERE CLI_CODIGO = 1",
+                  apagada(2),
+                  "Atualizado Registro BARRAS\t\t\tCláusula: WHERE BRR_BARRA = '7891234567895'",
+                  apagada(3),
+                  "Apagado Registro BARRAS\t\t\tCláusula: WHERE BRR_BARRA = '7890000000781'",
+                  apagada(5),
+                  "Atualizado Registro PARAMETROS\t\t\tCláusula: WHERE 1 = 1",
+                  apagada(7),
+                  "Desconectando-se do Servidor",
+                  "",
+                  "",
+              }));
+    EXPECT_EQ(Log("Erros"),
+              (std::vector<std::string>{"NAO_CATALOGADA", "Cannot prepare an empty statement text",
+                                        "Incluindo WHERE 1 = 1", ""}));
+    // The unknown table's entry and the other register's stay queued.
     EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) || ':' || LIST(EXP_TABELA || EXP_CAIXA) FROM "
                                "(SELECT * FROM EXPORTAPAF ORDER BY EXP_CODIGO)"),
-              "");
+              "2:NAO_CATALOGADA3,BARRAS4");
     EXPECT_EQ(
         teste::LinhasDe(servidor, bancoPdv,
                         "SELECT PRD_CODIGO, PRD_DESCRICAO, PRD_UNIDADE, PRD_PRECO, PRD_CUSTO, "
                         "PRD_ESTOQUE, PRD_ATIVO, PRD_CADASTRO, PRD_ALTERACAO, PRD_OBS, "
                         "TAB_CODIGO FROM PRODUTOS ORDER BY 1"),
-        std::vector<std::string>{});
+        std::vector<std::string>{
+            "512 | Tênis Corrida Açaí | PAR | 299.90 | 150.1234 | 12.000 | S | 2025-02-28 | "
+            "2026-12-10 14:30:00.1234 | Observação: cabedal em couro legítimo | T18"});
     EXPECT_EQ(teste::LinhasDe(servidor, bancoPdv, "SELECT * FROM BARRAS ORDER BY 1"),
-              std::vector<std::string>{});
-    EXPECT_EQ(teste::LinhasDe(servidor, bancoPdv, "SELECT * FROM CLI_FOR ORDER BY 1"),
-              std::vector<std::string>{});
+              std::vector<std::string>{"7891234567895 | 512"});
+    // Every column but the time the row was written.
+    EXPECT_EQ(teste::LinhasDe(
+                  servidor, bancoPdv,
+                  "SELECT CLI_CODIGO, CLI_RAZAO, CLI_ID, CLI_DATA_NASCI, CLI_CATEGORIA, "
+                  "CLI_ENDERECO, CLI_BAIRRO, CLI_CIDADE, CID_NOME, CLI_TELEFONE, CLI_UF, CLI_CEP, "
+                  "CLI_LIMITEATUAL, CLI_DESC_ESP, CAP_DTADM, CLI_AUTORIZA_PESSOA, "
+                  "CLI_VENCIMENTOPROGRAMADO, CLI_DATACORTE, CLI_DIABASE FROM CLI_FOR ORDER BY 1"),
+              std::vector<std::string>{
+                  "1 | João da Conceição | 12345678901 | 1980-05-17 | 1 | Rua das Acácias, 100 | "
+                  "Centro | 4205407 | Florianópolis | (48) 3222-1111 | SC | 88010-000 | 1500.00 | "
+                  "5.00 | 2020-03-01 | Maria D'Ávila | N | 10 | 5"});
 }
 
 } // namespace

@@ -246,11 +246,11 @@ TEST(ScriptAtualizacaoWin32Test, CincoLinhasEApagaBackupEOProprio) {
                          backup.string() +
                          "\"\r\n"
                          "NET START tavreplicorda\r\n"
-                     "DEL /S \"" +
+                         "DEL /S \"" +
                          script.string() + "\"\r\n");
     EXPECT_EQ(TextoScript(LinhasScriptAtualizacao(backup, script, false)),
-              "@ECHO OFF\r\nPING 127.0.0.1\r\nDEL /S \"" + backup.string() +
-                  "\"\r\nDEL /S \"" + script.string() + "\"\r\nEXIT /B 0\r\n");
+              "@ECHO OFF\r\nPING 127.0.0.1\r\nDEL /S \"" + backup.string() + "\"\r\nDEL /S \"" +
+                  script.string() + "\"\r\nEXIT /B 0\r\n");
     GravaArquivo(script, texto);
 
     // The command line is the script's path and one blank.
