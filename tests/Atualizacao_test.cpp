@@ -101,9 +101,12 @@ TEST_F(AtualizacaoTest, SemAtualizacao) {
 }
 
 TEST_F(AtualizacaoTest, InstalaAssinadaEReinicia) {
+    // The Windows build writes a batch file instead; its lines are win32_test's.
+    const bool posix = !teste::SobWine();
+    const auto script = pasta / "Temp" / (posix ? "AtuRepli.sh" : "AtuRepli.bat");
     fs::create_directory(pasta / "Temp");
     GravaBytes(pasta / "Temp" / "Replicorda", "download velho");
-    GravaBytes(pasta / "Temp" / "AtuRepli.sh", "script velho");
+    GravaBytes(script, "script velho");
     auto blob = Assinado(std::string("\x7F"
                                      "ELF novo\0binário",
                                      17),
@@ -113,10 +116,12 @@ TEST_F(AtualizacaoTest, InstalaAssinadaEReinicia) {
     EXPECT_EQ(LeBytes(maquina->executavel), blob); // the trailer stays in the file
     EXPECT_EQ(LeBytes(pasta / "Replicorda_001"), "executável antigo");
     EXPECT_FALSE(fs::exists(pasta / "Temp" / "Replicorda"));
-    auto script = pasta / "Temp" / "AtuRepli.sh";
-    EXPECT_EQ(LeBytes(script), "#!/bin/sh\nsleep 4\nrm -f -- " +
-                                   (pasta / "Replicorda_001").string() + "\nrm -f -- " +
-                                   script.string() + "\nexit 0\n");
+    if (posix)
+        EXPECT_EQ(LeBytes(script), "#!/bin/sh\nsleep 4\nrm -f -- " +
+                                       (pasta / "Replicorda_001").string() + "\nrm -f -- " +
+                                       script.string() + "\nexit 0\n");
+    else
+        EXPECT_NE(LeBytes(script), "script velho");
     EXPECT_EQ(processos->linhas, std::vector<std::string>{script.string() + " "});
     EXPECT_EQ(Erros(), "");
     EXPECT_EQ(Atividades(), std::vector<std::string>{}); // the check writes no activity line
@@ -136,6 +141,8 @@ TEST_F(AtualizacaoTest, NumeracaoDosBackups) {
 }
 
 TEST_F(AtualizacaoTest, SobOSystemdOScriptReiniciaOServico) {
+    if (teste::SobWine())
+        GTEST_SKIP() << "systemd is Linux's; the Windows script's NET START is win32_test's";
     auto m = std::make_unique<teste::MaquinaFalsa>();
     m->executavel = pasta / "replicorda";
     auto p = std::make_unique<teste::ProcessosFalsos>();
@@ -207,8 +214,10 @@ TEST(AssinaturaTest, ArquivosDeChave) {
     auto par = GeraChaves();
     GravaChave(pasta / "k.key", par.secreta, true);
     GravaChave(pasta / "k.pub", par.publica, false);
-    EXPECT_EQ(fs::status(pasta / "k.key").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    // On Windows a protected DACL instead, which Wine does not keep (win32_test).
+    if (!teste::SobWine())
+        EXPECT_EQ(fs::status(pasta / "k.key").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(LeChave(pasta / "k.key", 64), par.secreta);
     EXPECT_EQ(LeChave(pasta / "k.pub", 32), par.publica);
     EXPECT_THROW(GravaChave(pasta / "k.key", par.secreta, true), std::exception); // no overwrite

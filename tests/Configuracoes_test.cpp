@@ -36,6 +36,9 @@ TEST_F(ConfiguracoesTest, TextosDeConexao) {
          "/3050:", "servidor/3052:Gestão"},
     };
     for (const auto& c : casos) {
+        // Wine's profile functions match accented section names only in the same case.
+        if (teste::SobWine() && std::string(c.nome) == "caixaDasSecoes")
+            continue;
         fs::remove(pasta / "SYSEMP.DAT");
         if (c.sysemp)
             GravaBytes(pasta / "SYSEMP.DAT", *c.sysemp);
