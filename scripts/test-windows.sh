@@ -30,6 +30,12 @@ trap fim EXIT
 # Windows test program a private server of its own, over the port it prints first.
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" --target servidor_para_wine -j2
+# Its servers' passwords are fixed for the run and put in the system environment before the
+# service manager starts: it gives services only the system environment it read then.
+senha() { tr -dc 'A-Za-z0-9' </dev/urandom | head -c 16 || true; }
+REPLICORDA_TESTE_SENHA_ZAVRE="$(senha)"
+REPLICORDA_TESTE_SENHA_SYSDBA="$(senha)"
+export REPLICORDA_TESTE_SENHA_ZAVRE REPLICORDA_TESTE_SENHA_SYSDBA
 coproc SERVIDOR_WINE { exec "$root/build/tests/servidor_para_wine"; }
 servidor_wine_pid=$SERVIDOR_WINE_PID
 exec {servidor_wine_entrada}>&"${SERVIDOR_WINE[1]}"
@@ -42,6 +48,9 @@ timeout 120 wineboot --init >/dev/null 2>&1
 wineserver -k 2>/dev/null || true
 timeout 60 wineserver -w
 wineserver -p
+ambiente='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+timeout 60 wine reg add "$ambiente" /v REPLICORDA_SENHA_PADRAO /d "$REPLICORDA_TESTE_SENHA_ZAVRE" /f >/dev/null 2>&1
+timeout 60 wine reg add "$ambiente" /v REPLICORDA_SENHA_COFRE /d "$REPLICORDA_TESTE_SENHA_SYSDBA" /f >/dev/null 2>&1
 timeout 120 wine wineboot >/dev/null 2>&1
 
 ctest --test-dir "$root/build-win32" --output-on-failure "$@"

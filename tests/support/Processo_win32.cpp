@@ -6,6 +6,7 @@
 #include "platform/win32/Win32.h"
 
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 namespace replicorda::teste {
@@ -69,7 +70,9 @@ ResultadoProcesso ExecutaProcesso(const std::vector<std::string>& argumentos,
                                   const std::vector<std::string>& ambiente,
                                   const std::string& entrada,
                                   const std::filesystem::path& pastaTemporaria) {
-    const auto id = std::to_string(::GetCurrentProcessId());
+    // A name of its own per run: a program an earlier run started may still hold its files.
+    std::random_device aleatorio;
+    const auto id = std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(aleatorio());
     const auto arquivoEntrada = pastaTemporaria / ("entrada-" + id);
     const auto arquivoSaida = pastaTemporaria / ("saida-" + id);
     GravaBytes(arquivoEntrada, entrada);
@@ -107,8 +110,10 @@ ResultadoProcesso ExecutaProcesso(const std::vector<std::string>& argumentos,
         resultado.codigoSaida = static_cast<int>(codigo);
     }
     resultado.saida = LeBytes(arquivoSaida);
-    std::filesystem::remove(arquivoEntrada);
-    std::filesystem::remove(arquivoSaida);
+    // A program it started (a restart script) may still hold them; the folder goes later.
+    std::error_code ocupado;
+    std::filesystem::remove(arquivoEntrada, ocupado);
+    std::filesystem::remove(arquivoSaida, ocupado);
     return resultado;
 }
 

@@ -89,15 +89,17 @@ std::string Literal(std::string_view texto) {
 
 } // namespace
 
-ServidorFirebird::ServidorFirebird() {
+ServidorFirebird::ServidorFirebird(const std::map<std::string, std::string, std::less<>>& senhas) {
     std::string modelo = (fs::temp_directory_path() / "replicorda-fb-XXXXXX").string();
     if (!::mkdtemp(modelo.data()))
         throw std::runtime_error("Cannot create the Firebird test folder: " +
                                  std::string(std::strerror(errno)));
     pasta_ = modelo;
     try {
-        senhas_["SYSDBA"] = SenhaAleatoria();
-        senhas_["ZAVRE"] = SenhaAleatoria();
+        for (const char* usuario : {"SYSDBA", "ZAVRE"}) {
+            auto dada = senhas.find(usuario);
+            senhas_[usuario] = dada != senhas.end() ? dada->second : SenhaAleatoria();
+        }
         PreparaPasta();
         DefineUsuarios();
         Inicia();

@@ -19,8 +19,10 @@ namespace replicorda::teste {
 class ServidorFirebird {
 public:
     // Lays out the instance folder and starts the server; throws with the server's log
-    // when it does not come up.
-    ServidorFirebird();
+    // when it does not come up. `senhas` may fix the passwords of ZAVRE and SYSDBA (the
+    // Linux side of the Windows tests does, for a service that reads them once at boot);
+    // the others are made up.
+    explicit ServidorFirebird(const std::map<std::string, std::string, std::less<>>& senhas = {});
     // Stops the server and removes the instance folder.
     ~ServidorFirebird();
     ServidorFirebird(const ServidorFirebird&) = delete;

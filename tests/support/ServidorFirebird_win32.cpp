@@ -85,7 +85,8 @@ std::string CaminhoNoServidor(const std::string& caminho) {
     return r;
 }
 
-ServidorFirebird::ServidorFirebird() {
+// The passwords are the Linux side's to choose.
+ServidorFirebird::ServidorFirebird(const std::map<std::string, std::string, std::less<>>&) {
     const char* porta = std::getenv("REPLICORDA_SERVIDOR_WINE");
     if (!porta || !*porta)
         throw std::runtime_error("No Firebird server for the Windows tests: run them through "

@@ -13,15 +13,20 @@
 //   ATIVO                         -> "1" or "0"
 //   MATA, INICIA
 // Paths are the server's own (Linux paths, UTF-8). Ends when its standard input closes.
+// REPLICORDA_TESTE_SENHA_ZAVRE and REPLICORDA_TESTE_SENHA_SYSDBA, when set, are the
+// servers' passwords: Wine's service manager gives services the system environment it read
+// at boot, so a service under test can only know passwords fixed before it.
 
 #include "ServidorFirebird.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <netinet/in.h>
 #include <optional>
 #include <string>
@@ -117,7 +122,12 @@ std::vector<std::string> Atende(std::optional<ServidorFirebird>& servidor,
 void Conexao(int s) {
     std::optional<ServidorFirebird> servidor;
     try {
-        servidor.emplace();
+        std::map<std::string, std::string, std::less<>> senhas;
+        for (const char* usuario : {"ZAVRE", "SYSDBA"})
+            if (const char* dada =
+                    std::getenv(("REPLICORDA_TESTE_SENHA_" + std::string(usuario)).c_str()))
+                senhas[usuario] = dada;
+        servidor.emplace(senhas);
     } catch (const std::exception& e) {
         Envia(s, {"ERRO", e.what()});
         ::close(s);

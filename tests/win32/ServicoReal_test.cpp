@@ -7,6 +7,7 @@
 #include "platform/Codificacao.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 #include <windows.h>
@@ -46,30 +47,6 @@ DWORD Estado() {
     return status.dwCurrentState;
 }
 
-// A value of the system environment, the only one Wine's service manager passes on to a
-// service; removed again with the test.
-class VariavelDoSistema {
-public:
-    VariavelDoSistema(const wchar_t* nome, const std::string& valor) : nome_(nome) {
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                        L"System\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
-                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &chave_, nullptr);
-        std::wstring largo(valor.begin(), valor.end()); // the test's passwords are ASCII
-        RegSetValueExW(chave_, nome, 0, REG_SZ, reinterpret_cast<const BYTE*>(largo.c_str()),
-                       static_cast<DWORD>((largo.size() + 1) * sizeof(wchar_t)));
-    }
-    ~VariavelDoSistema() {
-        RegDeleteValueW(chave_, nome_);
-        RegCloseKey(chave_);
-    }
-    VariavelDoSistema(const VariavelDoSistema&) = delete;
-    VariavelDoSistema& operator=(const VariavelDoSistema&) = delete;
-
-private:
-    const wchar_t* nome_;
-    HKEY chave_ = nullptr;
-};
-
 class ServicoRealTest : public teste::ServicoTeste {
 protected:
     ServicoRealTest() {
@@ -99,12 +76,26 @@ protected:
         return false;
     }
 
+    // Every log file the service wrote, for a failure's message.
+    std::string Logs() const {
+        std::string texto;
+        if (fs::exists(pasta / "log"))
+            for (const auto& item : fs::recursive_directory_iterator(pasta / "log"))
+                if (item.is_regular_file())
+                    texto += item.path().string() + ":\n" +
+                             plataforma::DeAnsi(teste::LeBytes(item.path())) + "\n";
+        return texto;
+    }
+
     fs::path exe = pasta / "Replicorda.exe";
 };
 
 TEST_F(ServicoRealTest, CiclosReaisAteSerParado) {
-    VariavelDoSistema senhaPadrao(L"REPLICORDA_SENHA_PADRAO", servidor.Senha("ZAVRE"));
-    VariavelDoSistema senhaCofre(L"REPLICORDA_SENHA_COFRE", servidor.Senha("SYSDBA"));
+    // scripts/test-windows.sh put the server's passwords in the system environment, the only
+    // one the service gets, before Wine's service manager read it.
+    const char* senha = std::getenv("REPLICORDA_SENHA_PADRAO");
+    ASSERT_TRUE(senha && servidor.Senha("ZAVRE") == senha)
+        << "run through scripts/test-windows.sh, which sets the service's passwords";
     ExecutaNoServidor("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
                       "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
                       "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'I', "
@@ -114,7 +105,7 @@ TEST_F(ServicoRealTest, CiclosReaisAteSerParado) {
 
     // The entry applied and gone from the queue, the session registered.
     EXPECT_TRUE(EsperaServidor("SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3", "0"))
-        << Erros();
+        << Logs();
     EXPECT_EQ(ConsultaPdv("SELECT PRD_CODIGO FROM BARRAS WHERE BRR_BARRA = '7891234567895'"),
               "512");
     EXPECT_NE(ConsultaServidor("SELECT COUNT(*) FROM SESSOES WHERE SES_VARIAVEL = 'APLICACAO'"),
