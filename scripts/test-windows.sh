@@ -45,12 +45,14 @@ export REPLICORDA_SERVIDOR_WINE
 # The first session is still ending when wineboot --init returns; a persistent server
 # keeps a service started by "net start" alive after net itself exits.
 timeout 120 wineboot --init >/dev/null 2>&1
-wineserver -k 2>/dev/null || true
-timeout 60 wineserver -w
-wineserver -p
+# The service manager reads the system environment once, when a session boots: the
+# passwords go in before the tests' session.
 ambiente='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 timeout 60 wine reg add "$ambiente" /v REPLICORDA_SENHA_PADRAO /d "$REPLICORDA_TESTE_SENHA_ZAVRE" /f >/dev/null 2>&1
 timeout 60 wine reg add "$ambiente" /v REPLICORDA_SENHA_COFRE /d "$REPLICORDA_TESTE_SENHA_SYSDBA" /f >/dev/null 2>&1
+wineserver -k 2>/dev/null || true
+timeout 60 wineserver -w
+wineserver -p
 timeout 120 wine wineboot >/dev/null 2>&1
 
 ctest --test-dir "$root/build-win32" --output-on-failure "$@"
