@@ -18,6 +18,7 @@ PACKAGES=(
   # The Windows build, cross-built and tested under Wine:
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64   # compiler, windres
   wine wine64                                      # runs the Windows tests
+  wine64-tools libwine-dev                         # winegcc: the fbclient.dll bridge of its tests
   autoconf automake libtool curl ca-certificates xz-utils patch   # libsodium for Windows
 )
 

@@ -36,6 +36,9 @@ TEST_F(ConfiguracoesTest, TextosDeConexao) {
          "/3050:", "servidor/3052:Gestão"},
     };
     for (const auto& c : casos) {
+        // Wine's profile functions match accented section names only in the same case.
+        if (teste::SobWine() && std::string(c.nome) == "caixaDasSecoes")
+            continue;
         fs::remove(pasta / "SYSEMP.DAT");
         if (c.sysemp)
             GravaBytes(pasta / "SYSEMP.DAT", *c.sysemp);
@@ -52,8 +55,7 @@ TEST_F(ConfiguracoesTest, TextosDeConexao) {
 
 TEST_F(ConfiguracoesTest, SenhaDoServidorVemDoCofre) {
     GuardaNoCofre({CodificaSenha("segredo", configuracao.chaveSenha)});
-    EXPECT_EQ(servico->PegaDadosServidor(),
-              "127.0.0.1/" + std::to_string(servidor.Porta()) + ":" + bancoServidor.string());
+    EXPECT_EQ(servico->PegaDadosServidor(), servidor.Endereco(bancoServidor.string()));
     EXPECT_EQ(servico->SenhaServidor, "segredo");
     EXPECT_EQ(servico->LoginServidor()[1], "password=segredo");
     // Another server port leads to another vault: here none, so the fallback.

@@ -86,10 +86,14 @@ TEST_F(FalhasDeArquivoTest, IniQueSeTornaSomenteLeituraEntreCiclos) {
         // Someone sets the switch to a value the service writes back differently.
         teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=sim\r\n");
         somenteLeitura = std::make_unique<Imutavel>(Ini());
+        // Without the attribute nothing would ever end the loop.
+        if (!somenteLeitura->Ativo())
+            throw std::runtime_error("no immutable file");
     };
-    EXPECT_EQ(FalhaDe(&TTavReplicorda::LacoPrincipal), "Unable to write to " + Ini());
+    const auto falha = FalhaDe(&TTavReplicorda::LacoPrincipal);
     if (!somenteLeitura->Ativo())
         GTEST_SKIP() << "this file system cannot make a file immutable";
+    EXPECT_EQ(falha, "Unable to write to " + Ini());
     EXPECT_EQ(servico->CiclosExecutados(), 2);
     EXPECT_EQ(Fila(), "WHERE BRR_BARRA = '7000000000001'");
     EXPECT_EQ(Barras(), "");

@@ -3,55 +3,15 @@
 // log on, queue entries for register 3 of branch 1, and files made immutable (root ignores
 // permissions, not the immutable attribute).
 
+#include "Imutavel.h"
 #include "ServicoTeste.h"
 #include "db/TextoSql.h"
 
-#include <fcntl.h>
 #include <filesystem>
-#include <linux/fs.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace replicorda::teste {
-
-// A file or folder that nobody, root included, may change while this object lives (or,
-// with FS_APPEND_FL, a folder whose entries can be added but never removed or renamed).
-class Imutavel {
-public:
-    explicit Imutavel(std::filesystem::path caminho, int marca = FS_IMMUTABLE_FL)
-        : caminho_(std::move(caminho)), marca_(marca) {
-        ativo_ = Marca(true);
-    }
-    ~Imutavel() {
-        if (ativo_)
-            Marca(false);
-    }
-    Imutavel(const Imutavel&) = delete;
-    Imutavel& operator=(const Imutavel&) = delete;
-    // False where the file system or the process cannot set the attribute.
-    bool Ativo() const { return ativo_; }
-
-private:
-    bool Marca(bool imutavel) {
-        int fd = ::open(caminho_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return false;
-        int marcas = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &marcas) == 0;
-        if (ok) {
-            marcas = imutavel ? marcas | marca_ : marcas & ~marca_;
-            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &marcas) == 0;
-        }
-        ::close(fd);
-        return ok;
-    }
-
-    std::filesystem::path caminho_;
-    int marca_;
-    bool ativo_ = false;
-};
 
 struct Entrada {
     std::string tabela, operacao, clausula;

@@ -92,21 +92,20 @@ std::string Literal(std::string_view texto) {
 
 } // namespace
 
-fs::path Fixture(std::string_view nome) {
-    return fs::path(REPLICORDA_FIXTURES) / nome;
-}
-
-ServidorFirebird::ServidorFirebird(std::string wireCrypt) : wireCrypt_(std::move(wireCrypt)) {
+ServidorFirebird::ServidorFirebird(std::string wireCrypt,
+                                   const std::map<std::string, std::string, std::less<>>& senhas)
+    : wireCrypt_(std::move(wireCrypt)) {
     std::string modelo = (fs::temp_directory_path() / "replicorda-fb-XXXXXX").string();
     if (!::mkdtemp(modelo.data()))
         throw std::runtime_error("Cannot create the Firebird test folder: " +
                                  std::string(std::strerror(errno)));
     pasta_ = modelo;
     try {
-        senhas_["SYSDBA"] = SenhaAleatoria();
-        senhas_["ZAVRE"] = SenhaAleatoria();
-        // The vault's login of the stations: granted only the reading of SENHAS.
-        senhas_["COFRE"] = SenhaAleatoria();
+        // COFRE is the vault's login of the stations: granted only the reading of SENHAS.
+        for (const char* usuario : {"SYSDBA", "ZAVRE", "COFRE"}) {
+            auto dada = senhas.find(usuario);
+            senhas_[usuario] = dada != senhas.end() ? dada->second : SenhaAleatoria();
+        }
         PreparaPasta();
         DefineUsuarios();
         Inicia();
@@ -246,36 +245,6 @@ std::string ServidorFirebird::Log() const {
     return LeTexto(pasta_ / "servidor.out") + LeTexto(pasta_ / "firebird.log");
 }
 
-std::string ServidorFirebird::Endereco(const std::string& bancoOuAlias) const {
-    return Host() + "/" + std::to_string(porta_) + ":" + bancoOuAlias;
-}
-
-std::string ServidorFirebird::Senha(std::string_view usuario) const {
-    auto it = senhas_.find(usuario);
-    if (it == senhas_.end())
-        throw std::invalid_argument("No test login " + std::string(usuario));
-    return it->second;
-}
-
-void ServidorFirebird::MudaSenha(std::string_view usuario, const std::string& senha,
-                                 const fs::path& banco) {
-    db::Conexao conexao;
-    db::Transacao transacao(conexao, {"read_committed", "rec_version"});
-    conexao.DefineTransacaoPadrao(transacao);
-    conexao.DefineTexto(Endereco(banco.string()));
-    conexao.AdicionaParametro("user_name=SYSDBA");
-    conexao.AdicionaParametro("password=" + Senha("SYSDBA"));
-    conexao.AdicionaParametro("lc_ctype=WIN1252");
-    conexao.Abre();
-    transacao.Inicia();
-    db::Comando comando(conexao);
-    comando.Adiciona("ALTER USER " + std::string(usuario) + " PASSWORD " + Literal(senha));
-    comando.Executa();
-    transacao.Commit();
-    conexao.Fecha();
-    senhas_[std::string(usuario)] = senha;
-}
-
 void ServidorFirebird::ExecutaScript(const fs::path& banco, const std::string& script,
                                      std::string_view usuario) {
     auto arquivo = pasta_ / "tmp" / "script.sql";
@@ -338,14 +307,8 @@ fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const std::vector<
     return arquivo;
 }
 
-void GravaSysemp(const std::filesystem::path& pasta, unsigned portaPdv, const std::string& basePdv,
-                 unsigned portaServidor, const std::string& baseServidor) {
-    plataforma::GravaArquivo(
-        pasta / "SYSEMP.DAT",
-        plataforma::ParaAnsi(
-            "[COMUNICAÇÃO PAF-ECF]\r\nBase=" + basePdv + "\r\nHost=127.0.0.1\r\nPorta=" +
-            std::to_string(portaPdv) + "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nBase=" + baseServidor +
-            "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(portaServidor) + "\r\n"));
+std::string CaminhoNoServidor(const std::string& caminho) {
+    return caminho;
 }
 
 } // namespace replicorda::teste

@@ -2,8 +2,12 @@
 // A private Firebird 3 server for the tests: its own folder, configuration, security
 // database (logins ZAVRE, SYSDBA and COFRE with passwords made up for this run), TCP port on
 // 127.0.0.1 and lock folder, so that it neither needs nor disturbs a server the machine
-// may already run. The server is this process's child and dies with it.
+// may already run. On Linux the server is this process's child and dies with it. The
+// Windows tests, under Wine, get theirs from the Linux program that scripts/test-windows.sh
+// runs (tests/support/ServidorParaWine.cpp), through the port REPLICORDA_SERVIDOR_WINE
+// names; it lives as long as this object's link to that program.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,8 +22,11 @@ public:
     // Lays out the instance folder and starts the server; throws with the server's log
     // when it does not come up. `wireCrypt`: the server's WireCrypt; Disabled by default,
     // so that a test proxy can read the statements, Required for a server that refuses
-    // connections without encryption.
-    explicit ServidorFirebird(std::string wireCrypt = "Disabled");
+    // connections without encryption. `senhas` may fix the passwords of ZAVRE, SYSDBA and
+    // COFRE (the Linux side of the Windows tests does, for a service that reads them once
+    // at boot); the others are made up.
+    explicit ServidorFirebird(std::string wireCrypt = "Disabled",
+                              const std::map<std::string, std::string, std::less<>>& senhas = {});
     // Stops the server and removes the instance folder.
     ~ServidorFirebird();
     ServidorFirebird(const ServidorFirebird&) = delete;
@@ -77,9 +84,14 @@ private:
     std::string wireCrypt_;
     unsigned porta_ = 0;
     pid_t pid_ = -1;
+    std::intptr_t canal_ = -1; // the link to the Linux side, under Wine
     std::map<std::string, std::string, std::less<>> senhas_;
     std::map<std::string, std::filesystem::path> modelos_;
 };
+
+// A database path as the server reads it: under Wine, a path on Z: (this machine's root)
+// becomes the Linux path; elsewhere it is left as it is.
+std::string CaminhoNoServidor(const std::string& caminho);
 
 // Path of a fixture schema in tests/fixtures.
 std::filesystem::path Fixture(std::string_view nome);

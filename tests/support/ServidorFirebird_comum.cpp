@@ -1,0 +1,61 @@
+// The parts of the test server that are the same on Linux and under Wine.
+
+#include "ServidorFirebird.h"
+#include "db/Comando.h"
+#include "db/Conexao.h"
+#include "db/TextoSql.h"
+#include "db/Transacao.h"
+#include "platform/Arquivos.h"
+#include "platform/Codificacao.h"
+
+#include <stdexcept>
+
+namespace replicorda::teste {
+namespace fs = std::filesystem;
+
+fs::path Fixture(std::string_view nome) {
+    return fs::path(REPLICORDA_FIXTURES) / nome;
+}
+
+std::string ServidorFirebird::Endereco(const std::string& bancoOuAlias) const {
+    return Host() + "/" + std::to_string(porta_) + ":" + CaminhoNoServidor(bancoOuAlias);
+}
+
+std::string ServidorFirebird::Senha(std::string_view usuario) const {
+    auto it = senhas_.find(usuario);
+    if (it == senhas_.end())
+        throw std::invalid_argument("No test login " + std::string(usuario));
+    return it->second;
+}
+
+void ServidorFirebird::MudaSenha(std::string_view usuario, const std::string& senha,
+                                 const fs::path& banco) {
+    db::Conexao conexao;
+    db::Transacao transacao(conexao, {"read_committed", "rec_version"});
+    conexao.DefineTransacaoPadrao(transacao);
+    conexao.DefineTexto(Endereco(banco.string()));
+    conexao.AdicionaParametro("user_name=SYSDBA");
+    conexao.AdicionaParametro("password=" + Senha("SYSDBA"));
+    conexao.AdicionaParametro("lc_ctype=WIN1252");
+    conexao.Abre();
+    transacao.Inicia();
+    db::Comando comando(conexao);
+    comando.Adiciona("ALTER USER " + std::string(usuario) + " PASSWORD " + db::LiteralSql(senha));
+    comando.Executa();
+    transacao.Commit();
+    conexao.Fecha();
+    senhas_[std::string(usuario)] = senha;
+}
+
+void GravaSysemp(const std::filesystem::path& pasta, unsigned portaPdv, const std::string& basePdv,
+                 unsigned portaServidor, const std::string& baseServidor) {
+    plataforma::GravaArquivo(
+        pasta / "SYSEMP.DAT",
+        plataforma::ParaAnsi(
+            "[COMUNICAÇÃO PAF-ECF]\r\nBase=" + CaminhoNoServidor(basePdv) +
+            "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(portaPdv) +
+            "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nBase=" + CaminhoNoServidor(baseServidor) +
+            "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(portaServidor) + "\r\n"));
+}
+
+} // namespace replicorda::teste

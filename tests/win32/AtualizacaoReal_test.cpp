@@ -1,0 +1,83 @@
+// The whole self-update of the Windows build, for real: a signed newer Replicorda.exe is
+// stored on the server, a cycle of the running one downloads and verifies it, swaps the
+// files and runs the restart script through cmd; the new build is what runs next.
+
+#include "AssinaturaAtualizacao.h"
+#include "Processo.h"
+#include "ServicoTeste.h"
+#include "db/TextoSql.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace replicorda {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class AtualizacaoRealTest : public teste::ServicoTeste {
+protected:
+    AtualizacaoRealTest() {
+        fs::copy_file(REPLICORDA_EXECUTAVEL, exe);
+        fs::copy_file(FBCLIENT_PONTE, pasta / "fbclient.dll");
+        const auto estacao = teste::NomeEstacaoDestaMaquina();
+        if (estacao != "CAIXA01")
+            ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
+                         ", 3, 1, 'BE0123456789', NULL)");
+    }
+
+    // Runs the station's executable and waits for it; its output in `saida`.
+    int Roda(const std::vector<std::string>& argumentos) {
+        std::vector<std::string> linha{exe.string()};
+        linha.insert(linha.end(), argumentos.begin(), argumentos.end());
+        auto r = teste::ExecutaProcesso(linha,
+                                        {"REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
+                                         "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA")},
+                                        "", pasta.Caminho());
+        saida = r.saida;
+        return r.codigoSaida;
+    }
+
+    fs::path exe = pasta / "Replicorda.exe";
+    std::string saida;
+};
+
+TEST_F(AtualizacaoRealTest, BaixaVerificaTrocaEReinicia) {
+    ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << saida;
+    auto r = teste::ExecutaProcesso({REPLICORDA_NOVO, "--version"}, {}, "", pasta.Caminho());
+    const std::string versaoNova = r.saida.substr(0, r.saida.find_first_of("\r\n"));
+    ASSERT_NE(versaoNova, REPLICORDA_VERSAO_ESPERADA);
+    const auto blob = pasta / "novo.signed";
+    ASSERT_EQ(Roda({"--sign-update", REPLICORDA_NOVO, "--versao", versaoNova, "--key",
+                    (pasta / ArquivoChaveSecreta).string(), "--out", blob.string()}),
+              0)
+        << saida;
+    GuardaExecutavel(versaoNova, teste::LeBytes(blob));
+    ExecutaNoServidor("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
+                      "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
+                      "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'I', "
+                      "'WHERE BRR_BARRA = ''7891234567895''', '2026-01-01', '08:00:00')");
+
+    EXPECT_EQ(Roda({"--once"}), 0) << saida;
+    EXPECT_EQ(Roda({"--version"}), 0);
+    EXPECT_EQ(saida, versaoNova + "\r\n");
+    // The restart script, run by cmd, deletes the backup and itself after PING's delay.
+    bool limpo = false;
+    for (int i = 0; i < 300 && !limpo; ++i) {
+        limpo =
+            !fs::exists(pasta / "Replicorda_001") && !fs::exists(pasta / "Temp" / "AtuRepli.bat");
+        if (!limpo)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(limpo);
+    // The new build finds nothing newer and replicates.
+    EXPECT_EQ(Roda({"--once"}), 0) << saida;
+    EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3"), "0");
+    EXPECT_EQ(ConsultaPdv("SELECT PRD_CODIGO FROM BARRAS WHERE BRR_BARRA = '7891234567895'"),
+              "512");
+}
+
+} // namespace
+} // namespace replicorda

@@ -1,0 +1,175 @@
+// The fbclient.dll bridge of the Windows tests converts what differs between a Windows
+// caller and the Linux client: struct tm, the 4-byte `long` of a transaction start (array
+// and variadic forms), and the text of a login without isc_dpb_utf8_filename.
+
+#include "BancoTeste.h"
+#include "ConexaoTeste.h"
+#include "db/Conexao.h"
+#include "db/ErroBanco.h"
+#include "db/TextoSql.h"
+#include "db/Transacao.h"
+
+#include <cstring>
+#include <ctime>
+#include <ibase.h>
+#include <windows.h>
+
+namespace replicorda::teste {
+namespace {
+
+// The sizes the bridge pins on the Linux side, as the Windows build sees them.
+static_assert(sizeof(ISC_STATUS) == 8);
+static_assert(sizeof(ISC_LONG) == 4);
+static_assert(sizeof(isc_db_handle) == 4 && sizeof(isc_tr_handle) == 4);
+static_assert(sizeof(XSQLVAR) == 160);
+static_assert(sizeof(XSQLDA) == 184);
+static_assert(sizeof(ISC_QUAD) == 8);
+static_assert(sizeof(std::tm) == 36);
+
+// The bridge itself, loaded from beside this program, as the client shim loads it.
+HMODULE Ponte() {
+    HMODULE m = ::GetModuleHandleW(L"fbclient.dll");
+    if (!m)
+        m = ::LoadLibraryW(L"fbclient.dll");
+    return m;
+}
+
+template <typename F> F* Entrada(const char* nome) {
+    auto* p = ::GetProcAddress(Ponte(), nome);
+    return reinterpret_cast<F*>(reinterpret_cast<void*>(p));
+}
+
+// 15 March 2019 in the client's day count (days since 17 November 1858).
+constexpr ISC_DATE Dia = 58557;
+
+TEST(PonteTest, DataIdaEVoltaSemEscreverAlemDaEstrutura) {
+    ASSERT_NE(Ponte(), nullptr);
+    struct {
+        std::tm data;
+        unsigned char guarda[32];
+    } area;
+    std::memset(&area, 0xAB, sizeof area);
+    isc_decode_sql_date(&Dia, &area.data); // through the client shim, as the database layer does
+    EXPECT_EQ(area.data.tm_year, 119);
+    EXPECT_EQ(area.data.tm_mon, 2);
+    EXPECT_EQ(area.data.tm_mday, 15);
+    EXPECT_EQ(area.data.tm_wday, 5);
+    EXPECT_EQ(area.data.tm_yday, 73);
+    for (unsigned char byte : area.guarda)
+        ASSERT_EQ(byte, 0xAB) << "written past struct tm";
+
+    using Codifica = void(const void*, ISC_DATE*);
+    auto* codifica = Entrada<Codifica>("isc_encode_sql_date");
+    ASSERT_NE(codifica, nullptr);
+    ISC_DATE volta = 0;
+    codifica(&area.data, &volta);
+    EXPECT_EQ(volta, Dia);
+
+    using DecodificaMomento = void(const ISC_TIMESTAMP*, void*);
+    using CodificaMomento = void(const void*, ISC_TIMESTAMP*);
+    auto* decodificaMomento = Entrada<DecodificaMomento>("isc_decode_timestamp");
+    auto* codificaMomento = Entrada<CodificaMomento>("isc_encode_timestamp");
+    ASSERT_NE(decodificaMomento, nullptr);
+    ASSERT_NE(codificaMomento, nullptr);
+    const ISC_TIMESTAMP momento{Dia, (9 * 3600 + 5 * 60 + 7) * 10000};
+    std::memset(&area, 0xAB, sizeof area);
+    decodificaMomento(&momento, &area.data);
+    EXPECT_EQ(area.data.tm_hour, 9);
+    EXPECT_EQ(area.data.tm_min, 5);
+    EXPECT_EQ(area.data.tm_sec, 7);
+    for (unsigned char byte : area.guarda)
+        ASSERT_EQ(byte, 0xAB) << "written past struct tm";
+    ISC_TIMESTAMP devolvido{};
+    codificaMomento(&area.data, &devolvido);
+    EXPECT_EQ(devolvido.timestamp_date, momento.timestamp_date);
+    EXPECT_EQ(devolvido.timestamp_time, momento.timestamp_time);
+}
+
+class PonteBancoTest : public BancoTeste {};
+
+// A database whose path has accented letters, and a login whose password has, given as a
+// Windows program gives them (the ANSI code page, no isc_dpb_utf8_filename).
+TEST_F(PonteBancoTest, CaminhoESenhaEmWindows1252ChegamCertos) {
+    const std::string senha = "Pão-ç€1";
+    servidor.ExecutaScript(arquivo,
+                           "CREATE OR ALTER USER CAIXA PASSWORD " + db::LiteralSql(senha) +
+                               ";\nGRANT ALL ON LINHAS TO USER CAIXA;",
+                           "SYSDBA");
+    auto acentuado =
+        servidor.CriaBanco(servidor.PastaDados() / "Março ção.fdb", Fixture("camada.sql"));
+    struct Caso {
+        std::filesystem::path banco;
+        std::string usuario, senha;
+    };
+    for (const auto& [banco, usuario, senhaCaso] :
+         {Caso{acentuado, "ZAVRE", servidor.Senha("ZAVRE")}, Caso{arquivo, "CAIXA", senha}}) {
+        db::Conexao conexao;
+        db::Transacao transacao(conexao, {"read_committed", "rec_version"});
+        conexao.DefineTransacaoPadrao(transacao);
+        conexao.DefineTexto(servidor.Endereco(banco.string()));
+        conexao.AdicionaParametro("user_name=" + usuario);
+        conexao.AdicionaParametro("password=" + senhaCaso);
+        conexao.AdicionaParametro("lc_ctype=WIN1252");
+        try {
+            conexao.Abre();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << banco.string() << " as " << usuario << ": " << e.what();
+            continue;
+        }
+        conexao.Fecha();
+    }
+}
+
+// isc_start_transaction's variable arguments, read the Windows way: each database's TPB,
+// its length a Windows `long`, reaches the client intact.
+TEST_F(PonteBancoTest, InicioVariadicoSobreDoisBancos) {
+    auto outro = servidor.CriaBanco(servidor.PastaDados() / "outro.fdb", Fixture("camada.sql"));
+    ISC_STATUS status[20] = {};
+    isc_db_handle bancos[2] = {0, 0};
+    const std::string dpb = std::string(1, isc_dpb_version1) + char(isc_dpb_user_name) + '\5' +
+                            "ZAVRE" + char(isc_dpb_password) +
+                            char(servidor.Senha("ZAVRE").size()) + servidor.Senha("ZAVRE");
+    const std::string enderecos[2] = {endereco, servidor.Endereco(outro.string())};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(isc_attach_database(status, 0, enderecos[i].c_str(), &bancos[i],
+                                      static_cast<short>(dpb.size()), dpb.data()),
+                  0)
+            << db::TextoDoStatus(status);
+
+    using Inicia = ISC_STATUS(ISC_STATUS*, isc_tr_handle*, short, ...);
+    auto* inicia = Entrada<Inicia>("isc_start_transaction");
+    ASSERT_NE(inicia, nullptr);
+    const char escrita[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                            isc_tpb_rec_version, isc_tpb_nowait};
+    const char leitura[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                            isc_tpb_rec_version, isc_tpb_nowait};
+    isc_tr_handle transacao = 0;
+    ASSERT_EQ(inicia(status, &transacao, 2, &bancos[0], static_cast<long>(sizeof escrita), escrita,
+                     &bancos[1], static_cast<long>(sizeof leitura), leitura),
+              0)
+        << db::TextoDoStatus(status);
+
+    auto executa = [&](isc_db_handle& banco) {
+        isc_stmt_handle comando = 0;
+        const char* sql = "INSERT INTO LINHAS (ID, NOME) VALUES (77, 'ponte')";
+        bool ok = !isc_dsql_allocate_statement(status, &banco, &comando) &&
+                  !isc_dsql_prepare(status, &transacao, &comando, 0, sql, 3, nullptr) &&
+                  !isc_dsql_execute(status, &transacao, &comando, 3, nullptr);
+        std::string texto = ok ? "" : db::TextoDoStatus(status);
+        ISC_STATUS livre[20] = {};
+        if (comando)
+            isc_dsql_free_statement(livre, &comando, DSQL_drop);
+        return texto;
+    };
+    EXPECT_EQ(executa(bancos[0]), "");
+    // The second database's TPB made its part read-only.
+    EXPECT_NE(executa(bancos[1]).find("read-only transaction"), std::string::npos);
+    ASSERT_EQ(isc_commit_transaction(status, &transacao), 0) << db::TextoDoStatus(status);
+    for (auto& banco : bancos)
+        isc_detach_database(status, &banco);
+    EXPECT_EQ(LinhasDe(servidor, arquivo, "SELECT NOME FROM LINHAS WHERE ID = 77"),
+              std::vector<std::string>{"ponte"});
+}
+
+} // namespace
+} // namespace replicorda::teste
