@@ -540,7 +540,7 @@ TEST_F(AtualizacaoTest, FalhasAoTrocarOExecutavel) {
         // The second move fails: nothing can leave the Temp folder, so the running
         // executable is moved back from its backup.
         fs::create_directory(pasta / "Temp");
-        teste::Imutavel soAcrescenta(pasta / "Temp", FS_APPEND_FL);
+        teste::Imutavel soAcrescenta(pasta / "Temp", teste::Imutavel::Atributo::SoAcrescenta);
         EXPECT_FALSE(Verifica());
     }
     UmaRecusa("segundaMudanca", versao,

@@ -98,8 +98,12 @@ std::vector<std::string> Atende(std::optional<ServidorFirebird>& servidor,
                                 const std::vector<std::string>& pedido) {
     const std::string& nome = pedido.at(0);
     if (nome == "INFO")
-        return {"OK", std::to_string(servidor->Porta()), servidor->Pasta().string(),
-                servidor->Senha("ZAVRE"), servidor->Senha("SYSDBA"), servidor->Senha("COFRE")};
+        return {"OK",
+                std::to_string(servidor->Porta()),
+                servidor->Pasta().string(),
+                servidor->Senha("ZAVRE"),
+                servidor->Senha("SYSDBA"),
+                servidor->Senha("COFRE")};
     if (nome == "CRIA")
         return {"OK", servidor->CriaBanco(pedido.at(1), pedido.at(2), pedido.at(3)).string()};
     if (nome == "SCRIPT") {
