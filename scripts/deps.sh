@@ -16,7 +16,11 @@ PACKAGES=(
   # The Windows build, cross-built and tested under Wine:
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64   # compiler, windres
   wine wine64                                      # runs the Windows tests
-  autoconf automake libtool curl ca-certificates xz-utils patch   # libsodium for Windows
+  autoconf automake libtool xz-utils patch   # libsodium for Windows (apt-get source)
+  # The packages (scripts/package.sh) and their checks:
+  dpkg-dev fakeroot lintian   # the Debian package: dpkg-shlibdeps, checks as non-root, lintian
+  devscripts                  # hardening-check
+  nsis                        # makensis: the Windows installer
 )
 
 missing=()
