@@ -4,7 +4,9 @@
 set(_PACOTE ${PROJECT_SOURCE_DIR}/packaging/debian)
 set(REPLICORDA_VERSAO_DEB ${PROJECT_VERSION})
 set(REPLICORDA_ARQUIVO_AMBIENTE /etc/replicorda/replicorda.env)
-set(CPACK_PACKAGE_CONTACT "Replicorda maintainers <replicorda@vendaro.com.br>"
+# The chain's own address belongs here (-DCPACK_PACKAGE_CONTACT=...); the default is a
+# reserved example domain.
+set(CPACK_PACKAGE_CONTACT "Replicorda maintainers <replicorda@vendaro.example>"
   CACHE STRING "Maintainer of the Debian package: name <address>")
 
 # The unit, written by the built executable (cmake/UnidadePacote.cmake).
@@ -54,8 +56,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS firebird3.0-server)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "replication service of Firebird point-of-sale stations")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "replication service of Firebird point-of-sale stations
-Every cycle Replicorda pulls the export-queue entries addressed to this
+  "Every cycle Replicorda pulls the export-queue entries addressed to this
 register from the head-office Firebird database, applies them to the
 station's own Firebird database (the PDV database), deletes the applied
 entries and writes day-by-day activity and error logs.

@@ -70,7 +70,7 @@ done
 unidade="$trabalho/conteudo/lib/systemd/system/tavreplicorda.service"
 mkdir "$trabalho/unidades"
 REPLICORDA_PASTA_UNIDADES="$trabalho/unidades" \
-  "$trabalho/conteudo/opt/replicorda/replicorda" /install /silent >/dev/null
+  "$trabalho/conteudo/opt/replicorda/replicorda" /install /silent >/dev/null 2>&1
 diff <(sed "s#$trabalho/conteudo/opt/replicorda#/opt/replicorda#g" \
   "$trabalho/unidades/tavreplicorda.service" | grep -v '^EnvironmentFile=-/etc/replicorda/') \
   <(grep -v '^EnvironmentFile=-/etc/replicorda/' "$unidade") &&
@@ -88,11 +88,14 @@ echo "== installed into a throwaway root, removed, purged"
 r="$trabalho/raiz"
 mkdir -p "$r/var/lib/dpkg/info" "$r/var/lib/dpkg/updates"
 touch "$r/var/lib/dpkg/status"
+# The throwaway root holds none of the dependencies: dpkg's complaints about them go to a
+# file, shown when dpkg fails.
 pkg() {
   dpkg --instdir="$r" --admindir="$r/var/lib/dpkg" --log="$trabalho/dpkg.log" \
-    --force-script-chrootless --force-depends --force-not-root "$@"
+    --force-script-chrootless --force-depends --force-not-root "$@" >"$trabalho/dpkg.saida" 2>&1 ||
+    { cat "$trabalho/dpkg.saida" >&2; return 1; }
 }
-pkg -i "$deb" >/dev/null
+pkg -i "$deb"
 confere "/opt/replicorda" "root:root 755" "$(modo "$r/opt/replicorda")"
 confere "executable" "root:root 755" "$(modo "$r/opt/replicorda/replicorda")"
 confere "settings file" "root:root 600" "$(modo "$r/etc/replicorda/replicorda.env")"
@@ -105,7 +108,7 @@ printf '[PDV]\n' >"$r/opt/replicorda/SYSEMP.DAT"
 mkdir -p "$r/opt/replicorda/log/Março/Replicorda/Erros"
 echo erro >"$r/opt/replicorda/log/Março/Replicorda/Erros/01-03-2026.txt"
 echo "REPLICORDA_ESPERA_BLOQUEIO=30" >>"$r/etc/replicorda/replicorda.env"
-pkg -r replicorda >/dev/null
+pkg -r replicorda
 confere "executable removed" absent "$(modo "$r/opt/replicorda/replicorda")"
 confere "unit removed" absent "$(modo "$r/lib/systemd/system/tavreplicorda.service")"
 confere "disabled" absent "$(modo "$r/etc/systemd/system/multi-user.target.wants/tavreplicorda.service")"
@@ -114,15 +117,18 @@ for f in CAIXA01.ini SYSEMP.DAT "log/Março/Replicorda/Erros/01-03-2026.txt"; do
 done
 grep -q "^REPLICORDA_ESPERA_BLOQUEIO=30$" "$r/etc/replicorda/replicorda.env" &&
   echo "ok: changed settings kept on removal" || falha "settings file lost on removal"
-pkg -i "$deb" >/dev/null
+pkg -i "$deb"
 confere "enabled again" /lib/systemd/system/tavreplicorda.service \
   "$(readlink "$r/etc/systemd/system/multi-user.target.wants/tavreplicorda.service" || true)"
 grep -q "^REPLICORDA_ESPERA_BLOQUEIO=30$" "$r/etc/replicorda/replicorda.env" &&
   echo "ok: changed settings kept on reinstallation" || falha "settings lost on reinstallation"
-pkg -P replicorda >/dev/null
-resto="$(cd "$r" && find . -mindepth 1 ! -path './var/lib/dpkg*' ! -type d; cd "$r" &&
-  find . -mindepth 1 -type d ! -path './var/lib/dpkg*' ! -empty ! -path ./var ! -path ./var/lib)"
-confere "nothing left after purge" "" "$resto"
+pkg -P replicorda
+# Only empty folders may stay, those of the system's own (/etc/systemd/system, made by
+# deb-systemd-helper in this empty root).
+confere "no file left after purge" "" "$(cd "$r" && find . ! -path './var/lib/dpkg*' ! -type d)"
+for d in opt/replicorda etc/replicorda usr/share/doc/replicorda lib/systemd/system; do
+  [ ! -e "$r/$d" ] && echo "ok: /$d gone" || falha "/$d left after purge"
+done
 confere "no package state" "" "$(cd "$r" && find . -path './var/lib/dpkg/info/replicorda*')"
 
 echo "== maintainer scripts with and without systemd running"
