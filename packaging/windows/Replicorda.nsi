@@ -46,51 +46,76 @@ Var Parametros
 Var Ambiente
 Var AmbienteTamanho
 
-; Appends NOME=value to the Environment buffer when the command line gives /NOME=value.
-!macro AjusteDaLinha NOME
-  ClearErrors
-  ${GetOptions} $Parametros "/${NOME}=" $1
-  ${IfNot} ${Errors}
-    StrCpy $1 "${NOME}=$1"
-    IntPtrOp $2 $Ambiente + $AmbienteTamanho
-    System::Call "kernel32::lstrcpyW(p r2, w r1)"
-    StrLen $3 $1
-    IntOp $3 $3 + 1
-    IntOp $3 $3 * 2
-    IntOp $AmbienteTamanho $AmbienteTamanho + $3
-    DetailPrint "Setting ${NOME} written to the service's Environment value"
-  ${EndIf}
-!macroend
-
-; The settings given on the command line replace the service's Environment value (a
-; multi-string, one NAME=value each); without any the value is left as it is.
-Function GravaAmbiente
-  ${GetParameters} $Parametros
+; The settings given on the command line, as Windows splits it into arguments (so
+; "/REPLICORDA_X=a b" and /REPLICORDA_X="a b" are the same): every argument
+; /REPLICORDA_<SETTING>=value becomes one REPLICORDA_<SETTING>=value string of the
+; Environment buffer (a multi-string). Read before anything is installed, so that a
+; malformed one stops the installer with nothing done.
+Function LeAmbiente
   ; The command line holds at most 32767 characters.
   System::Alloc 65540
   Pop $Ambiente
   StrCpy $AmbienteTamanho 0
-  !insertmacro AjusteDaLinha REPLICORDA_SENHA_PADRAO
-  !insertmacro AjusteDaLinha REPLICORDA_SENHA_COFRE
-  !insertmacro AjusteDaLinha REPLICORDA_CHAVE_SENHA
-  !insertmacro AjusteDaLinha REPLICORDA_USUARIO_COFRE
-  !insertmacro AjusteDaLinha REPLICORDA_ESPERA_BLOQUEIO
-  !insertmacro AjusteDaLinha REPLICORDA_CONFIG_CLIENTE
-  !insertmacro AjusteDaLinha REPLICORDA_LIMITE_ATUALIZACAO_MIB
-  !insertmacro AjusteDaLinha REPLICORDA_ALERTA_FALHA_MINUTOS
-  !insertmacro AjusteDaLinha REPLICORDA_ALERTA_PENDENTE_MINUTOS
-  !insertmacro AjusteDaLinha REPLICORDA_ALERTA_SEM_CICLO_MINUTOS
+  System::Call "kernel32::GetCommandLineW() p .r0"
+  System::Call "shell32::CommandLineToArgvW(p r0, *i 0 r1) p .r2"
+  ${If} $2 P= 0
+    Return
+  ${EndIf}
+  StrCpy $3 1
+  ${DoWhile} $3 < $1
+    IntPtrOp $4 $3 * 8 ; the size of a pointer in this 64-bit installer
+    IntPtrOp $4 $2 + $4
+    System::Call "*$4(p .r5)"
+    System::Call "kernel32::lstrcpynW(w .r6, p r5, i ${NSIS_MAX_STRLEN})"
+    StrCpy $7 $6 12
+    ${If} $7 == "/REPLICORDA_"
+      StrCpy $6 $6 "" 1
+      StrCpy $9 0
+      ${Do}
+        StrCpy $8 $6 1 $9
+        ${If} $8 == "="
+        ${OrIf} $8 == ""
+          ${ExitDo}
+        ${EndIf}
+        IntOp $9 $9 + 1
+      ${Loop}
+      ${If} $8 != "="
+      ${OrIf} $9 <= 11
+        System::Call "kernel32::LocalFree(p r2)"
+        MessageBox MB_ICONSTOP "A setting is given as /REPLICORDA_<SETTING>=value, not /$6." /SD IDOK
+        SetErrorLevel 2
+        Quit
+      ${EndIf}
+      IntPtrOp $0 $Ambiente + $AmbienteTamanho
+      System::Call "kernel32::lstrcpyW(p r0, w r6)"
+      StrLen $0 $6
+      IntOp $0 $0 + 1
+      IntOp $0 $0 * 2
+      IntOp $AmbienteTamanho $AmbienteTamanho + $0
+    ${EndIf}
+    IntOp $3 $3 + 1
+  ${Loop}
+  System::Call "kernel32::LocalFree(p r2)"
+FunctionEnd
+
+Function .onInit
+  Call LeAmbiente
+FunctionEnd
+
+; The settings replace the service's Environment value; without any the value is left as
+; it is.
+Function GravaAmbiente
   ${If} $AmbienteTamanho > 0
     IntPtrOp $2 $Ambiente + $AmbienteTamanho
     System::Call "*$2(&i2 0)"
     IntOp $AmbienteTamanho $AmbienteTamanho + 2
     System::Call "advapi32::RegSetKeyValueW(p ${HKLM_64}, w '${CHAVE_SERVICO}', w 'Environment', i ${REG_MULTI_SZ}, p $Ambiente, i $AmbienteTamanho) i .r0"
     ${If} $0 != 0
-      System::Free $Ambiente
       MessageBox MB_ICONSTOP "Cannot write the service's Environment value (error $0)." /SD IDOK
       SetErrorLevel 2
       Abort
     ${EndIf}
+    DetailPrint "Settings written to the service's Environment value"
   ${EndIf}
   System::Free $Ambiente
 FunctionEnd
