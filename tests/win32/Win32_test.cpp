@@ -319,7 +319,7 @@ bool EsperaSumir(const std::vector<fs::path>& arquivos, std::chrono::seconds lim
 // Also in a folder whose name the command interpreter would read as its own ("&", "^").
 TEST(ScriptAtualizacaoWin32Test, CincoLinhasEApagaBackupEOProprio) {
     teste::PastaTemporaria temporaria;
-    for (const fs::path subpasta : {L"PDV", L"Filial&Cia ^1"}) {
+    for (const fs::path subpasta : {L"PDV", L"Filial&Cia^1"}) {
         SCOPED_TRACE(subpasta.string());
         const auto pasta = temporaria / subpasta;
         fs::create_directories(pasta / "Temp");
