@@ -50,7 +50,7 @@ windows)
   fi
   simbolos="${3:-}"
   if [ -n "$simbolos" ]; then
-    if x86_64-w64-mingw32-nm "$simbolos" | grep -q '__stack_chk_fail'; then
+    if x86_64-w64-mingw32-nm "$simbolos" | grep '__stack_chk_fail' >/dev/null; then
       echo "$simbolos: stack protector yes"
     else
       echo "$simbolos: stack protector MISSING" >&2
