@@ -19,7 +19,11 @@ PACKAGES=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64   # compiler, windres
   wine wine64                                      # runs the Windows tests
   wine64-tools libwine-dev                         # winegcc: the fbclient.dll bridge of its tests
-  autoconf automake libtool curl ca-certificates xz-utils patch   # libsodium for Windows
+  autoconf automake libtool xz-utils patch   # libsodium for Windows (apt-get source)
+  # The packages (scripts/package.sh) and their checks:
+  dpkg-dev fakeroot lintian   # the Debian package: dpkg-shlibdeps, checks as non-root, lintian
+  devscripts                  # hardening-check
+  nsis                        # makensis: the Windows installer
 )
 
 missing=()

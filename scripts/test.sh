@@ -15,3 +15,14 @@ ctest --test-dir "$root/build-asan" --output-on-failure -j2 "$@"
 
 # The Windows executable, cross-built, and its tests under Wine.
 bash "$root/scripts/test-windows.sh" "$@"
+
+# The packages: both built, both executables' hardening checked, the Debian package
+# checked, installed into a throwaway root and purged (the Windows installer's own test ran
+# with the Windows tests above, under Wine).
+inicio=$SECONDS
+bash "$root/scripts/package.sh"
+bash "$root/scripts/verifica-endurecimento.sh" linux "$root/build/src/replicorda"
+bash "$root/scripts/verifica-endurecimento.sh" windows \
+  "$root/build-win32/packaging/windows/Replicorda.exe" "$root/build-win32/src/Replicorda.exe"
+bash "$root/scripts/test-package.sh"
+echo "Packages built and checked in $((SECONDS - inicio)) s"

@@ -35,7 +35,7 @@ const char* const NomeExibicao = "Replicordação de Dados Vendaro";
 // Where the settings come from, and each of them.
 const char* const AjudaAjustes =
     "Settings are environment variables, read once at start: under systemd from the\n"
-    "unit's EnvironmentFile /etc/default/tavreplicorda, on Windows from the service's\n"
+    "unit's EnvironmentFile /etc/replicorda/replicorda.env, on Windows from the service's\n"
     "Environment registry value, and with --console and --once from the shell. An\n"
     "invalid value stops the start with a message naming the setting.\n"
     "  REPLICORDA_SENHA_PADRAO     default login password\n"

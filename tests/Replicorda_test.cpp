@@ -176,7 +176,7 @@ TEST_F(ReplicordaTest, AjudaListaTudo) {
     for (const char* item :
          {"REPLICORDA_SENHA_PADRAO", "REPLICORDA_USUARIO_COFRE", "REPLICORDA_SENHA_COFRE",
           "REPLICORDA_CHAVE_SENHA", "REPLICORDA_ESPERA_BLOQUEIO", "REPLICORDA_CONFIG_CLIENTE",
-          "REPLICORDA_PASTA_UNIDADES", "EnvironmentFile /etc/default/tavreplicorda",
+          "REPLICORDA_PASTA_UNIDADES", "EnvironmentFile /etc/replicorda/replicorda.env",
           "Environment registry value"})
         EXPECT_NE(saida.find(item), std::string::npos) << item;
     EXPECT_EQ(Roda({"--inventada"}), 2);

@@ -23,8 +23,8 @@ public:
 
 std::unique_ptr<Processos> CriaProcessos(ModoExecucao modo);
 
-// The command line that runs `arquivo` with `parametros`: the file (quoted only when it
-// needs to be), one blank, the parameters.
+// The command line that runs `arquivo` with `parametros`: the file (quoted as the
+// platform's command line needs), one blank, the parameters.
 std::string LinhaDeComando(const std::string& arquivo, const std::string& parametros);
 
 // The restart script of the self-update: its file name in the Temp folder and its lines.

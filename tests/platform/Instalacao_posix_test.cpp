@@ -104,7 +104,7 @@ TEST_F(InstalacaoTest, ReiniciaPermaneceConfinado) {
         {"[Service]", "Restart=on-failure"},
         {"[Service]", "RestartSec=60"},
         {"[Service]", "TimeoutStopSec=10min"},
-        {"[Service]", "EnvironmentFile=-/etc/default/tavreplicorda"},
+        {"[Service]", "EnvironmentFile=-/etc/replicorda/replicorda.env"},
         {"[Service]", "NoNewPrivileges=yes"},
         {"[Service]", "ProtectSystem=strict"},
         {"[Service]", "ReadWritePaths=\"/opt/Replicorda PDV\""},

@@ -271,7 +271,7 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     // them. Wine accepts the actions without storing them and has no such flag (the
     // installer then goes on without it): under Wine the registry holds neither.
     auto acoes = ValorBinario(L"FailureActions");
-    auto flag = ValorDword(L"FailureActionsOnNonCrash");
+    auto flag = ValorDword(L"FailureActionsOnNonCrashFailures");
     if (teste::SobWine()) {
         EXPECT_TRUE(acoes.empty()) << "Wine now stores failure actions: check them as Windows'";
         EXPECT_FALSE(flag);

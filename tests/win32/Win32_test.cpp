@@ -175,8 +175,10 @@ TEST(ClienteFirebirdWin32Test, SemFbclientFalhaComTextoClaro) {
     EXPECT_FALSE(conexao.Aberta());
 }
 
-// Runs a program and returns its standard output.
-std::string Saida(const fs::path& programa) {
+// Runs a program from the folder `pastaTrabalho` (C:\ unless given), with `pastaNoPath`
+// in front of PATH when given, and returns its standard output.
+std::string Saida(const fs::path& programa, const fs::path& pastaTrabalho = L"C:\\",
+                  const fs::path& pastaNoPath = {}) {
     SECURITY_ATTRIBUTES herdavel{sizeof herdavel, nullptr, TRUE};
     HANDLE leitura = nullptr, escrita = nullptr;
     if (!CreatePipe(&leitura, &escrita, &herdavel, 0))
@@ -189,9 +191,24 @@ std::string Saida(const fs::path& programa) {
     inicio.hStdError = escrita;
     PROCESS_INFORMATION processo{};
     std::wstring linha = L"\"" + programa.wstring() + L"\"";
+    // The child's environment: this one's, with PATH changed when asked.
+    std::wstring ambiente;
+    if (!pastaNoPath.empty()) {
+        wchar_t* bloco = GetEnvironmentStringsW();
+        for (const wchar_t* v = bloco; *v; v += wcslen(v) + 1) {
+            std::wstring variavel = v;
+            if (_wcsnicmp(v, L"PATH=", 5) == 0)
+                variavel = L"PATH=" + pastaNoPath.wstring() + L";" + variavel.substr(5);
+            ambiente += variavel + L'\0';
+        }
+        FreeEnvironmentStringsW(bloco);
+        ambiente += L'\0';
+    }
     // From another folder: the client is looked for beside the executable, not here.
-    bool criado = CreateProcessW(nullptr, linha.data(), nullptr, nullptr, TRUE, 0, nullptr, L"C:\\",
-                                 &inicio, &processo);
+    bool criado = CreateProcessW(nullptr, linha.data(), nullptr, nullptr, TRUE,
+                                 ambiente.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                                 ambiente.empty() ? nullptr : ambiente.data(),
+                                 pastaTrabalho.c_str(), &inicio, &processo);
     CloseHandle(escrita);
     std::string saida;
     char buffer[1024];
@@ -239,6 +256,74 @@ TEST(ClienteFirebirdWin32Test, FbclientAoLadoQueNaoCarrega) {
     EXPECT_EQ(saida.find("System error"), std::string::npos) << saida;
 }
 
+// A client in the working folder or on PATH is never taken: anyone may put a DLL there.
+TEST(ClienteFirebirdWin32Test, FbclientNuncaDaPastaDeTrabalhoNemDoPath) {
+    teste::PastaTemporaria programa, outra;
+    fs::copy_file(ABRE_CONEXAO, programa / "abre_conexao.exe");
+    fs::copy_file(FBCLIENT_TESTE, outra / "fbclient.dll");
+    auto saida = Saida(programa / "abre_conexao.exe", outra.Caminho(), outra.Caminho());
+    EXPECT_NE(saida.find("-904 Cannot load the Firebird client fbclient.dll (not beside the "
+                         "executable, "),
+              std::string::npos)
+        << saida;
+    EXPECT_EQ(saida.find("test client"), std::string::npos) << saida;
+}
+
+// The value under which the Firebird installer registers its folder, set for the life of
+// the object and put back as it was.
+class InstalacaoFirebirdRegistrada {
+public:
+    explicit InstalacaoFirebirdRegistrada(const fs::path& pasta) {
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, Chave, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &chave_, nullptr) != ERROR_SUCCESS)
+            throw std::runtime_error("cannot create the Firebird key");
+        DWORD tamanho = sizeof anterior_;
+        tinha_ = RegQueryValueExW(chave_, Valor, nullptr, nullptr,
+                                  reinterpret_cast<BYTE*>(anterior_), &tamanho) == ERROR_SUCCESS;
+        Grava(pasta.wstring() + L"\\");
+    }
+    ~InstalacaoFirebirdRegistrada() {
+        if (tinha_)
+            Grava(anterior_);
+        else
+            RegDeleteValueW(chave_, Valor);
+        RegCloseKey(chave_);
+    }
+
+private:
+    void Grava(const std::wstring& texto) {
+        RegSetValueExW(chave_, Valor, 0, REG_SZ, reinterpret_cast<const BYTE*>(texto.c_str()),
+                       static_cast<DWORD>((texto.size() + 1) * sizeof(wchar_t)));
+    }
+    static constexpr const wchar_t* Chave =
+        L"SOFTWARE\\Firebird Project\\Firebird Server\\Instances";
+    static constexpr const wchar_t* Valor = L"DefaultInstance";
+    HKEY chave_ = nullptr;
+    bool tinha_ = false;
+    wchar_t anterior_[MAX_PATH + 1] = {};
+};
+
+// Without a client beside the executable, the one of the registered Firebird installation
+// is loaded; a missing one there is named in the failure.
+TEST(ClienteFirebirdWin32Test, FbclientDaInstalacaoRegistrada) {
+    teste::PastaTemporaria programa, firebird;
+    fs::copy_file(ABRE_CONEXAO, programa / "abre_conexao.exe");
+    InstalacaoFirebirdRegistrada registro(firebird.Caminho());
+    auto saida = Saida(programa / "abre_conexao.exe");
+    EXPECT_NE(saida.find("-904 Cannot load the Firebird client fbclient.dll (not beside the "
+                         "executable, " +
+                         (programa / "fbclient.dll").string() +
+                         ", nor in the Firebird installation, " +
+                         (firebird / "fbclient.dll").string() + ")"),
+              std::string::npos)
+        << saida;
+
+    fs::copy_file(FBCLIENT_TESTE, firebird / "fbclient.dll");
+    saida = Saida(programa / "abre_conexao.exe");
+    EXPECT_NE(saida.find("-902 test client "), std::string::npos) << saida;
+    EXPECT_NE(saida.find((firebird / "fbclient.dll").string()), std::string::npos) << saida;
+}
+
 bool EsperaSumir(const std::vector<fs::path>& arquivos, std::chrono::seconds limite) {
     auto fim = std::chrono::steady_clock::now() + limite;
     for (;;) {
@@ -253,53 +338,58 @@ bool EsperaSumir(const std::vector<fs::path>& arquivos, std::chrono::seconds lim
     }
 }
 
+// Also in a folder whose name the command interpreter would read as its own ("&", "^").
 TEST(ScriptAtualizacaoWin32Test, CincoLinhasEApagaBackupEOProprio) {
-    teste::PastaTemporaria pasta;
-    fs::create_directory(pasta / "Temp");
-    const auto exe = pasta / "Replicorda.exe";
-    const auto backup = pasta / "Replicorda_001.exe";
-    const auto script = pasta / "Temp" / NomeScriptAtualizacao();
-    const auto marca = pasta / "Temp" / "AtuRepli.falha";
-    EXPECT_EQ(script.filename(), "AtuRepli.bat");
-    teste::GravaBytes(backup, "executável anterior");
+    teste::PastaTemporaria temporaria;
+    for (const fs::path subpasta : {L"PDV", L"Filial&Cia^1"}) {
+        SCOPED_TRACE(subpasta.string());
+        const auto pasta = temporaria / subpasta;
+        fs::create_directories(pasta / "Temp");
+        const auto exe = pasta / "Replicorda.exe";
+        const auto backup = pasta / "Replicorda_001.exe";
+        const auto script = pasta / "Temp" / NomeScriptAtualizacao();
+        const auto marca = pasta / "Temp" / "AtuRepli.falha";
+        EXPECT_EQ(script.filename(), "AtuRepli.bat");
+        teste::GravaBytes(backup, "executável anterior");
 
-    // Under the service manager: the start first, the backup deleted only once it runs,
-    // otherwise put back; deleting itself last.
-    EXPECT_EQ(TextoScript(LinhasScriptAtualizacao(
-                  {exe, backup, script, marca, "1.0.123.65535 4242", true})),
-              "@ECHO OFF\r\n"
-              "PING 127.0.0.1\r\n"
-              "NET START tavreplicorda\r\n"
-              "IF ERRORLEVEL 1 GOTO VOLTA\r\n"
-              "DEL /S \"" +
-                  backup.string() +
-                  "\"\r\n"
-                  "GOTO FIM\r\n"
-                  ":VOLTA\r\n"
-                  "NET STOP tavreplicorda\r\n"
-                  "MOVE /Y \"" +
-                  backup.string() + "\" \"" + exe.string() +
-                  "\"\r\n"
-                  ">\"" +
-                  marca.string() +
-                  "\" ECHO 1.0.123.65535 4242\r\n"
+        // Under the service manager: the start first, the backup deleted only once it runs,
+        // otherwise put back; deleting itself last.
+        EXPECT_EQ(TextoScript(LinhasScriptAtualizacao(
+                      {exe, backup, script, marca, "1.0.123.65535 4242", true})),
+                  "@ECHO OFF\r\n"
+                  "PING 127.0.0.1\r\n"
                   "NET START tavreplicorda\r\n"
-                  ":FIM\r\n"
+                  "IF ERRORLEVEL 1 GOTO VOLTA\r\n"
                   "DEL /S \"" +
-                  script.string() + "\"\r\n");
-    // In the foreground: as before.
-    const auto texto =
-        TextoScript(LinhasScriptAtualizacao({exe, backup, script, marca, "1.0.123.65535 4242"}));
-    EXPECT_EQ(texto, "@ECHO OFF\r\nPING 127.0.0.1\r\nDEL /S \"" + backup.string() +
-                         "\"\r\nDEL /S \"" + script.string() + "\"\r\nEXIT /B 0\r\n");
-    GravaArquivo(script, texto);
+                      backup.string() +
+                      "\"\r\n"
+                      "GOTO FIM\r\n"
+                      ":VOLTA\r\n"
+                      "NET STOP tavreplicorda\r\n"
+                      "MOVE /Y \"" +
+                      backup.string() + "\" \"" + exe.string() +
+                      "\"\r\n"
+                      ">\"" +
+                      marca.string() +
+                      "\" ECHO 1.0.123.65535 4242\r\n"
+                      "NET START tavreplicorda\r\n"
+                      ":FIM\r\n"
+                      "DEL /S \"" +
+                      script.string() + "\"\r\n");
+        // In the foreground: as before.
+        const auto texto = TextoScript(
+            LinhasScriptAtualizacao({exe, backup, script, marca, "1.0.123.65535 4242"}));
+        EXPECT_EQ(texto, "@ECHO OFF\r\nPING 127.0.0.1\r\nDEL /S \"" + backup.string() +
+                             "\"\r\nDEL /S \"" + script.string() + "\"\r\nEXIT /B 0\r\n");
+        GravaArquivo(script, texto);
 
-    // The command line is the script's path and one blank.
-    const auto linha = LinhaDeComando(TextoDeCaminho(script), "");
-    EXPECT_EQ(linha, script.string() + " ");
-    ASSERT_TRUE(CriaProcessos(ModoExecucao::Servico)->CriaProcesso(linha));
-    EXPECT_TRUE(EsperaSumir({backup, script}, std::chrono::seconds(60)))
-        << "backup: " << fs::exists(backup) << ", script: " << fs::exists(script);
+        // The command line is the script's path, quoted, and one blank.
+        const auto linha = LinhaDeComando(TextoDeCaminho(script), "");
+        EXPECT_EQ(linha, "\"" + script.string() + "\" ");
+        ASSERT_TRUE(CriaProcessos(ModoExecucao::Servico)->CriaProcesso(linha));
+        EXPECT_TRUE(EsperaSumir({backup, script}, std::chrono::seconds(60)))
+            << "backup: " << fs::exists(backup) << ", script: " << fs::exists(script);
+    }
 }
 
 // Through the profile functions: a UTF-16 file is read and stays UTF-16 when written; a
@@ -458,8 +548,11 @@ TEST(ArquivosWin32Test, ArquivoPrivadoSoParaODono) {
     }
 }
 
-TEST(ProcessosWin32Test, LinhaDeComandoComEspacoLevaAspas) {
-    EXPECT_EQ(LinhaDeComando("C:\\PDV\\Temp\\AtuRepli.bat", ""), "C:\\PDV\\Temp\\AtuRepli.bat ");
+TEST(ProcessosWin32Test, LinhaDeComandoSempreLevaAspas) {
+    EXPECT_EQ(LinhaDeComando("C:\\PDV\\Temp\\AtuRepli.bat", ""),
+              "\"C:\\PDV\\Temp\\AtuRepli.bat\" ");
+    EXPECT_EQ(LinhaDeComando("C:\\A&B^C\\Temp\\AtuRepli.bat", ""),
+              "\"C:\\A&B^C\\Temp\\AtuRepli.bat\" ");
     EXPECT_EQ(LinhaDeComando("C:\\Meu PDV\\Temp\\AtuRepli.bat", "x"),
               "\"C:\\Meu PDV\\Temp\\AtuRepli.bat\" x");
     EXPECT_FALSE(CriaProcessos(ModoExecucao::Console)->CriaProcesso("C:\\nao\\existe.exe "));

@@ -33,8 +33,8 @@ std::string CaminhoUnidade(const std::string& texto) {
 
 } // namespace
 
-std::string ArquivoAmbiente(const std::string& nome) {
-    return "/etc/default/" + nome;
+std::string ArquivoAmbiente() {
+    return "/etc/replicorda/replicorda.env";
 }
 
 std::string TextoUnidadeSystemd(const AtributosServico& a) {
@@ -59,7 +59,7 @@ std::string TextoUnidadeSystemd(const AtributosServico& a) {
            "\n"
            "# Settings (REPLICORDA_...=value lines); optional.\n"
            "EnvironmentFile=-" +
-           ArquivoAmbiente(a.nome) +
+           ArquivoAmbiente() +
            "\n"
            "# Control requests: SIGTERM stop, SIGINT shutdown, SIGUSR1 pause,\n"
            "# SIGUSR2 continue (systemctl kill -s SIGUSR1 " +

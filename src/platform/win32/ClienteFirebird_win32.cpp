@@ -1,7 +1,8 @@
-// The Firebird client on Windows is fbclient.dll, installed beside the executable (or
-// found on the usual search path). It is loaded when first needed, so that the service
-// runs, and logs why its cycles fail, on a station where it is missing; each entry point
-// that the database layer uses is passed on to the DLL's own.
+// The Firebird client on Windows is fbclient.dll, installed beside the executable or in
+// the registered Firebird installation, and looked for nowhere else. It is loaded when
+// first needed, so that the service runs, and logs why its cycles fail, on a station where
+// it is missing; each entry point that the database layer uses is passed on to the DLL's
+// own.
 
 #include "platform/Maquina.h"
 #include "platform/win32/Win32.h"
@@ -52,6 +53,9 @@ private:
     ~ClienteFirebird() = default; // the DLL stays loaded until the process ends
 
     bool Carrega() {
+        // No DLL of this process comes from the working directory or PATH, where anyone
+        // could have put one of their own.
+        ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
         std::filesystem::path beside;
         try {
             beside =
@@ -61,30 +65,48 @@ private:
             falha_ = std::string("Cannot load the Firebird client fbclient.dll: ") + e.what();
             return false;
         }
-        // Beside the executable first; its own dependencies then come from its folder. A
-        // client there that does not load (another architecture, a missing dependency) is
-        // the station's fault to report, not a reason to take some other one.
-        const DWORD atributos = ::GetFileAttributesW(beside.c_str());
-        const bool existe =
-            atributos != INVALID_FILE_ATTRIBUTES && !(atributos & FILE_ATTRIBUTE_DIRECTORY);
-        modulo_ = ::LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-        caminho_ = beside;
-        if (!modulo_ && existe) {
-            falha_ = "Cannot load the Firebird client " + Utf8(beside.wstring()) + ": " +
+        // Beside the executable first, then in the registered Firebird installation. A
+        // client found there that does not load (another architecture, a missing
+        // dependency) is the station's fault to report, not a reason to take some other one.
+        if (Tenta(beside))
+            return modulo_ != nullptr;
+        const auto instalacao = PastaFirebird();
+        if (!instalacao.empty() && Tenta(instalacao / L"fbclient.dll"))
+            return modulo_ != nullptr;
+        falha_ = "Cannot load the Firebird client fbclient.dll (not beside the executable, " +
+                 Utf8(beside.wstring()) +
+                 (instalacao.empty() ? std::string(", and no Firebird installation is registered)")
+                                     : ", nor in the Firebird installation, " +
+                                           Utf8((instalacao / L"fbclient.dll").wstring()) + ")");
+        return false;
+    }
+
+    // Whether `arquivo` exists; when it does, loads it, its own dependencies from its folder.
+    bool Tenta(const std::filesystem::path& arquivo) {
+        const DWORD atributos = ::GetFileAttributesW(arquivo.c_str());
+        if (atributos == INVALID_FILE_ATTRIBUTES || (atributos & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
+        caminho_ = arquivo;
+        modulo_ =
+            ::LoadLibraryExW(arquivo.c_str(), nullptr,
+                             LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+        if (!modulo_)
+            falha_ = "Cannot load the Firebird client " + Utf8(arquivo.wstring()) + ": " +
                      TextoErro(::GetLastError());
-            return false;
-        }
-        if (!modulo_) {
-            modulo_ = ::LoadLibraryW(L"fbclient.dll");
-            caminho_ = L"fbclient.dll";
-        }
-        if (!modulo_) {
-            falha_ = "Cannot load the Firebird client fbclient.dll (not beside the executable, " +
-                     Utf8(beside.wstring()) +
-                     ", nor on the search path): " + TextoErro(::GetLastError());
-            return false;
-        }
         return true;
+    }
+
+    // The folder of the Firebird server installed on this computer, as its installer
+    // registers it ("" when none is).
+    static std::filesystem::path PastaFirebird() {
+        wchar_t pasta[MAX_PATH + 1] = {};
+        DWORD tamanho = sizeof pasta - sizeof(wchar_t);
+        if (::RegGetValueW(
+                HKEY_LOCAL_MACHINE, L"SOFTWARE\\Firebird Project\\Firebird Server\\Instances",
+                L"DefaultInstance", RRF_RT_REG_SZ, nullptr, pasta, &tamanho) != ERROR_SUCCESS ||
+            !pasta[0])
+            return {};
+        return std::filesystem::path(pasta);
     }
 
     std::mutex mutex_;

@@ -37,11 +37,10 @@ std::unique_ptr<Processos> CriaProcessos(ModoExecucao) {
     return std::make_unique<ProcessosWin32>();
 }
 
-// A file name with a blank must be quoted, or the system would try to run the part before
-// the blank.
+// The file is always quoted: a blank would end its name, and the command interpreter that
+// runs a script would take "&", "^" and the like in a folder's name for its own.
 std::string LinhaDeComando(const std::string& arquivo, const std::string& parametros) {
-    bool aspas = arquivo.find_first_of(" \t") != std::string::npos;
-    return (aspas ? "\"" + arquivo + "\"" : arquivo) + " " + parametros;
+    return "\"" + arquivo + "\" " + parametros;
 }
 
 const char* NomeScriptAtualizacao() {

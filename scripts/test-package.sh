@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Checks the Debian package that scripts/package.sh built:
+#   1. lintian finds no error;
+#   2. its control data and files: version, dependencies, conffile, owners and modes, the
+#      unit equal to what the packaged executable's "/install" writes, plus the settings file;
+#   3. installed into a throwaway root (dpkg --instdir, maintainer scripts run outside a
+#      chroot with DPKG_ROOT), the files, the unit enabled, then removed (station files
+#      kept, unit disabled) and purged (nothing left);
+#   4. the maintainer scripts with and without a running systemd (faked in a private mount
+#      namespace, the system's tools replaced by stand-ins that record their calls): enabled
+#      but never started, try-restart on upgrade, stopped on removal.
+#   scripts/test-package.sh [dist/replicorda_<version>_amd64.deb]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+deb="$(cd "$(dirname "${1:-$(ls "$root"/dist/replicorda_*_amd64.deb)}")" && pwd)/$(basename "${1:-$(ls "$root"/dist/replicorda_*_amd64.deb)}")"
+if [ "$(id -u)" -ne 0 ]; then
+  exec fakeroot -- bash "$0" "$deb"
+fi
+versao="$(sed -n -E 's/^set\(CPACK_PACKAGE_VERSION "([^"]+)"\)$/\1/p' "$root/build/CPackConfig.cmake")"
+trabalho="$(mktemp -d /tmp/replicorda-pacote-XXXXXX)"
+trap 'rm -rf "$trabalho"' EXIT
+falhas=0
+falha() {
+  echo "FAILED: $*" >&2
+  falhas=$((falhas + 1))
+}
+confere() { # description, expected, actual
+  if [ "$2" == "$3" ]; then echo "ok: $1"; else falha "$1: expected [$2], got [$3]"; fi
+}
+modo() { stat -c '%U:%G %a' "$1" 2>/dev/null || echo "absent"; }
+
+echo "== lintian"
+lintian --fail-on error --info --display-level '>=warning' "$deb" || falha "lintian reports errors"
+
+echo "== control data and files"
+campo() { dpkg-deb -f "$deb" "$1"; }
+confere "package" replicorda "$(campo Package)"
+confere "version from CMake" "$versao" "$(campo Version)"
+for d in libfbclient2 libsodium23 libc6 firebird3.0-server; do
+  grep -qE "(^|, )$d( |,|$)" <<<"$(campo Depends)" && echo "ok: depends on $d" ||
+    falha "no dependency on $d: $(campo Depends)"
+done
+dpkg-deb -e "$deb" "$trabalho/controle"
+confere "conffiles" /etc/replicorda/replicorda.env "$(cat "$trabalho/controle/conffiles")"
+dpkg-deb -x "$deb" "$trabalho/conteudo"
+lista="$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}')"
+for esperado in \
+  "drwxr-xr-x root/root ./opt/replicorda/" \
+  "-rwxr-xr-x root/root ./opt/replicorda/replicorda" \
+  "-rw-r--r-- root/root ./lib/systemd/system/tavreplicorda.service" \
+  "drwxr-xr-x root/root ./etc/replicorda/" \
+  "-rw------- root/root ./etc/replicorda/replicorda.env" \
+  "-rw-r--r-- root/root ./usr/share/doc/replicorda/changelog.gz" \
+  "-rw-r--r-- root/root ./usr/share/doc/replicorda/copyright"; do
+  grep -qxF -- "$esperado" <<<"$lista" && echo "ok: $esperado" || falha "not in the package: $esperado"
+done
+grep -q "^replicorda ($versao) " <(zcat "$trabalho/conteudo/usr/share/doc/replicorda/changelog.gz") &&
+  echo "ok: changelog names $versao" || falha "changelog does not name $versao"
+# Every setting is there, commented out; no password in clear.
+ambiente="$trabalho/conteudo/etc/replicorda/replicorda.env"
+grep -Ev '^(#.*)?$' "$ambiente" && falha "a setting is not commented out" || echo "ok: all commented out"
+for v in SENHA_PADRAO SENHA_COFRE CHAVE_SENHA USUARIO_COFRE ESPERA_BLOQUEIO CONFIG_CLIENTE \
+  LIMITE_ATUALIZACAO_MIB ALERTA_FALHA_MINUTOS ALERTA_PENDENTE_MINUTOS ALERTA_SEM_CICLO_MINUTOS; do
+  grep -q "^#REPLICORDA_$v=" "$ambiente" || falha "REPLICORDA_$v missing from replicorda.env"
+done
+for v in SENHA_PADRAO SENHA_COFRE CHAVE_SENHA; do
+  confere "REPLICORDA_$v without its value" "#REPLICORDA_$v=" "$(grep "^#REPLICORDA_$v=" "$ambiente")"
+done
+# The unit is what the packaged executable's /install writes, with the settings file.
+unidade="$trabalho/conteudo/lib/systemd/system/tavreplicorda.service"
+mkdir "$trabalho/unidades"
+REPLICORDA_PASTA_UNIDADES="$trabalho/unidades" \
+  "$trabalho/conteudo/opt/replicorda/replicorda" /install /silent >/dev/null 2>&1
+diff <(sed "s#$trabalho/conteudo/opt/replicorda#/opt/replicorda#g" \
+  "$trabalho/unidades/tavreplicorda.service" | grep -v '^EnvironmentFile=-/etc/replicorda/') \
+  <(grep -v '^EnvironmentFile=-/etc/replicorda/' "$unidade") &&
+  echo "ok: the unit is the one /install writes" || falha "the packaged unit differs from /install's"
+confere "ExecStart" 'ExecStart="/opt/replicorda/replicorda"' "$(grep '^ExecStart=' "$unidade")"
+confere "EnvironmentFile" "EnvironmentFile=-/etc/replicorda/replicorda.env" \
+  "$(grep '^EnvironmentFile=' "$unidade")"
+bash "$root/scripts/verifica-endurecimento.sh" linux "$trabalho/conteudo/opt/replicorda/replicorda" \
+  >"$trabalho/endurecimento" 2>&1 && echo "ok: packaged executable hardened" ||
+  falha "packaged executable: $(cat "$trabalho/endurecimento")"
+confere "packaged executable's version" "$versao" \
+  "$("$trabalho/conteudo/opt/replicorda/replicorda" --version | sed -E 's/\.0*([0-9])/.\1/g')"
+
+echo "== installed into a throwaway root, removed, purged"
+r="$trabalho/raiz"
+mkdir -p "$r/var/lib/dpkg/info" "$r/var/lib/dpkg/updates"
+touch "$r/var/lib/dpkg/status"
+# The throwaway root holds none of the dependencies: dpkg's complaints about them go to a
+# file, shown when dpkg fails.
+pkg() {
+  dpkg --instdir="$r" --admindir="$r/var/lib/dpkg" --log="$trabalho/dpkg.log" \
+    --force-script-chrootless --force-depends --force-not-root "$@" >"$trabalho/dpkg.saida" 2>&1 ||
+    { cat "$trabalho/dpkg.saida" >&2; return 1; }
+}
+pkg -i "$deb"
+confere "/opt/replicorda" "root:root 755" "$(modo "$r/opt/replicorda")"
+confere "executable" "root:root 755" "$(modo "$r/opt/replicorda/replicorda")"
+confere "settings file" "root:root 600" "$(modo "$r/etc/replicorda/replicorda.env")"
+confere "unit" "root:root 644" "$(modo "$r/lib/systemd/system/tavreplicorda.service")"
+confere "enabled" /lib/systemd/system/tavreplicorda.service \
+  "$(readlink "$r/etc/systemd/system/multi-user.target.wants/tavreplicorda.service" || true)"
+# A station at work: its files beside the executable, a setting changed.
+printf '[Replicorda]\nSegundos Atrazo=0\n' >"$r/opt/replicorda/CAIXA01.ini"
+printf '[PDV]\n' >"$r/opt/replicorda/SYSEMP.DAT"
+mkdir -p "$r/opt/replicorda/log/Março/Replicorda/Erros"
+echo erro >"$r/opt/replicorda/log/Março/Replicorda/Erros/01-03-2026.txt"
+echo "REPLICORDA_ESPERA_BLOQUEIO=30" >>"$r/etc/replicorda/replicorda.env"
+pkg -r replicorda
+confere "executable removed" absent "$(modo "$r/opt/replicorda/replicorda")"
+confere "unit removed" absent "$(modo "$r/lib/systemd/system/tavreplicorda.service")"
+confere "disabled" absent "$(modo "$r/etc/systemd/system/multi-user.target.wants/tavreplicorda.service")"
+for f in CAIXA01.ini SYSEMP.DAT "log/Março/Replicorda/Erros/01-03-2026.txt"; do
+  [ -f "$r/opt/replicorda/$f" ] && echo "ok: $f kept on removal" || falha "$f gone on removal"
+done
+grep -q "^REPLICORDA_ESPERA_BLOQUEIO=30$" "$r/etc/replicorda/replicorda.env" &&
+  echo "ok: changed settings kept on removal" || falha "settings file lost on removal"
+pkg -i "$deb"
+confere "enabled again" /lib/systemd/system/tavreplicorda.service \
+  "$(readlink "$r/etc/systemd/system/multi-user.target.wants/tavreplicorda.service" || true)"
+grep -q "^REPLICORDA_ESPERA_BLOQUEIO=30$" "$r/etc/replicorda/replicorda.env" &&
+  echo "ok: changed settings kept on reinstallation" || falha "settings lost on reinstallation"
+pkg -P replicorda
+# Only empty folders may stay, those of the system's own (/etc/systemd/system, made by
+# deb-systemd-helper in this empty root).
+confere "no file left after purge" "" "$(cd "$r" && find . ! -path './var/lib/dpkg*' ! -type d)"
+for d in opt/replicorda etc/replicorda usr/share/doc/replicorda lib/systemd/system; do
+  [ ! -e "$r/$d" ] && echo "ok: /$d gone" || falha "/$d left after purge"
+done
+confere "no package state" "" "$(cd "$r" && find . -path './var/lib/dpkg/info/replicorda*')"
+
+echo "== maintainer scripts with and without systemd running"
+if ! unshare -m true 2>/dev/null; then
+  echo "skipped: no private mount namespace here (needs root)"
+else
+  substitutos="$trabalho/substitutos"
+  mkdir -p "$substitutos"
+  for ferramenta in systemctl deb-systemd-helper deb-systemd-invoke; do
+    printf '#!/bin/sh\necho "%s $*" >>"$CHAMADAS"\n' "$ferramenta" >"$substitutos/$ferramenta"
+    chmod +x "$substitutos/$ferramenta"
+  done
+  # systemd running or not, script and arguments, calls expected (";"-separated).
+  helper="deb-systemd-helper unmask tavreplicorda.service;deb-systemd-helper --quiet was-enabled tavreplicorda.service;deb-systemd-helper enable tavreplicorda.service"
+  apaga="deb-systemd-helper purge tavreplicorda.service;deb-systemd-helper unmask tavreplicorda.service"
+  casos=(
+    "sim|postinst configure|$helper;systemctl --system daemon-reload"
+    "sim|postinst configure 1.0.0.0|$helper;systemctl --system daemon-reload;deb-systemd-invoke try-restart tavreplicorda.service"
+    "nao|postinst configure|$helper"
+    "nao|postinst configure 1.0.0.0|$helper"
+    "sim|prerm remove|deb-systemd-invoke stop tavreplicorda.service"
+    "sim|prerm upgrade 9.9|"
+    "nao|prerm remove|"
+    "sim|postrm remove|$apaga;systemctl --system daemon-reload"
+    "nao|postrm purge|$apaga"
+    "sim|postrm upgrade 9.9|"
+  )
+  for caso in "${casos[@]}"; do
+    IFS='|' read -r systemd script esperado <<<"$caso"
+    export CHAMADAS="$trabalho/chamadas"
+    : >"$CHAMADAS"
+    # The namespace's own /run/systemd and /opt: the purge's deletion touches only them.
+    unshare -m sh -c '
+      mount -t tmpfs none /opt && mkdir -p /run/systemd && mount -t tmpfs none /run/systemd &&
+      if [ "$1" = sim ]; then mkdir /run/systemd/system; fi && shift &&
+      env -u DPKG_ROOT PATH="$0:$PATH" sh "$@"' \
+      "$substitutos" "$systemd" $(sed -E "s#^([a-z]+)#$trabalho/controle/\1#" <<<"$script") ||
+      falha "$script failed"
+    confere "$script (systemd: $systemd)" "$esperado" "$(paste -sd';' "$CHAMADAS")"
+  done
+fi
+
+[ $falhas -eq 0 ] || { echo "$falhas failure(s)" >&2; exit 1; }
+echo "package: all checks passed"
