@@ -118,7 +118,8 @@ TEST_F(ExecutavelFilaMistaTest, MesmasLinhasEMesmasLinhasDoPdv) {
                   "",
               }));
     EXPECT_EQ(Log("Erros"),
-              (std::vector<std::string>{"NAO_CATALOGADA", "Cannot prepare an empty statement text",
+              (std::vector<std::string>{"NAO_CATALOGADA",
+                                        "NAO_CATALOGADA is not a table that replication knows",
                                         "Incluindo WHERE 1 = 1", ""}));
     // The unknown table's entry and the other register's stay queued.
     EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) || ':' || LIST(EXP_TABELA || EXP_CAIXA) FROM "
