@@ -101,14 +101,13 @@ void TTavReplicorda::Lote() {
                 QDadosExportacaoEXP_CAIXA.ComoInteiro(), tabela, operacao, conteudo);
             const bool aplicada = operacao == "D" ? ApagaRegistro(tabela, conteudo)
                                                   : AtualizaRegistro(tabela, conteudo);
-            coletor_.FimEntrada(aplicada);
-            if (aplicada) {
-                ApagaExporta(QDadosExportacaoEXP_CODIGO.ComoTexto(),
-                             QDadosExportacaoEXP_FILIAL.ComoTexto(),
-                             QDadosExportacaoEXP_CAIXA.ComoTexto());
-                if (tabela == "PRODUTOS")
-                    ProdutosAlterados = true;
-            }
+            // An entry whose queue deletion was refused stays queued: it counts as failed.
+            const bool saiuDaFila = aplicada && ApagaExporta(QDadosExportacaoEXP_CODIGO.ComoTexto(),
+                                                             QDadosExportacaoEXP_FILIAL.ComoTexto(),
+                                                             QDadosExportacaoEXP_CAIXA.ComoTexto());
+            coletor_.FimEntrada(saiuDaFila);
+            if (aplicada && tabela == "PRODUTOS")
+                ProdutosAlterados = true;
             fila.Proximo();
             if (++contagem == 100) {
                 if (ProdutosAlterados)

@@ -182,8 +182,14 @@ std::optional<int> ComandoOperador(const std::vector<std::string>& argumentos) {
         return std::nullopt;
     std::set<std::string> opcoes;
     for (std::size_t i = 1; i < argumentos.size(); ++i) {
-        if (!permitidas.contains(argumentos[i]))
+        if (!permitidas.contains(argumentos[i])) {
+            // A monitoring system reads any other code as the station's state.
+            if (comando == "--status") {
+                std::cout << "REPLICORDA UNKNOWN - unknown option " << argumentos[i] << std::endl;
+                return 3;
+            }
             return std::nullopt;
+        }
         opcoes.insert(argumentos[i]);
     }
     const bool json = opcoes.contains("--json");
@@ -195,8 +201,13 @@ std::optional<int> ComandoOperador(const std::vector<std::string>& argumentos) {
             std::cout << "REPLICORDA UNKNOWN - " << e.what() << std::endl;
             return 3;
         }
-        return ComandoStatus(*CriaMaquinaSistema(), *CriaRelogioSistema(), configuracao, json,
-                             opcoes.contains("--live"), std::cout);
+        try {
+            return ComandoStatus(*CriaMaquinaSistema(), *CriaRelogioSistema(), configuracao, json,
+                                 opcoes.contains("--live"), std::cout);
+        } catch (const std::exception& e) {
+            std::cout << "REPLICORDA UNKNOWN - " << e.what() << std::endl;
+            return 3;
+        }
     }
     if (comando == "--queue-report")
         return ComandoRelatorioFila(*CriaMaquinaSistema(), LeConfiguracao(), json, std::cout,

@@ -595,6 +595,9 @@ TEST_F(OperadorTest, ComandosNoExecutavel) {
     EXPECT_NE(r.saida.find("Now on the server: 1 entries pending"), std::string::npos) << r.saida;
     r = roda({"--json", "--status"});
     EXPECT_EQ(r.codigoSaida, 2) << "--json is an option of --status, not a command";
+    r = roda({"--status", "--verbose"});
+    EXPECT_EQ(r.codigoSaida, 3) << "a monitoring plugin's usage error is UNKNOWN";
+    EXPECT_EQ(r.saida.rfind("REPLICORDA UNKNOWN - unknown option --verbose", 0), 0u) << r.saida;
     r = roda({"--status", "--json"});
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;
     EXPECT_EQ(nlohmann::json::parse(r.saida)["failing_entries"][0]["table"], "NAO_CATALOGADA");

@@ -54,7 +54,8 @@ TEST_F(PrincipalTest, ValoresLidosEReescritos) {
     } casos[] = {
         {"3000", "5", 3000, 5, "Segundos Atrazo=3000\r\nSegundos Aguardar Ap\xF3s Leitura=5"},
         {"0x10", "abc", 16, 5, "Segundos Atrazo=16\r\nSegundos Aguardar Ap\xF3s Leitura=5"},
-        {"$20", " 7", 32, 7, "Segundos Atrazo=32\r\nSegundos Aguardar Ap\xF3s Leitura=7"},
+        // " 7" holds 7 already: that line is not rewritten.
+        {"$20", " 7", 32, 7, "Segundos Atrazo=32\r\nSegundos Aguardar Ap\xF3s Leitura= 7"},
         {"-5", "-1", 0, -1, "Segundos Atrazo=-5\r\nSegundos Aguardar Ap\xF3s Leitura=-1"},
     };
     for (const auto& c : casos) {

@@ -42,9 +42,12 @@ TEST(ArquivoIniPosixTest, MesmoValorNaoGrava) {
     EXPECT_EQ(fs::last_write_time(arquivo), antiga);
     EXPECT_EQ(Estado(arquivo).st_ino, antes.st_ino);
     EXPECT_EQ(LeBytes(arquivo), bytes);
-    // "0" in quotes reads as 0 but is not written so: the line is rewritten.
+    // "0" in quotes and blanks around it read as 0: the value is the same, nothing is written.
     ini->EscreveTexto("Replicorda", "X", "0");
-    EXPECT_EQ(LeBytes(arquivo), "; estação\r\n[Replicorda]\r\nLog Atividades=1\r\nX=0\n");
+    EXPECT_EQ(LeBytes(arquivo), bytes);
+    // Another value rewrites that line alone.
+    ini->EscreveTexto("Replicorda", "X", "1");
+    EXPECT_EQ(LeBytes(arquivo), "; estação\r\n[Replicorda]\r\nLog Atividades=1\r\nX=1\n");
 }
 
 TEST(ArquivoIniPosixTest, MudancaVaiPorArquivoNovoRenomeado) {

@@ -99,6 +99,15 @@ std::optional<ChaveValor> LeChave(std::string_view linha) {
     return ChaveValor{Apara(linha.substr(0, igual)), Apara(linha.substr(igual + 1))};
 }
 
+// A key line's value as the profile functions read it: trimmed, enclosing quotes removed.
+std::string_view ValorLido(std::string_view linha) {
+    auto valor = LeChave(linha)->valor;
+    if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') &&
+        valor.back() == valor.front())
+        valor = valor.substr(1, valor.size() - 2);
+    return valor;
+}
+
 Conteudo Decodifica(const std::string& bytes) {
     Conteudo c;
     std::string texto;
@@ -244,11 +253,8 @@ public:
         auto achada = Procura(conteudo, secao, chave);
         if (!achada.linhaChave)
             return std::string(padrao);
-        auto valor = LeChave(conteudo.linhas[*achada.linhaChave].texto)->valor;
-        if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') &&
-            valor.back() == valor.front())
-            valor = valor.substr(1, valor.size() - 2);
-        return CortaCaracteres(valor, TamanhoMaximoValor);
+        return CortaCaracteres(ValorLido(conteudo.linhas[*achada.linhaChave].texto),
+                               TamanhoMaximoValor);
     }
 
     void EscreveTexto(std::string_view secao, std::string_view chave,
@@ -271,11 +277,11 @@ public:
         auto& linhas = conteudo.linhas;
         if (achada.linhaChave) {
             auto& linha = linhas[*achada.linhaChave];
-            auto nova = std::string(LeChave(linha.texto)->chave) + "=" + std::string(valor);
-            // The line already reads as it would be written: the file stays untouched.
-            if (nova == linha.texto)
+            // The key already holds this value, however it is spaced or quoted: the file
+            // stays untouched.
+            if (ValorLido(linha.texto) == valor)
                 return;
-            linha.texto = std::move(nova);
+            linha.texto = std::string(LeChave(linha.texto)->chave) + "=" + std::string(valor);
         } else {
             Linha nova{std::string(chave) + "=" + std::string(valor), fimPadrao};
             if (!linhas.empty() && linhas.back().fim.empty())
