@@ -138,10 +138,19 @@ void ServidorFirebird::Para() noexcept {
 
 fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const fs::path& fixture,
                                      std::string_view usuario) {
-    if (!fs::exists(fixture))
-        throw std::invalid_argument("No fixture " + fixture.string());
-    Pede(canal_, {"CRIA", CaminhoNoServidor(arquivo.string()), CaminhoNoServidor(fixture.string()),
-                  std::string(usuario)});
+    return CriaBanco(arquivo, std::vector<fs::path>{fixture}, usuario);
+}
+
+fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const std::vector<fs::path>& fixtures,
+                                     std::string_view usuario) {
+    std::vector<std::string> pedido{"CRIA", CaminhoNoServidor(arquivo.string()),
+                                    std::string(usuario)};
+    for (const auto& fixture : fixtures) {
+        if (!fs::exists(fixture))
+            throw std::invalid_argument("No fixture " + fixture.string());
+        pedido.push_back(CaminhoNoServidor(fixture.string()));
+    }
+    Pede(canal_, pedido);
     return arquivo;
 }
 

@@ -9,7 +9,7 @@
 // its results or the failure's text. Requests:
 //   INFO                          -> port, instance folder, ZAVRE's, SYSDBA's and COFRE's
 //                                    passwords
-//   CRIA arquivo fixture usuario  -> the database's path
+//   CRIA arquivo usuario fixture... -> the database's path (the fixtures run in order)
 //   SCRIPT banco script usuario
 //   ATIVO                         -> "1" or "0"
 //   MATA, INICIA
@@ -104,8 +104,12 @@ std::vector<std::string> Atende(std::optional<ServidorFirebird>& servidor,
                 servidor->Senha("ZAVRE"),
                 servidor->Senha("SYSDBA"),
                 servidor->Senha("COFRE")};
-    if (nome == "CRIA")
-        return {"OK", servidor->CriaBanco(pedido.at(1), pedido.at(2), pedido.at(3)).string()};
+    if (nome == "CRIA") {
+        const std::vector<std::filesystem::path> fixtures(pedido.begin() + 3, pedido.end());
+        if (fixtures.empty())
+            return {"ERRO", "CRIA names no fixture"};
+        return {"OK", servidor->CriaBanco(pedido.at(1), fixtures, pedido.at(2)).string()};
+    }
     if (nome == "SCRIPT") {
         servidor->ExecutaScript(pedido.at(1), pedido.at(2), pedido.at(3));
         return {"OK"};
