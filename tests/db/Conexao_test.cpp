@@ -232,6 +232,10 @@ TEST_F(ConexaoTest, CommitQueNaoSabeSeChegouEhDitoAssim) {
 }
 
 TEST_F(ConexaoTest, AbrirEFecharMuitasVezesNaoVaza) {
+    // /proc/self under Wine is the Wine process's, whose own descriptors and pages come and
+    // go with the Wine server's work: a count there says nothing about the client's.
+    if (teste::SobWine())
+        GTEST_SKIP() << "descriptor and page counts of /proc are Linux-only";
     auto descritores = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                              std::filesystem::directory_iterator{});
