@@ -5,7 +5,7 @@
 // Compiled with the host's compiler, not winegcc: winegcc defines _WIN32, which makes
 // ibase.h declare the client's functions with the Windows calling convention, the wrong
 // one for the Linux library. The wrappers use the Windows convention (ms_abi) and names of
-// their own; fbclient.spec exports them under the client's names.
+// their own; fbclient.exportacoes exports them under the client's names.
 //
 // What differs between the two sides is converted here: struct tm (smaller under Windows),
 // a Windows `long` (4 bytes) in the array form of a transaction start and in a variadic
