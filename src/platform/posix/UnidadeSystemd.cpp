@@ -3,29 +3,15 @@
 namespace replicorda::plataforma {
 namespace {
 
-// Double quotes for systemd's command line; "%" and "$" are its own specifiers.
-std::string ArgumentoUnidade(const std::string& texto) {
+// Double quotes, "%" doubled (systemd's specifiers). On the command line "$" is special
+// too (a variable) and is doubled; in a list of paths it is not.
+std::string Aspas(const std::string& texto, bool linhaDeComando) {
     std::string r = "\"";
     for (char c : texto) {
         if (c == '"' || c == '\\')
             r += '\\';
-        if (c == '%')
-            r += '%';
-        if (c == '$')
-            r += '$';
-        r += c;
-    }
-    return r + "\"";
-}
-
-// A path in a list of paths: quoted, "%" doubled; "$" is not special there.
-std::string CaminhoUnidade(const std::string& texto) {
-    std::string r = "\"";
-    for (char c : texto) {
-        if (c == '"' || c == '\\')
-            r += '\\';
-        if (c == '%')
-            r += '%';
+        if (c == '%' || (linhaDeComando && c == '$'))
+            r += c;
         r += c;
     }
     return r + "\"";
@@ -55,7 +41,7 @@ std::string TextoUnidadeSystemd(const AtributosServico& a) {
            "[Service]\n"
            "Type=notify\n"
            "ExecStart=" +
-           ArgumentoUnidade(a.executavel.string()) +
+           Aspas(a.executavel.string(), true) +
            "\n"
            "# Settings (REPLICORDA_...=value lines); optional.\n"
            "EnvironmentFile=-" +
@@ -79,7 +65,7 @@ std::string TextoUnidadeSystemd(const AtributosServico& a) {
            "NoNewPrivileges=yes\n"
            "ProtectSystem=strict\n"
            "ReadWritePaths=" +
-           CaminhoUnidade(pasta) +
+           Aspas(pasta, false) +
            "\n"
            "ProtectHome=yes\n"
            "PrivateTmp=yes\n"
