@@ -224,9 +224,9 @@ Medida Mede(std::vector<std::string> argumentos, const std::vector<std::string>&
         argumentos.insert(argumentos.begin(), {NoPath("valgrind"), "--tool=callgrind",
                                                "--callgrind-out-file=" + saidaCallgrind.string()});
     }
-    auto ambiente = teste::AmbienteCom(extras);
-    auto envp = teste::ParaExec(ambiente);
-    auto argv = teste::ParaExec(argumentos);
+    auto ambiente = test::AmbienteCom(extras);
+    auto envp = test::ParaExec(ambiente);
+    auto argv = test::ParaExec(argumentos);
     const std::string saida = (pasta / "saida.txt").string();
     const std::string erros = (pasta / "erros.txt").string();
     Medida m;
@@ -351,16 +351,16 @@ std::string Tabela(const std::vector<Linha>& linhas) {
 int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivoSaida,
           std::vector<int> tamanhos, bool log, int repeticoes, bool callgrind) {
     std::cout << "Starting a private Firebird server..." << std::endl;
-    teste::ServidorFirebird servidor;
+    test::ServidorFirebird servidor;
     const pid_t firebird = PidFirebird();
     Configuracao configuracao;
-    servidor.CriaBanco(servidor.CaminhoAliasSenha(), teste::Fixture("senhas.sql"), "SYSDBA");
+    servidor.CriaBanco(servidor.CaminhoAliasSenha(), test::Fixture("senhas.sql"), "SYSDBA");
     servidor.ExecutaScript(
         servidor.CaminhoAliasSenha(),
         "DELETE FROM SENHAS;\nINSERT INTO SENHAS VALUES (" +
             db::LiteralSql(CodificaSenha(servidor.Senha("ZAVRE"), configuracao.chaveSenha)) + ");",
         "SYSDBA");
-    const std::string estacao = teste::NomeEstacaoDestaMaquina();
+    const std::string estacao = test::NomeEstacaoDestaMaquina();
     const std::string porta = std::to_string(servidor.Porta());
     const std::vector<std::string> ambiente = {
         "NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
@@ -371,12 +371,11 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
     const fs::path estacaoServico = servidor.Pasta() / "estacao";
     fs::create_directories(estacaoServico);
     fs::copy_file(servico, estacaoServico / "replicorda");
-    plataforma::GravaArquivo(
-        estacaoServico / (estacao + ".ini"),
-        plataforma::ParaAnsi(std::string("[Replicorda]\r\nSegundos Atrazo=0\r\n"
-                                         "Segundos Aguardar Após Leitura=0\r\n"
-                                         "Log Atividades=") +
-                             (log ? "1" : "0") + "\r\n"));
+    platform::GravaArquivo(estacaoServico / (estacao + ".ini"),
+                           platform::ParaAnsi(std::string("[Replicorda]\r\nSegundos Atrazo=0\r\n"
+                                                          "Segundos Aguardar Após Leitura=0\r\n"
+                                                          "Log Atividades=") +
+                                              (log ? "1" : "0") + "\r\n"));
 
     tamanhos.erase(std::remove(tamanhos.begin(), tamanhos.end(), 0), tamanhos.end());
     tamanhos.insert(tamanhos.begin(), 0);
@@ -388,9 +387,9 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
                   << std::flush;
         const auto dados = servidor.PastaDados();
         const fs::path base = servidor.CriaBanco(
-            dados / ("servidor" + std::to_string(rodada) + ".fdb"), teste::Fixture("servidor.sql"));
+            dados / ("servidor" + std::to_string(rodada) + ".fdb"), test::Fixture("servidor.sql"));
         const fs::path pdv = servidor.CriaBanco(dados / ("pdv" + std::to_string(rodada) + ".fdb"),
-                                                teste::Fixture("pdv.sql"));
+                                                test::Fixture("pdv.sql"));
         servidor.ExecutaScript(base, ScriptDados(n));
         if (estacao != "CAIXA01")
             servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" +
@@ -406,8 +405,8 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
                      ambiente, servidor.Pasta() / "tmp", firebird, callgrind);
             linha.aplicadas = std::stol(linha.medida.saida);
         } else {
-            teste::GravaSysemp(estacaoServico, servidor.Porta(), pdv.string(), servidor.Porta(),
-                               base.string());
+            test::GravaSysemp(estacaoServico, servidor.Porta(), pdv.string(), servidor.Porta(),
+                              base.string());
             linha.medida = Mede({(estacaoServico / "replicorda").string(), "--once"}, ambiente,
                                 estacaoServico, firebird, callgrind);
             linha.aplicadas = n + 1;
@@ -415,7 +414,7 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
         // Every entry, the cycle's own parameter refresh included, must have left the
         // queue: a benchmark of a cycle that failed entries would flatter it.
         const long restantes = std::stol(
-            teste::LinhasDe(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3")
+            test::LinhasDe(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3")
                 .at(0));
         if (restantes != 0)
             throw std::runtime_error(programa + " left " + std::to_string(restantes) +

@@ -43,7 +43,7 @@ void Cauda(const std::string& titulo, const fs::path& pasta, std::size_t quantas
         return;
     }
     for (const auto& dia : fs::directory_iterator(pasta)) {
-        std::string texto = plataforma::DeAnsi(LeTexto(dia.path()));
+        std::string texto = platform::DeAnsi(LeTexto(dia.path()));
         std::vector<std::string> linhas;
         std::istringstream s(texto);
         for (std::string l; std::getline(s, l);)
@@ -59,18 +59,18 @@ void Cauda(const std::string& titulo, const fs::path& pasta, std::size_t quantas
 int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila) {
     std::cout << "Starting a private Firebird server and creating the demo databases..."
               << std::endl;
-    teste::ServidorFirebird servidor;
+    test::ServidorFirebird servidor;
     auto dados = servidor.PastaDados();
-    auto base = servidor.CriaBanco(dados / "servidor.fdb", teste::Fixture("servidor.sql"));
-    auto pdv = servidor.CriaBanco(dados / "pdv.fdb", teste::Fixture("pdv.sql"));
-    servidor.CriaBanco(servidor.CaminhoAliasSenha(), teste::Fixture("senhas.sql"), "SYSDBA");
+    auto base = servidor.CriaBanco(dados / "servidor.fdb", test::Fixture("servidor.sql"));
+    auto pdv = servidor.CriaBanco(dados / "pdv.fdb", test::Fixture("pdv.sql"));
+    servidor.CriaBanco(servidor.CaminhoAliasSenha(), test::Fixture("senhas.sql"), "SYSDBA");
     Configuracao configuracao;
     servidor.ExecutaScript(
         servidor.CaminhoAliasSenha(),
         "DELETE FROM SENHAS;\nINSERT INTO SENHAS VALUES (" +
             db::LiteralSql(CodificaSenha(servidor.Senha("ZAVRE"), configuracao.chaveSenha)) + ");",
         "SYSDBA");
-    const std::string estacao = teste::NomeEstacaoDestaMaquina();
+    const std::string estacao = test::NomeEstacaoDestaMaquina();
     if (estacao != "CAIXA01")
         servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
                                         ", 3, 1, 'BE0123456789', NULL);");
@@ -80,48 +80,47 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
     fs::remove_all(pasta / "log");
     fs::remove(pasta / "replicorda");
     fs::copy_file(executavel, pasta / "replicorda");
-    teste::GravaSysemp(pasta, servidor.Porta(), pdv.string(), servidor.Porta(), base.string());
-    plataforma::GravaArquivo(
-        pasta / (estacao + ".ini"),
-        plataforma::ParaAnsi("[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos "
-                             "Aguardar Após Leitura=1\r\nLog Atividades=1\r\n"));
+    test::GravaSysemp(pasta, servidor.Porta(), pdv.string(), servidor.Porta(), base.string());
+    platform::GravaArquivo(pasta / (estacao + ".ini"),
+                           platform::ParaAnsi("[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos "
+                                              "Aguardar Após Leitura=1\r\nLog Atividades=1\r\n"));
 
     std::cout << "Station folder: " << pasta.string() << " (station " << estacao
               << ", register 3 of branch 1)\n"
-              << "Queue: " << teste::LinhasDe(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF")[0]
+              << "Queue: " << test::LinhasDe(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF")[0]
               << " entries from " << fila.string() << "\n";
     std::map<std::string, std::string> antes;
     for (const auto& fonte : CatalogoReplicacao())
         antes[fonte.tabela] =
-            teste::LinhasDe(servidor, pdv, std::string("SELECT COUNT(*) FROM ") + fonte.tabela)[0];
+            test::LinhasDe(servidor, pdv, std::string("SELECT COUNT(*) FROM ") + fonte.tabela)[0];
     std::vector<std::string> ambiente = {
         "NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
         "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA")};
     for (int ciclo = 1; ciclo <= 2; ++ciclo) {
         std::cout << "\nRunning the service, cycle " << ciclo << ": replicorda --once" << std::endl;
-        auto r = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--once"}, ambiente, "",
-                                        servidor.Pasta() / "tmp");
+        auto r = test::ExecutaProcesso({(pasta / "replicorda").string(), "--once"}, ambiente, "",
+                                       servidor.Pasta() / "tmp");
         std::cout << r.saida << "exit code " << r.codigoSaida << std::endl;
     }
 
     std::cout << "\n== Rows in the station's PDV database (before -> after the cycles) ==\n";
     for (const auto& fonte : CatalogoReplicacao()) {
         auto n =
-            teste::LinhasDe(servidor, pdv, std::string("SELECT COUNT(*) FROM ") + fonte.tabela)[0];
+            test::LinhasDe(servidor, pdv, std::string("SELECT COUNT(*) FROM ") + fonte.tabela)[0];
         if (n != "0" || antes[fonte.tabela] != "0")
             std::cout << "  " << fonte.tabela << ": " << antes[fonte.tabela] << " -> " << n << "\n";
     }
     std::cout << "  PARAMETROSECF.MD5_PRODUTOS (product hash): "
-              << teste::LinhasDe(
+              << test::LinhasDe(
                      servidor, pdv,
                      "SELECT COALESCE(MD5_PRODUTOS, '-') FROM PARAMETROSECF WHERE ECF_ESTACAO = " +
                          db::LiteralSql(estacao))[0]
               << "\n  Products: ";
-    for (const auto& l : teste::LinhasDe(
-             servidor, pdv, "SELECT PRD_CODIGO, PRD_DESCRICAO, PRD_PRECO FROM PRODUTOS"))
+    for (const auto& l :
+         test::LinhasDe(servidor, pdv, "SELECT PRD_CODIGO, PRD_DESCRICAO, PRD_PRECO FROM PRODUTOS"))
         std::cout << "[" << l << "] ";
     std::cout << "\n  Clients: ";
-    for (const auto& l : teste::LinhasDe(
+    for (const auto& l : test::LinhasDe(
              servidor, pdv, "SELECT CLI_CODIGO, CLI_RAZAO, CID_NOME, CLI_UF FROM CLI_FOR"))
         std::cout << "[" << l << "] ";
 
@@ -132,11 +131,11 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
     std::string erros;
     if (fs::exists(mes / "Erros"))
         for (const auto& dia : fs::directory_iterator(mes / "Erros"))
-            erros += plataforma::DeAnsi(LeTexto(dia.path()));
+            erros += platform::DeAnsi(LeTexto(dia.path()));
     for (const auto& entrada :
-         teste::LinhasDe(servidor, base,
-                         "SELECT EXP_CODIGO, EXP_CAIXA, EXP_FILIAL, EXP_TABELA, "
-                         "EXP_OPERACAO, EXP_CONTEUDO FROM EXPORTAPAF ORDER BY EXP_CODIGO")) {
+         test::LinhasDe(servidor, base,
+                        "SELECT EXP_CODIGO, EXP_CAIXA, EXP_FILIAL, EXP_TABELA, "
+                        "EXP_OPERACAO, EXP_CONTEUDO FROM EXPORTAPAF ORDER BY EXP_CODIGO")) {
         std::vector<std::string> c; // code, register, branch, table, operation, clause
         for (std::size_t i = 0;;) {
             auto p = entrada.find(" | ", i);
@@ -161,8 +160,8 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
 
     // What the station's IT staff see first: the status check, as monitoring runs it.
     std::cout << "\n== replicorda --status ==\n" << std::flush;
-    auto status = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--status"}, ambiente,
-                                         "", servidor.Pasta() / "tmp");
+    auto status = test::ExecutaProcesso({(pasta / "replicorda").string(), "--status"}, ambiente, "",
+                                        servidor.Pasta() / "tmp");
     std::cout << status.saida << "exit code " << status.codigoSaida
               << " (0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN)\n";
     std::cout << "\nEdit " << fila.string() << " and run bash scripts/run.sh again to replay.\n";

@@ -64,7 +64,7 @@ std::optional<CabecalhoAtualizacao> DecodificaCabecalho(std::string_view bytes) 
         TiraNumero(bytes, 8, 2) != VersaoFormato)
         return std::nullopt;
     CabecalhoAtualizacao c;
-    c.plataforma = static_cast<plataforma::PlataformaExecutavel>(TiraNumero(bytes, 10, 2));
+    c.plataforma = static_cast<platform::PlataformaExecutavel>(TiraNumero(bytes, 10, 2));
     const std::size_t tamanhoVersao = TiraNumero(bytes, 12, 2);
     if (tamanhoVersao == 0 || tamanhoVersao > MaximoTextoVersao)
         return std::nullopt;
@@ -93,8 +93,8 @@ std::array<unsigned char, 64> Sha512::Resultado() {
 }
 
 std::string AssinaAtualizacao(const std::string& executavel,
-                              plataforma::PlataformaExecutavel plataforma,
-                              const std::string& versao, const std::string& chaveSecreta) {
+                              platform::PlataformaExecutavel plataforma, const std::string& versao,
+                              const std::string& chaveSecreta) {
     IniciaSodium();
     if (chaveSecreta.size() != crypto_sign_SECRETKEYBYTES)
         throw std::invalid_argument("Not a secret update key");
@@ -114,7 +114,7 @@ std::string AssinaAtualizacao(const std::string& executavel,
 }
 
 VerificadorAtualizacao::VerificadorAtualizacao(std::string chavePublica, std::string versao,
-                                               plataforma::PlataformaExecutavel propria,
+                                               platform::PlataformaExecutavel propria,
                                                std::uint64_t tamanhoBlob)
     : chavePublica_(std::move(chavePublica)), versao_(std::move(versao)), propria_(propria),
       tamanhoBlob_(tamanhoBlob) {
@@ -154,8 +154,8 @@ void VerificadorAtualizacao::VerificaCabecalho() {
                                   versao_);
     if (c->plataforma != propria_)
         throw AtualizacaoRecusada(std::string("the build was signed for ") +
-                                  plataforma::NomePlataforma(c->plataforma) + ", not " +
-                                  plataforma::NomePlataforma(propria_));
+                                  platform::NomePlataforma(c->plataforma) + ", not " +
+                                  platform::NomePlataforma(propria_));
     if (tamanhoBlob_ < InicioExecutavel || c->tamanho != tamanhoBlob_ - InicioExecutavel)
         throw AtualizacaoRecusada("the stored build's length (" + std::to_string(tamanhoBlob_) +
                                   " bytes) does not match its signed header");
@@ -180,17 +180,17 @@ void GravaChave(const std::filesystem::path& arquivo, const std::string& chave, 
     hex.pop_back();
     if (secreta) {
         // Created readable by its owner only, before anything is written into it.
-        plataforma::CriaArquivoPrivado(arquivo, hex + "\n");
+        platform::CriaArquivoPrivado(arquivo, hex + "\n");
         sodium_memzero(hex.data(), hex.size());
     } else {
-        plataforma::GravaArquivo(arquivo, hex + "\n");
+        platform::GravaArquivo(arquivo, hex + "\n");
     }
 }
 
 std::string LeChave(const std::filesystem::path& arquivo, std::size_t bytes) {
-    auto texto = plataforma::LeArquivo(arquivo);
+    auto texto = platform::LeArquivo(arquivo);
     if (!texto)
-        throw std::runtime_error("No key file " + plataforma::TextoDeCaminho(arquivo));
+        throw std::runtime_error("No key file " + platform::TextoDeCaminho(arquivo));
     while (!texto->empty() &&
            (texto->back() == '\n' || texto->back() == '\r' || texto->back() == ' '))
         texto->pop_back();
@@ -199,7 +199,7 @@ std::string LeChave(const std::filesystem::path& arquivo, std::size_t bytes) {
     if (sodium_hex2bin(reinterpret_cast<unsigned char*>(chave.data()), chave.size(), texto->data(),
                        texto->size(), nullptr, &lidos, nullptr) != 0 ||
         lidos != bytes)
-        throw std::runtime_error(plataforma::TextoDeCaminho(arquivo) + " does not hold a key");
+        throw std::runtime_error(platform::TextoDeCaminho(arquivo) + " does not hold a key");
     return chave;
 }
 

@@ -47,7 +47,7 @@ struct ParDeChaves {
 ParDeChaves GeraChaves();
 
 struct CabecalhoAtualizacao {
-    plataforma::PlataformaExecutavel plataforma = plataforma::PlataformaExecutavel::Desconhecida;
+    platform::PlataformaExecutavel plataforma = platform::PlataformaExecutavel::Desconhecida;
     std::string versao;
     std::uint64_t tamanho = 0;
     std::array<unsigned char, 64> sha512{};
@@ -74,8 +74,8 @@ private:
 // The whole blob to store for `executavel`, a build for `plataforma` published as
 // `versao`.
 std::string AssinaAtualizacao(const std::string& executavel,
-                              plataforma::PlataformaExecutavel plataforma,
-                              const std::string& versao, const std::string& chaveSecreta);
+                              platform::PlataformaExecutavel plataforma, const std::string& versao,
+                              const std::string& chaveSecreta);
 
 // Why a stored build is not installed.
 class AtualizacaoRecusada : public std::runtime_error {
@@ -96,7 +96,7 @@ class VerificadorAtualizacao {
 public:
     // `tamanhoBlob`: the stored blob's length as the server reports it.
     VerificadorAtualizacao(std::string chavePublica, std::string versao,
-                           plataforma::PlataformaExecutavel propria, std::uint64_t tamanhoBlob);
+                           platform::PlataformaExecutavel propria, std::uint64_t tamanhoBlob);
     // The next bytes of the blob; returns those of them that belong to the executable.
     std::string_view Recebe(std::string_view bytes);
     // Every byte was given: the executable has the length and hash of the header.
@@ -106,7 +106,7 @@ private:
     void VerificaCabecalho();
 
     std::string chavePublica_, versao_;
-    plataforma::PlataformaExecutavel propria_;
+    platform::PlataformaExecutavel propria_;
     std::uint64_t tamanhoBlob_;
     std::string inicio_; // the header and signature, until checked
     std::optional<CabecalhoAtualizacao> cabecalho_;

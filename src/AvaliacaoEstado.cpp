@@ -8,7 +8,7 @@ namespace replicorda {
 namespace {
 
 using nlohmann::json;
-using plataforma::DataHora;
+using platform::DataHora;
 
 // "2 h 05 min", "12 min", "40 s".
 std::string Duracao(std::int64_t segundos) {

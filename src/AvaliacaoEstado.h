@@ -31,7 +31,7 @@ LimitesAlerta LimitesDe(const Configuracao& configuracao, std::int32_t segundosP
 struct PendenciaAoVivo {
     std::int32_t caixa = 0, filial = 0;
     int pendentes = 0;
-    std::optional<plataforma::DataHora> maisAntiga; // the first entry in queue order
+    std::optional<platform::DataHora> maisAntiga; // the first entry in queue order
 };
 
 struct Problema {
@@ -49,7 +49,7 @@ struct Avaliacao {
 void Acrescenta(Avaliacao& avaliacao, Gravidade gravidade, std::string texto);
 
 // `estado` empty: there is no record (CRITICAL).
-Avaliacao AvaliaEstado(const std::optional<EstadoCiclo>& estado, const plataforma::DataHora& agora,
+Avaliacao AvaliaEstado(const std::optional<EstadoCiclo>& estado, const platform::DataHora& agora,
                        const LimitesAlerta& limites, const std::optional<PendenciaAoVivo>& aoVivo);
 
 // The record for a person: the verdict and what is wrong first, then the details.

@@ -9,7 +9,7 @@
 
 namespace replicorda {
 
-int ComandoStatus(const plataforma::Maquina& maquina, const plataforma::Relogio& relogio,
+int ComandoStatus(const platform::Maquina& maquina, const platform::Relogio& relogio,
                   const Configuracao& configuracao, bool json, bool aoVivo, std::ostream& saida) {
     const std::string estacao = PegaNomeComputador(maquina);
     const auto pasta = maquina.PastaExecutavel();
@@ -26,7 +26,7 @@ int ComandoStatus(const plataforma::Maquina& maquina, const plataforma::Relogio&
     }
     // Read only: the service writes the pause back, the check never does.
     const std::int32_t pausa =
-        plataforma::AbreArquivoIni(pasta / plataforma::CaminhoDeTexto(estacao + ".ini"))
+        platform::AbreArquivoIni(pasta / platform::CaminhoDeTexto(estacao + ".ini"))
             ->LeInteiro(SecaoReplicorda, ChavePausa, 5);
     std::optional<PendenciaAoVivo> pendencia;
     std::string erroAoVivo;
@@ -45,7 +45,7 @@ int ComandoStatus(const plataforma::Maquina& maquina, const plataforma::Relogio&
     return static_cast<int>(a.gravidade);
 }
 
-int ComandoRelatorioFila(const plataforma::Maquina& maquina, const Configuracao& configuracao,
+int ComandoRelatorioFila(const platform::Maquina& maquina, const Configuracao& configuracao,
                          bool json, std::ostream& saida, std::ostream& erro) {
     try {
         auto fila = RelatorioFila(maquina.PastaExecutavel(), configuracao);

@@ -12,12 +12,12 @@
 namespace replicorda {
 
 // Exit codes of the monitoring-plugin convention: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.
-int ComandoStatus(const plataforma::Maquina& maquina, const plataforma::Relogio& relogio,
+int ComandoStatus(const platform::Maquina& maquina, const platform::Relogio& relogio,
                   const Configuracao& configuracao, bool json, bool aoVivo, std::ostream& saida);
 
 // 0 when the report was printed, 1 when the server could not be read (the reason goes to
 // `erro`).
-int ComandoRelatorioFila(const plataforma::Maquina& maquina, const Configuracao& configuracao,
+int ComandoRelatorioFila(const platform::Maquina& maquina, const Configuracao& configuracao,
                          bool json, std::ostream& saida, std::ostream& erro);
 
 } // namespace replicorda

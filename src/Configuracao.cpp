@@ -10,7 +10,7 @@ namespace replicorda {
 namespace {
 
 void LeVariavel(const char* nome, std::string& valor) {
-    if (auto texto = plataforma::LeVariavelAmbiente(nome); texto && !texto->empty())
+    if (auto texto = platform::LeVariavelAmbiente(nome); texto && !texto->empty())
         valor = *texto;
 }
 
@@ -26,7 +26,7 @@ std::string Apara(std::string_view texto) {
 
 std::int64_t LeInteiroConfiguracao(const char* nome, std::int64_t padrao, std::int64_t minimo,
                                    std::int64_t maximo) {
-    const auto texto = plataforma::LeVariavelAmbiente(nome);
+    const auto texto = platform::LeVariavelAmbiente(nome);
     if (!texto || texto->empty())
         return padrao;
     const std::string valor = Apara(*texto);
@@ -67,7 +67,7 @@ Configuracao LeConfiguracao() {
     LeVariavel("REPLICORDA_SENHA_PADRAO", configuracao.senhaPadrao);
     LeVariavel("REPLICORDA_SENHA_COFRE", configuracao.senhaCofre);
     LeVariavel("REPLICORDA_CHAVE_SENHA", configuracao.chaveSenha);
-    if (plataforma::ContaCaracteres(configuracao.chaveSenha) != 6)
+    if (platform::ContaCaracteres(configuracao.chaveSenha) != 6)
         throw std::runtime_error("REPLICORDA_CHAVE_SENHA must be 6 characters long");
     LeVariavel("REPLICORDA_USUARIO_COFRE", configuracao.usuarioCofre);
     // Firebird takes a lock timeout of at most 32767 seconds.

@@ -15,7 +15,7 @@
 namespace replicorda {
 namespace {
 
-using plataforma::DataHora;
+using platform::DataHora;
 
 // A connection with a read-only transaction that can only roll back.
 class LeituraBanco {
@@ -55,7 +55,7 @@ std::string Legivel(const std::optional<DataHora>& data) {
 } // namespace
 
 EnderecoBanco LeEnderecoSysemp(const std::filesystem::path& pasta, bool servidor) {
-    auto ini = plataforma::AbreArquivoIni(pasta / "SYSEMP.DAT");
+    auto ini = platform::AbreArquivoIni(pasta / "SYSEMP.DAT");
     const char* secao = servidor ? "COMUNICAÇÃO SERVIDOR" : "COMUNICAÇÃO PAF-ECF";
     return {ini->LeTexto(secao, "Host", ""), ini->LeTexto(secao, "Porta", "3050"),
             ini->LeTexto(secao, "Base", "")};

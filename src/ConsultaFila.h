@@ -33,7 +33,7 @@ PendenciaAoVivo PendenciaDoCaixa(const std::filesystem::path& pasta, const std::
 struct FilaDoCaixa {
     std::int32_t filial = 0, caixa = 0;
     int pendentes = 0;
-    std::optional<plataforma::DataHora> maisAntiga;
+    std::optional<platform::DataHora> maisAntiga;
 };
 
 // Every register with pending entries, the one with the oldest entry first.
@@ -45,7 +45,7 @@ std::string JsonRelatorioFila(const std::vector<FilaDoCaixa>& fila);
 
 // "2026-01-01 08:00:00.0000" and the like, as the server casts a date, a time or a
 // timestamp to text, into one date and time (the date first, the time last).
-std::optional<plataforma::DataHora> DataHoraDoServidor(const std::string& data,
-                                                       const std::string& hora);
+std::optional<platform::DataHora> DataHoraDoServidor(const std::string& data,
+                                                     const std::string& hora);
 
 } // namespace replicorda

@@ -11,7 +11,7 @@ namespace replicorda {
 namespace {
 
 using nlohmann::json;
-using plataforma::DataHora;
+using platform::DataHora;
 
 const char* TextoResultado(ResultadoCiclo r) {
     switch (r) {
@@ -48,8 +48,8 @@ const char* TextoAtualizacao(EstadoAtualizacao r) {
 }
 
 EstadoAtualizacao AtualizacaoDeTexto(const std::string& texto) {
-    for (auto r : {EstadoAtualizacao::Nenhuma, EstadoAtualizacao::Instalada,
-                   EstadoAtualizacao::Recusada})
+    for (auto r :
+         {EstadoAtualizacao::Nenhuma, EstadoAtualizacao::Instalada, EstadoAtualizacao::Recusada})
         if (texto == TextoAtualizacao(r))
             return r;
     throw ErroEstado("unknown update check outcome \"" + texto + "\"");
@@ -183,13 +183,13 @@ EstadoCiclo EstadoDeJson(std::string_view texto) {
 
 std::filesystem::path ArquivoEstado(const std::filesystem::path& pasta,
                                     const std::string& estacao) {
-    return pasta / plataforma::CaminhoDeTexto(estacao + ".status.json");
+    return pasta / platform::CaminhoDeTexto(estacao + ".status.json");
 }
 
 std::optional<EstadoCiclo> LeEstado(const std::filesystem::path& arquivo) {
     std::optional<std::string> texto;
     try {
-        texto = plataforma::LeArquivo(arquivo);
+        texto = platform::LeArquivo(arquivo);
     } catch (const std::exception& e) {
         throw ErroEstado(e.what());
     }
@@ -198,12 +198,12 @@ std::optional<EstadoCiclo> LeEstado(const std::filesystem::path& arquivo) {
     try {
         return EstadoDeJson(*texto);
     } catch (const ErroEstado& e) {
-        throw ErroEstado(plataforma::TextoDeCaminho(arquivo) + ": " + e.what());
+        throw ErroEstado(platform::TextoDeCaminho(arquivo) + ": " + e.what());
     }
 }
 
 void GravaEstado(const std::filesystem::path& arquivo, const EstadoCiclo& estado) {
-    plataforma::GravaArquivoAtomico(arquivo, EstadoParaJson(estado));
+    platform::GravaArquivoAtomico(arquivo, EstadoParaJson(estado));
 }
 
 void ColetorCiclo::Inicia() {

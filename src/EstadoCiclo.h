@@ -46,13 +46,13 @@ struct EntradaComFalha {
     std::int32_t caixa = 0;
     std::string tabela, operacao, clausula;
     std::string erro; // the database's own text
-    plataforma::DataHora primeiraFalha, ultimaFalha;
+    platform::DataHora primeiraFalha, ultimaFalha;
 };
 
 struct EstadoCiclo {
     std::string versao, estacao;
     std::int32_t caixa = 0, filial = 0;
-    plataforma::DataHora inicio, fim;
+    platform::DataHora inicio, fim;
     ResultadoCiclo resultado = ResultadoCiclo::Concluido;
     std::string falha; // the failure's text when one ended the cycle
     int pendentes = 0, aplicadas = 0, falhas = 0;
@@ -78,15 +78,15 @@ std::optional<EstadoCiclo> LeEstado(const std::filesystem::path& arquivo);
 void GravaEstado(const std::filesystem::path& arquivo, const EstadoCiclo& estado);
 
 // "2019-03-15T09:05:07", and back (also with a blank instead of the "T").
-std::string TextoDataHora(const plataforma::DataHora& data);
-std::optional<plataforma::DataHora> LeDataHora(std::string_view texto);
+std::string TextoDataHora(const platform::DataHora& data);
+std::optional<platform::DataHora> LeDataHora(std::string_view texto);
 // Seconds from a fixed origin, for differences between two local times.
-std::int64_t SegundosDe(const plataforma::DataHora& data);
+std::int64_t SegundosDe(const platform::DataHora& data);
 
 // What one cycle did, fed by the cycle step by step.
 class ColetorCiclo {
 public:
-    explicit ColetorCiclo(const plataforma::Relogio& relogio) : relogio_(relogio) {}
+    explicit ColetorCiclo(const platform::Relogio& relogio) : relogio_(relogio) {}
 
     // A new cycle starts: everything of the previous one is forgotten.
     void Inicia();
@@ -118,8 +118,8 @@ public:
                         const std::optional<EstadoCiclo>& anterior);
 
 private:
-    const plataforma::Relogio& relogio_;
-    plataforma::DataHora inicio_;
+    const platform::Relogio& relogio_;
+    platform::DataHora inicio_;
     int pendentes_ = 0, aplicadas_ = 0, falhas_ = 0;
     std::vector<EntradaComFalha> entradas_;
     std::vector<EntradaComFalha> tentadas_; // every entry tried in this cycle

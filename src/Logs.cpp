@@ -10,7 +10,7 @@
 namespace replicorda {
 namespace {
 
-using plataforma::DataHora;
+using platform::DataHora;
 
 void CriaPasta(const std::filesystem::path& pasta) {
     // A folder that cannot be created shows up as a failure to open the day file.
@@ -54,7 +54,7 @@ std::filesystem::path Logs::PastaLog() const {
 std::filesystem::path Logs::PastaLog(const DataHora& data) const {
     auto pasta = maquina_.PastaExecutavel() / "log";
     CriaPasta(pasta);
-    pasta /= plataforma::CaminhoDeTexto(NomeMes(data));
+    pasta /= platform::CaminhoDeTexto(NomeMes(data));
     CriaPasta(pasta);
     pasta /= "Replicorda";
     CriaPasta(pasta);
@@ -78,7 +78,7 @@ bool Logs::GravaAtividade(std::string_view mensagem) const {
     if (!EhBranca(mensagem))
         linha =
             CarimboHora(relogio_.Agora(), relogio_.SeparadorHora()) + "\t" + std::string(mensagem);
-    plataforma::AcrescentaArquivo(arquivo, plataforma::ParaPaginaSistema(linha + FimLinha));
+    platform::AcrescentaArquivo(arquivo, platform::ParaPaginaSistema(linha + FimLinha));
     return true;
 }
 
@@ -95,7 +95,7 @@ bool Logs::GravaErro(std::string_view local, std::string_view mensagem,
     if (!detalhe.empty())
         entrada += std::string(detalhe) + FimLinha;
     entrada += FimLinha;
-    plataforma::AcrescentaArquivo(arquivo, plataforma::ParaPaginaSistema(entrada));
+    platform::AcrescentaArquivo(arquivo, platform::ParaPaginaSistema(entrada));
     return true;
 }
 

@@ -13,13 +13,13 @@
 namespace replicorda {
 
 // The Portuguese name of the date's month ("Janeiro" .. "Dezembro").
-std::string NomeMes(const plataforma::DataHora& data);
+std::string NomeMes(const platform::DataHora& data);
 
 class Logs {
 public:
     // `logAtividades` is the activity switch, owned by the service object and read at
     // every call.
-    Logs(const plataforma::Maquina& maquina, const plataforma::Relogio& relogio,
+    Logs(const platform::Maquina& maquina, const platform::Relogio& relogio,
          const bool& logAtividades)
         : maquina_(maquina), relogio_(relogio), logAtividades_(logAtividades) {}
 
@@ -40,12 +40,11 @@ public:
     void Silencia() { silenciado_ = true; }
 
 private:
-    std::filesystem::path PastaLog(const plataforma::DataHora& data) const;
-    std::filesystem::path ArquivoDoDia(const char* subpasta,
-                                       const plataforma::DataHora& data) const;
+    std::filesystem::path PastaLog(const platform::DataHora& data) const;
+    std::filesystem::path ArquivoDoDia(const char* subpasta, const platform::DataHora& data) const;
 
-    const plataforma::Maquina& maquina_;
-    const plataforma::Relogio& relogio_;
+    const platform::Maquina& maquina_;
+    const platform::Relogio& relogio_;
     const bool& logAtividades_;
     Observador observador_;
     bool silenciado_ = false;

@@ -98,7 +98,7 @@ bool EhCodigoDecimal(const std::string& codigo) {
     for (std::size_t j = i; j < codigo.size(); ++j)
         if (codigo[j] < '0' || codigo[j] > '9')
             return false;
-    return plataforma::ConverteInteiro(codigo).has_value();
+    return platform::ConverteInteiro(codigo).has_value();
 }
 
 std::string Linhas(const std::vector<std::string>& linhas) {

@@ -21,8 +21,7 @@ std::uint32_t Milissegundos(std::int64_t valor) {
 }
 
 TTavReplicorda::TTavReplicorda(Plataforma plataforma, const Configuracao& configuracao)
-    : ModuloDados(configuracao), configuracao_(configuracao),
-      plataforma_(std::move(plataforma)),
+    : ModuloDados(configuracao), configuracao_(configuracao), plataforma_(std::move(plataforma)),
       logs_(*plataforma_.maquina, *plataforma_.relogio, LogAtividades),
       coletor_(*plataforma_.relogio) {
     if (instancia)
@@ -32,7 +31,7 @@ TTavReplicorda::TTavReplicorda(Plataforma plataforma, const Configuracao& config
         coletor_.Erro(local, mensagem);
     });
     if (!plataforma_.processos)
-        plataforma_.processos = plataforma::CriaProcessos(plataforma::ModoExecucao::Console);
+        plataforma_.processos = platform::CriaProcessos(platform::ModoExecucao::Console);
     instancia = this;
 }
 
@@ -47,7 +46,7 @@ TTavReplicorda& TavReplicorda() {
 }
 
 std::filesystem::path TTavReplicorda::ArquivoEstacao() const {
-    return Maquina().PastaExecutavel() / plataforma::CaminhoDeTexto(Estacao + ".ini");
+    return Maquina().PastaExecutavel() / platform::CaminhoDeTexto(Estacao + ".ini");
 }
 
 std::filesystem::path TTavReplicorda::ArquivoStatus() const {
@@ -82,7 +81,7 @@ void TTavReplicorda::Inicia() {
     Estacao = PegaNomeComputador(Maquina());
     std::int32_t atraso;
     {
-        auto ini = plataforma::AbreArquivoIni(ArquivoEstacao());
+        auto ini = platform::AbreArquivoIni(ArquivoEstacao());
         atraso = ini->LeInteiro(SecaoReplicorda, ChaveAtraso, 0);
         SegundosPausa = ini->LeInteiro(SecaoReplicorda, ChavePausa, 5);
         ini->EscreveInteiro(SecaoReplicorda, ChaveAtraso, atraso);

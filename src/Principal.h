@@ -25,10 +25,10 @@ namespace replicorda {
 class TTavReplicorda : public ModuloDados {
 public:
     struct Plataforma {
-        std::unique_ptr<plataforma::Maquina> maquina;
-        std::unique_ptr<plataforma::Relogio> relogio;
+        std::unique_ptr<platform::Maquina> maquina;
+        std::unique_ptr<platform::Relogio> relogio;
         // Defaults to the foreground's when not given.
-        std::unique_ptr<plataforma::Processos> processos = nullptr;
+        std::unique_ptr<platform::Processos> processos = nullptr;
         // Run by the service manager: the restart script starts the service again.
         bool sobGerenciador = false;
     };
@@ -71,7 +71,7 @@ public:
     void ExecutaUmaVez();
 
     // The host's controller that the main loop asks for requests.
-    void DefineControlador(plataforma::ControladorServico& controlador) {
+    void DefineControlador(platform::ControladorServico& controlador) {
         controlador_ = &controlador;
     }
 
@@ -82,9 +82,9 @@ public:
     std::filesystem::path ArquivoEstacao() const;
 
     const Logs& Log() const { return logs_; }
-    const plataforma::Maquina& Maquina() const { return *plataforma_.maquina; }
-    plataforma::Relogio& Relogio() { return *plataforma_.relogio; }
-    plataforma::Processos& Processos() { return *plataforma_.processos; }
+    const platform::Maquina& Maquina() const { return *plataforma_.maquina; }
+    platform::Relogio& Relogio() { return *plataforma_.relogio; }
+    platform::Processos& Processos() { return *plataforma_.processos; }
     bool SobGerenciador() const { return plataforma_.sobGerenciador; }
 
     // Fields kept for the cycle.
@@ -140,7 +140,7 @@ private:
     // queue deletions only when they were.
     void ProtegeFila() noexcept;
 
-    plataforma::ControladorServico* controlador_ = nullptr;
+    platform::ControladorServico* controlador_ = nullptr;
     int ciclos_ = 0;
     Configuracao configuracao_;
     Plataforma plataforma_;

@@ -14,7 +14,7 @@ struct DadosConexao {
 };
 
 DadosConexao LeSysemp(const std::filesystem::path& pasta, const char* secao) {
-    auto ini = plataforma::AbreArquivoIni(pasta / "SYSEMP.DAT");
+    auto ini = platform::AbreArquivoIni(pasta / "SYSEMP.DAT");
     DadosConexao d;
     d.base = ini->LeTexto(secao, "Base", "");
     d.host = ini->LeTexto(secao, "Host", "");
@@ -26,7 +26,7 @@ DadosConexao LeSysemp(const std::filesystem::path& pasta, const char* secao) {
 
 std::string TTavReplicorda::PegaDadosPDV() {
     auto pdv = LeSysemp(Maquina().PastaExecutavel(), "COMUNICAÇÃO PAF-ECF");
-    auto ini = plataforma::AbreArquivoIni(ArquivoEstacao());
+    auto ini = platform::AbreArquivoIni(ArquivoEstacao());
     LogAtividades = ini->LeBooleano(SecaoReplicorda, ChaveLogAtividades, false);
     ini->EscreveBooleano(SecaoReplicorda, ChaveLogAtividades, LogAtividades);
     return pdv.Texto();

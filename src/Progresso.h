@@ -13,7 +13,7 @@ namespace replicorda {
 
 class Progresso {
 public:
-    Progresso(std::ostream& saida, const plataforma::Relogio& relogio)
+    Progresso(std::ostream& saida, const platform::Relogio& relogio)
         : saida_(saida), relogio_(relogio) {}
     ~Progresso();
     Progresso(const Progresso&) = delete;
@@ -34,7 +34,7 @@ private:
     std::int64_t Milissegundos() const;
 
     std::ostream& saida_;
-    const plataforma::Relogio& relogio_;
+    const platform::Relogio& relogio_;
     std::int64_t inicio_ = -1;
     std::int64_t ultima_ = -1;
     std::size_t largura_ = 0;

@@ -27,7 +27,7 @@
 namespace {
 
 using namespace replicorda;
-using namespace replicorda::plataforma;
+using namespace replicorda::platform;
 
 const char* const NomeServico = "TavReplicorda";
 const char* const NomeExibicao = "Replicordação de Dados Vendaro";

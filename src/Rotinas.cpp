@@ -5,7 +5,7 @@
 
 namespace replicorda {
 
-std::string PegaNomeComputador(const plataforma::Maquina& maquina) {
+std::string PegaNomeComputador(const platform::Maquina& maquina) {
     auto nome = maquina.NomeComputador();
     if (!nome)
         return NomeComputadorIndisponivel;
@@ -18,16 +18,16 @@ std::string PegaNomeComputador(const plataforma::Maquina& maquina) {
 std::string CompletaEsquerda(std::string texto, int largura, std::string_view preenchimento) {
     if (preenchimento.empty())
         return texto;
-    while (static_cast<long>(plataforma::ContaCaracteres(texto)) < largura)
+    while (static_cast<long>(platform::ContaCaracteres(texto)) < largura)
         texto.insert(0, preenchimento);
     return texto;
 }
 
-plataforma::NumerosVersao PegaVersaoArquivo(const std::filesystem::path& arquivo) {
-    return plataforma::LeVersaoArquivo(arquivo);
+platform::NumerosVersao PegaVersaoArquivo(const std::filesystem::path& arquivo) {
+    return platform::LeVersaoArquivo(arquivo);
 }
 
-std::string TextoVersao(const plataforma::NumerosVersao& v) {
+std::string TextoVersao(const platform::NumerosVersao& v) {
     return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
            CompletaEsquerda(std::to_string(v.release), 2, "0") + "." +
            CompletaEsquerda(std::to_string(v.build), 4, "0");

@@ -18,16 +18,16 @@ inline constexpr const char* NomeComputadorIndisponivel =
     "Não foi possível obter o nome deste computador...";
 
 // The computer's name with "a".."z" in upper case; every other character as it is.
-std::string PegaNomeComputador(const plataforma::Maquina& maquina);
+std::string PegaNomeComputador(const platform::Maquina& maquina);
 
 // Puts `preenchimento` in front of `texto` while it is shorter than `largura` characters.
 std::string CompletaEsquerda(std::string texto, int largura, std::string_view preenchimento);
 
-plataforma::NumerosVersao PegaVersaoArquivo(const std::filesystem::path& arquivo);
+platform::NumerosVersao PegaVersaoArquivo(const std::filesystem::path& arquivo);
 
 // "major.minor.release.build", release padded to 2 digits and build to 4 ("2.9.00.0001").
 std::string VersaoArquivo(const std::filesystem::path& arquivo);
-std::string TextoVersao(const plataforma::NumerosVersao& numeros);
+std::string TextoVersao(const platform::NumerosVersao& numeros);
 
 // Everything before the second "." of a version text ("2.9.00.0001" gives "2.9").
 std::string PrefixoVersao(std::string_view versao);
@@ -48,7 +48,7 @@ bool ExecutaComando(const std::string& arquivo, const std::string& parametros);
 ResultadoAtualizacao VerificaAtualizacao();
 // The four numbers of a version text laid out as "major.minor.release.build" (decimal
 // digits only, each number within 16 bits); nothing for any other text.
-std::optional<plataforma::NumerosVersao> CamposVersao(std::string_view versao);
+std::optional<platform::NumerosVersao> CamposVersao(std::string_view versao);
 // At start-up: when the restart script of an update put this build back because the new
 // one did not start, logs which version failed and refuses it for this process's life.
 void RelataAtualizacaoNaoIniciada();

@@ -33,7 +33,7 @@ bool Existe(const fs::path& caminho) {
 }
 
 bool Move(const fs::path& de, const fs::path& para) {
-    return plataforma::MoveArquivo(de, para);
+    return platform::MoveArquivo(de, para);
 }
 
 fs::path PastaTemp() {
@@ -94,12 +94,12 @@ void Baixa(const fs::path& download, const std::string& versao, std::int64_t tam
            const std::string& chave) {
     auto& consulta = TavReplicorda().QGenServidor;
     ConsultaFechada fecha(consulta);
-    VerificadorAtualizacao verificador(chave, versao, plataforma::PlataformaPropria(),
+    VerificadorAtualizacao verificador(chave, versao, platform::PlataformaPropria(),
                                        static_cast<std::uint64_t>(tamanho));
-    std::unique_ptr<plataforma::ArquivoGravacao> arquivo;
+    std::unique_ptr<platform::ArquivoGravacao> arquivo;
     try {
-        arquivo = plataforma::CriaArquivoGravacao(download);
-    } catch (const plataforma::ErroEntradaSaida& e) {
+        arquivo = platform::CriaArquivoGravacao(download);
+    } catch (const platform::ErroEntradaSaida& e) {
         throw AtualizacaoRecusada(std::string("the download was not saved: ") + e.what());
     }
     AbreConsulta(consulta, "SELECT ARQUIVO FROM ARQUIVOS_SECUNDARIOS");
@@ -112,7 +112,7 @@ void Baixa(const fs::path& download, const std::string& versao, std::int64_t tam
         consulta.Fecha();
         verificador.Conclui();
         arquivo->Conclui();
-    } catch (const plataforma::ErroEntradaSaida& e) {
+    } catch (const platform::ErroEntradaSaida& e) {
         throw AtualizacaoRecusada(std::string("the download was not saved: ") + e.what());
     } catch (const AtualizacaoRecusada& e) {
         if (!e.SemCabecalho())
@@ -133,7 +133,7 @@ void Instala(const std::string& versao, std::int64_t tamanho) {
         throw AtualizacaoRecusada("the stored version text is not four decimal numbers "
                                   "(major.minor.release.build)");
     auto local = CamposVersao(servico.VersaoExe);
-    auto ordem = [](const plataforma::NumerosVersao& n) {
+    auto ordem = [](const platform::NumerosVersao& n) {
         return std::tie(n.major, n.minor, n.release, n.build);
     };
     if (!local || !(ordem(*campos) > ordem(*local)))
@@ -166,13 +166,13 @@ void Instala(const std::string& versao, std::int64_t tamanho) {
 
     // The signed bytes are what the publisher meant for this platform and version; the file
     // itself must say the same, or the new build would see itself as another version.
-    const auto propria = plataforma::PlataformaPropria();
-    if (plataforma::PlataformaDoArquivo(download.Caminho()) != propria)
+    const auto propria = platform::PlataformaPropria();
+    if (platform::PlataformaDoArquivo(download.Caminho()) != propria)
         throw AtualizacaoRecusada(std::string("the downloaded file is not an executable for ") +
-                                  plataforma::NomePlataforma(propria));
+                                  platform::NomePlataforma(propria));
     std::string embutida;
     try {
-        embutida = TextoVersao(plataforma::LeVersaoArquivo(download.Caminho()));
+        embutida = TextoVersao(platform::LeVersaoArquivo(download.Caminho()));
     } catch (const std::exception& e) {
         throw AtualizacaoRecusada(std::string("the downloaded executable's version cannot be "
                                               "read: ") +
@@ -191,36 +191,35 @@ void Instala(const std::string& versao, std::int64_t tamanho) {
     const fs::path backup = ProximoNomeBackup();
     if (!Move(executavel, backup))
         throw AtualizacaoRecusada("the running executable could not be moved aside to " +
-                                  plataforma::TextoDeCaminho(backup));
+                                  platform::TextoDeCaminho(backup));
     if (!Move(download.Caminho(), executavel)) {
         // The executable's path must always hold a working file.
         if (!Move(backup, executavel))
             throw AtualizacaoRecusada("the new executable could not be moved into place, and "
                                       "the running one could not be moved back from " +
-                                      plataforma::TextoDeCaminho(backup));
+                                      platform::TextoDeCaminho(backup));
         throw AtualizacaoRecusada("the new executable could not be moved into place; the "
                                   "running one was moved back");
     }
     download.Entregue();
     try {
-        plataforma::SincronizaPasta(executavel.parent_path());
+        platform::SincronizaPasta(executavel.parent_path());
     } catch (const std::exception& e) {
         Registra(e.what());
     }
 
-    const fs::path script = pasta / plataforma::NomeScriptAtualizacao();
-    plataforma::ScriptAtualizacao dados{executavel,
-                                        backup,
-                                        script,
-                                        pasta / ArquivoFalha,
-                                        versao + " " + std::to_string(tamanho),
-                                        servico.SobGerenciador()};
-    plataforma::GravaArquivo(script,
-                             plataforma::TextoScript(plataforma::LinhasScriptAtualizacao(dados)));
+    const fs::path script = pasta / platform::NomeScriptAtualizacao();
+    platform::ScriptAtualizacao dados{executavel,
+                                      backup,
+                                      script,
+                                      pasta / ArquivoFalha,
+                                      versao + " " + std::to_string(tamanho),
+                                      servico.SobGerenciador()};
+    platform::GravaArquivo(script, platform::TextoScript(platform::LinhasScriptAtualizacao(dados)));
     // Run by its owner; readable by the group, by no one else.
     fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
                     fs::perm_options::replace, ignorado);
-    ExecutaComando(plataforma::TextoDeCaminho(script), "");
+    ExecutaComando(platform::TextoDeCaminho(script), "");
     servico.Coletor().AtualizacaoInstalada(versao);
     servico.GravaStatus(ResultadoCiclo::Atualizado);
     servico.Processos().Encerra(0);
@@ -286,7 +285,7 @@ std::int32_t NumeroVersao(std::string_view versao) {
     return static_cast<std::int32_t>(numero);
 }
 
-std::optional<plataforma::NumerosVersao> CamposVersao(std::string_view versao) {
+std::optional<platform::NumerosVersao> CamposVersao(std::string_view versao) {
     std::uint16_t numeros[4] = {};
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
@@ -309,7 +308,7 @@ std::optional<plataforma::NumerosVersao> CamposVersao(std::string_view versao) {
     }
     if (!versao.empty())
         return std::nullopt;
-    return plataforma::NumerosVersao{numeros[0], numeros[1], numeros[2], numeros[3]};
+    return platform::NumerosVersao{numeros[0], numeros[1], numeros[2], numeros[3]};
 }
 
 fs::path ProximoNomeBackup() {
@@ -323,8 +322,7 @@ fs::path ProximoNomeBackup() {
 }
 
 bool ExecutaComando(const std::string& arquivo, const std::string& parametros) {
-    return TavReplicorda().Processos().CriaProcesso(
-        plataforma::LinhaDeComando(arquivo, parametros));
+    return TavReplicorda().Processos().CriaProcesso(platform::LinhaDeComando(arquivo, parametros));
 }
 
 ResultadoAtualizacao VerificaAtualizacao() {
@@ -346,7 +344,7 @@ void RelataAtualizacaoNaoIniciada() {
     const fs::path marca = PastaTemp() / ArquivoFalha;
     std::optional<std::string> texto;
     try {
-        texto = plataforma::LeArquivo(marca);
+        texto = platform::LeArquivo(marca);
     } catch (const std::exception& e) {
         Registra(e.what());
     }

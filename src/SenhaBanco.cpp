@@ -12,7 +12,7 @@ namespace {
 
 // UTF-16 code units of a UTF-8 text, as the system's strings hold them.
 std::u16string Utf16(std::string_view utf8) {
-    std::string bytes = plataforma::ParaUtf16(utf8, plataforma::OrdemBytes::Little);
+    std::string bytes = platform::ParaUtf16(utf8, platform::OrdemBytes::Little);
     std::u16string unidades;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
         unidades += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
@@ -34,17 +34,17 @@ std::string DecodificaSenha(std::string_view guardada, std::string_view chave) {
     std::string bytes;
     for (char16_t u : Utf16(guardada))
         bytes += static_cast<char>((s - (u & 0xFFu) - 1) & 0xFFu);
-    return plataforma::DeAnsi(bytes);
+    return platform::DeAnsi(bytes);
 }
 
 std::string CodificaSenha(std::string_view senha, std::string_view chave) {
     const unsigned s = SomaChave(chave);
-    if (plataforma::DeAnsi(plataforma::ParaAnsi(senha)) != senha)
+    if (platform::DeAnsi(platform::ParaAnsi(senha)) != senha)
         throw std::invalid_argument(
             "The password holds a character that Windows-1252 cannot represent");
     std::string guardada;
     std::size_t posicao = 0;
-    for (unsigned char b : plataforma::ParaAnsi(senha)) {
+    for (unsigned char b : platform::ParaAnsi(senha)) {
         ++posicao;
         unsigned c = (s - b - 1) & 0xFFu;
         // The stored character must be one whose Unicode code has c as its low 8 bits
@@ -52,9 +52,9 @@ std::string CodificaSenha(std::string_view senha, std::string_view chave) {
         // only U+0192 (ƒ) has such a code.
         std::string caractere;
         if (c == 0x92)
-            caractere = plataforma::DeAnsi("\x83");
+            caractere = platform::DeAnsi("\x83");
         else if (c != 0 && (c < 0x80 || c > 0x9F))
-            caractere = plataforma::DeAnsi(std::string(1, static_cast<char>(c)));
+            caractere = platform::DeAnsi(std::string(1, static_cast<char>(c)));
         else
             throw std::invalid_argument("Character " + std::to_string(posicao) +
                                         " of the password cannot be stored with this key");

@@ -14,13 +14,13 @@ namespace replicorda {
 namespace {
 
 namespace fs = std::filesystem;
-using plataforma::NumerosVersao;
-using plataforma::PlataformaExecutavel;
-using teste::GravaBytes;
-using teste::LeBytes;
+using platform::NumerosVersao;
+using platform::PlataformaExecutavel;
+using test::GravaBytes;
+using test::LeBytes;
 
 std::string Build(const NumerosVersao& versao) {
-    return teste::ExecutavelComVersao(VERSAO_AMOSTRA, versao);
+    return test::ExecutavelComVersao(VERSAO_AMOSTRA, versao);
 }
 
 TEST(NumeroVersaoTest, Casos) {
@@ -179,30 +179,30 @@ TEST(AssinaturaTest, VerificacaoEmPedacos) {
 }
 
 TEST(ExecutavelTest, PlataformaEVersaoDoArquivo) {
-    EXPECT_EQ(plataforma::PlataformaDoArquivo(REPLICORDA_EXECUTAVEL),
+    EXPECT_EQ(platform::PlataformaDoArquivo(REPLICORDA_EXECUTAVEL),
               PlataformaExecutavel::LinuxX86_64);
-    EXPECT_EQ(plataforma::PlataformaPropria(), PlataformaExecutavel::LinuxX86_64);
+    EXPECT_EQ(platform::PlataformaPropria(), PlataformaExecutavel::LinuxX86_64);
     // The portable reader agrees with the platform's own.
     for (const char* arquivo : {REPLICORDA_EXECUTAVEL, VERSAO_AMOSTRA, REPLICORDA_NOVO})
-        EXPECT_EQ(TextoVersao(plataforma::VersaoEmbutida(arquivo)),
-                  TextoVersao(plataforma::LeVersaoArquivo(arquivo)))
+        EXPECT_EQ(TextoVersao(platform::VersaoEmbutida(arquivo)),
+                  TextoVersao(platform::LeVersaoArquivo(arquivo)))
             << arquivo;
-    teste::PastaTemporaria pasta;
+    test::PastaTemporaria pasta;
     GravaBytes(pasta / "texto", "#!/bin/sh\nexit 0\n");
     GravaBytes(pasta / "mz", "MZ" + std::string(200, '\0'));
     auto elf32 = LeBytes(VERSAO_AMOSTRA);
     elf32[4] = 1;
     GravaBytes(pasta / "elf32", elf32);
     for (const char* nome : {"texto", "mz", "elf32", "falta"}) {
-        EXPECT_EQ(plataforma::PlataformaDoArquivo(pasta / nome), PlataformaExecutavel::Desconhecida)
+        EXPECT_EQ(platform::PlataformaDoArquivo(pasta / nome), PlataformaExecutavel::Desconhecida)
             << nome;
-        EXPECT_THROW(plataforma::VersaoEmbutida(pasta / nome), plataforma::ErroVersao) << nome;
+        EXPECT_THROW(platform::VersaoEmbutida(pasta / nome), platform::ErroVersao) << nome;
     }
 }
 
 // The self-update against a server holding ARQUIVOS_SECUNDARIOS rows, with a fake process
 // launcher. The running executable is a real Linux executable in the test's folder.
-class AtualizacaoTest : public teste::ServicoTeste {
+class AtualizacaoTest : public test::ServicoTeste {
 protected:
     AtualizacaoTest() : antigo(Build({1, 0, 0, 1})) {
         Prepara();
@@ -231,7 +231,7 @@ protected:
         try {
             ultimo = VerificaAtualizacao();
             return false;
-        } catch (const teste::ProcessoEncerrado& e) {
+        } catch (const test::ProcessoEncerrado& e) {
             EXPECT_EQ(e.codigo, 0);
             return true;
         }
@@ -252,7 +252,7 @@ protected:
     }
 
     void LimpaErros() {
-        fs::remove(pasta / "log" / plataforma::CaminhoDeTexto("Março") / "Replicorda" / "Erros" /
+        fs::remove(pasta / "log" / platform::CaminhoDeTexto("Março") / "Replicorda" / "Erros" /
                    "15-03-2019.txt");
     }
 
@@ -345,12 +345,12 @@ TEST_F(AtualizacaoTest, NumeracaoDosBackups) {
 // Under the service manager the script starts the service, and deletes the backup only
 // once it runs; otherwise it puts the backup back and notes which build failed.
 TEST_F(AtualizacaoTest, SobOSystemdOScriptReiniciaOServico) {
-    auto m = std::make_unique<teste::MaquinaFalsa>();
+    auto m = std::make_unique<test::MaquinaFalsa>();
     m->executavel = pasta / "replicorda";
-    auto p = std::make_unique<teste::ProcessosFalsos>();
+    auto p = std::make_unique<test::ProcessosFalsos>();
     servico.reset();
     servico = std::make_unique<TTavReplicorda>(
-        TTavReplicorda::Plataforma{std::move(m), std::make_unique<teste::RelogioFalso>(),
+        TTavReplicorda::Plataforma{std::move(m), std::make_unique<test::RelogioFalso>(),
                                    std::move(p), true},
         configuracao);
     Conecta();
@@ -526,7 +526,7 @@ TEST_F(AtualizacaoTest, FalhasAoTrocarOExecutavel) {
     Guarda(versao, Assinado(Build({1, 0, 123, 65535}), versao));
     {
         // The first move fails: the running executable cannot be renamed.
-        teste::Imutavel preso(maquina->executavel);
+        test::Imutavel preso(maquina->executavel);
         if (!preso.Ativo())
             GTEST_SKIP() << "no immutable attribute on this file system";
         EXPECT_FALSE(Verifica());
@@ -540,7 +540,7 @@ TEST_F(AtualizacaoTest, FalhasAoTrocarOExecutavel) {
         // The second move fails: nothing can leave the Temp folder, so the running
         // executable is moved back from its backup.
         fs::create_directory(pasta / "Temp");
-        teste::Imutavel soAcrescenta(pasta / "Temp", teste::Imutavel::Atributo::SoAcrescenta);
+        test::Imutavel soAcrescenta(pasta / "Temp", test::Imutavel::Atributo::SoAcrescenta);
         EXPECT_FALSE(Verifica());
     }
     UmaRecusa("segundaMudanca", versao,
@@ -553,7 +553,7 @@ TEST_F(AtualizacaoTest, FalhasAoTrocarOExecutavel) {
     {
         // The download cannot be saved.
         GravaBytes(pasta / "Temp" / "Replicorda", "preso");
-        teste::Imutavel preso(pasta / "Temp" / "Replicorda");
+        test::Imutavel preso(pasta / "Temp" / "Replicorda");
         EXPECT_FALSE(Verifica());
     }
     UmaRecusa("downloadNaoGravado", versao, "the download was not saved: Cannot open file");
@@ -587,7 +587,7 @@ TEST_F(AtualizacaoTest, VersaoQueNaoIniciouERelatada) {
 }
 
 TEST(AssinaturaTest, ArquivosDeChave) {
-    teste::PastaTemporaria pasta;
+    test::PastaTemporaria pasta;
     auto par = GeraChaves();
     GravaChave(pasta / "k.key", par.secreta, true);
     GravaChave(pasta / "k.pub", par.publica, false);

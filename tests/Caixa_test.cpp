@@ -6,7 +6,7 @@
 namespace replicorda {
 namespace {
 
-class CaixaTest : public teste::ServicoTeste {
+class CaixaTest : public test::ServicoTeste {
 protected:
     CaixaTest() { Conecta(); }
 };

@@ -15,11 +15,11 @@ namespace fs = std::filesystem;
 // Whole cycles of the service object against the private server, with the fake clock, over
 // a server whose queue has VARCHAR text columns and over one whose columns are CHAR (padded
 // with blanks).
-class CicloTest : public teste::ServicoTeste, public ::testing::WithParamInterface<const char*> {
+class CicloTest : public test::ServicoTeste, public ::testing::WithParamInterface<const char*> {
 protected:
     CicloTest() : ServicoTeste(GetParam()) {
         fs::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
-        teste::GravaBytes(
+        test::GravaBytes(
             pasta / "CAIXA01.ini",
             "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=7\r\nLog Atividades=1\r\n");
         servico->LogAtividades = false; // as when the service object is created
@@ -77,18 +77,18 @@ protected:
                           "WHERE EXP_CODIGO = NEW.EXP_CODIGO; END");
     }
 
-    class Relatorio : public plataforma::RelatorioEstado {
-        void Informa(plataforma::EstadoServico) override {}
+    class Relatorio : public platform::RelatorioEstado {
+        void Informa(platform::EstadoServico) override {}
     } relatorio;
 };
 
 TEST_P(CicloTest, SemEntradasPendentesPausa) {
     SemRefresco();
-    plataforma::ControladorServico controlador(relatorio);
+    platform::ControladorServico controlador(relatorio);
     servico->DefineControlador(controlador);
     relogio->aoAguardar = [&](std::uint32_t ms) {
         if (ms > 0) // the pause, not the start delay
-            controlador.Posta(plataforma::Controle::Parar);
+            controlador.Posta(platform::Controle::Parar);
     };
     servico->LacoPrincipal();
     EXPECT_EQ(relogio->esperas, (std::vector<std::uint32_t>{0, 7000}));
@@ -212,10 +212,10 @@ TEST_P(CicloTest, ServidorInacessivel) {
 }
 
 TEST_P(CicloTest, ChaveDoLogLigadaEntreCiclos) {
-    teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=0\r\n");
+    test::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=0\r\n");
     servico->ExecutaUmaVez();
     EXPECT_TRUE(Atividades().empty());
-    teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=1\r\n");
+    test::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=1\r\n");
     servico->ExecutaUmaVez();
     auto atividades = Atividades();
     ASSERT_FALSE(atividades.empty());
@@ -225,7 +225,7 @@ TEST_P(CicloTest, ChaveDoLogLigadaEntreCiclos) {
 // The server refuses the connection of step 10 but answers the update check's: the cycle
 // waits a minute with both connections closed, and says so.
 TEST_P(CicloTest, ServidorFalhaUmaVezEEsperaUmMinuto) {
-    teste::ProxyTcp proxy(servidor.Porta(), 2); // the vault's connection, then step 10's
+    test::ProxyTcp proxy(servidor.Porta(), 2); // the vault's connection, then step 10's
     GravaSysemp(proxy.Porta(), bancoServidor.string());
     servico->ExecutaUmaVez();
     EXPECT_EQ(relogio->esperas, (std::vector<std::uint32_t>{0, 60000}));

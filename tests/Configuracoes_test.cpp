@@ -9,10 +9,10 @@ namespace replicorda {
 namespace {
 
 namespace fs = std::filesystem;
-using teste::GravaBytes;
-using teste::LeBytes;
+using test::GravaBytes;
+using test::LeBytes;
 
-class ConfiguracoesTest : public teste::ServicoTeste {};
+class ConfiguracoesTest : public test::ServicoTeste {};
 
 TEST_F(ConfiguracoesTest, TextosDeConexao) {
     struct {
@@ -22,22 +22,22 @@ TEST_F(ConfiguracoesTest, TextosDeConexao) {
     } casos[] = {
         {"semArquivo", std::nullopt, "/3050:", "/3050:"},
         {"semPorta",
-         plataforma::ParaAnsi(
+         platform::ParaAnsi(
              "[COMUNICAÇÃO PAF-ECF]\r\nHost=127.0.0.1\r\nBase=C:\\Dados\\PDV.FDB\r\n"),
          "127.0.0.1/3050:C:\\Dados\\PDV.FDB", "/3050:"},
         {"caixaDasSecoes",
-         plataforma::ParaAnsi("[comunicação paf-ecf]\r\nBASE=pdv\r\nhost=h\r\nporta=3051\r\n"
-                              "[Comunicação Servidor]\r\nBase=srv\r\nHost=10.0.0.1\r\n"),
+         platform::ParaAnsi("[comunicação paf-ecf]\r\nBASE=pdv\r\nhost=h\r\nporta=3051\r\n"
+                            "[Comunicação Servidor]\r\nBase=srv\r\nHost=10.0.0.1\r\n"),
          "h/3051:pdv", "10.0.0.1/3050:srv"},
         {"utf16",
-         "\xFF\xFE" + plataforma::ParaUtf16("[COMUNICAÇÃO SERVIDOR]\r\nHost=servidor\r\nPorta="
-                                            "3052\r\nBase=Gestão\r\n",
-                                            plataforma::OrdemBytes::Little),
+         "\xFF\xFE" + platform::ParaUtf16("[COMUNICAÇÃO SERVIDOR]\r\nHost=servidor\r\nPorta="
+                                          "3052\r\nBase=Gestão\r\n",
+                                          platform::OrdemBytes::Little),
          "/3050:", "servidor/3052:Gestão"},
     };
     for (const auto& c : casos) {
         // Wine's profile functions match accented section names only in the same case.
-        if (teste::SobWine() && std::string(c.nome) == "caixaDasSecoes")
+        if (test::SobWine() && std::string(c.nome) == "caixaDasSecoes")
             continue;
         fs::remove(pasta / "SYSEMP.DAT");
         if (c.sysemp)
@@ -60,7 +60,7 @@ TEST_F(ConfiguracoesTest, SenhaDoServidorVemDoCofre) {
     EXPECT_EQ(servico->LoginServidor()[1], "password=segredo");
     // Another server port leads to another vault: here none, so the fallback.
     GravaBytes(pasta / "SYSEMP.DAT",
-               plataforma::ParaAnsi("[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1\r\nPorta=1\r\n"));
+               platform::ParaAnsi("[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1\r\nPorta=1\r\n"));
     EXPECT_EQ(servico->PegaDadosServidor(), "127.0.0.1/1:");
     EXPECT_EQ(servico->SenhaServidor, configuracao.senhaPadrao);
 }
@@ -87,7 +87,7 @@ TEST_F(ConfiguracoesTest, ChaveDoLogDeAtividades) {
 
 TEST_F(ConfiguracoesTest, ArquivoDaEstacaoQueNaoSeGravaFalha) {
     fs::create_directory(pasta / "CAIXA01.ini");
-    EXPECT_THROW(servico->PegaDadosPDV(), plataforma::ErroEscritaIni);
+    EXPECT_THROW(servico->PegaDadosPDV(), platform::ErroEscritaIni);
 }
 
 TEST_F(ConfiguracoesTest, LinhaDeAtividadeSegueAChaveDoCicloAnterior) {

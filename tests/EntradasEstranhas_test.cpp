@@ -11,7 +11,7 @@ namespace {
 // same way in the next cycle.
 struct Caso {
     const char* nome;
-    teste::Entrada entrada;
+    test::Entrada entrada;
     // Run on the server and on the PDV before the cycle ("" for nothing).
     std::string noServidor, noPdv;
     bool aplicada;
@@ -340,8 +340,7 @@ std::vector<Caso> Casos() {
     return casos;
 }
 
-class EntradasEstranhasTest : public teste::FalhasTeste,
-                              public ::testing::WithParamInterface<Caso> {
+class EntradasEstranhasTest : public test::FalhasTeste, public ::testing::WithParamInterface<Caso> {
 protected:
     EntradasEstranhasTest() { SemRefresco(); }
 };
@@ -389,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Fila, EntradasEstranhasTest, ::testing::ValuesIn(Casos(
 // A null-clause deletion of one table and an empty-clause update of another (whose server
 // row is gone) leave both PDV tables whole and stay queued; the batch goes on, and a clause
 // that asks for every row explicitly still deletes them all.
-class ClausulaSemCondicaoTest : public teste::FalhasTeste {};
+class ClausulaSemCondicaoTest : public test::FalhasTeste {};
 
 TEST_F(ClausulaSemCondicaoTest, NaoEsvaziaTabelasEOLoteSegue) {
     SemRefresco();

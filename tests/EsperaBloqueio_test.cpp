@@ -12,7 +12,7 @@
 namespace replicorda {
 namespace {
 
-class EsperaBloqueioTest : public teste::FalhasTeste {
+class EsperaBloqueioTest : public test::FalhasTeste {
 protected:
     EsperaBloqueioTest() {
         // Set as an operator sets it: through the environment.
@@ -40,7 +40,7 @@ TEST_F(EsperaBloqueioTest, EntradaBloqueadaFicaNaFilaEOLoteSegue) {
     EXPECT_EQ(configuracao.esperaBloqueio, 1);
     {
         // The till: an update not yet committed.
-        teste::ConexaoTeste caixa(servidor, bancoPdv);
+        test::ConexaoTeste caixa(servidor, bancoPdv);
         caixa.transacao.Inicia();
         db::Comando trava(caixa.conexao);
         trava.Adiciona("UPDATE BARRAS SET PRD_CODIGO = 5 WHERE BRR_BARRA = '7000000000001'");

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ExecutavelFilaMistaTest : public teste::ServicoTeste {
+class ExecutavelFilaMistaTest : public test::ServicoTeste {
 protected:
     ExecutavelFilaMistaTest() {
         const fs::path executavel = REPLICORDA_EXECUTAVEL;
@@ -25,16 +25,16 @@ protected:
         fs::copy_file(executavel, programa);
         // The Windows build's client beside it, as on a station (the test program's own).
         const auto cliente =
-            plataforma::CriaMaquinaSistema()->CaminhoExecutavel().parent_path() / "fbclient.dll";
+            platform::CriaMaquinaSistema()->CaminhoExecutavel().parent_path() / "fbclient.dll";
         if (fs::exists(cliente))
             fs::copy_file(cliente, pasta / "fbclient.dll");
-        const auto estacao = teste::NomeEstacaoDestaMaquina();
+        const auto estacao = test::NomeEstacaoDestaMaquina();
         if (estacao != "CAIXA01")
             ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
                          ", 3, 1, 'BE0123456789', NULL)");
-        teste::GravaBytes(pasta / (estacao + ".ini"),
-                          "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n"
-                          "Log Atividades=1\r\n");
+        test::GravaBytes(pasta / (estacao + ".ini"),
+                         "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n"
+                         "Log Atividades=1\r\n");
     }
 
     void Enfileira(int caixa, const std::string& tabela, const std::string& operacao,
@@ -55,7 +55,7 @@ protected:
         for (const auto& item : fs::recursive_directory_iterator(pasta / "log")) {
             if (!item.is_regular_file() || item.path().parent_path().filename() != tipo)
                 continue;
-            const std::string texto = plataforma::DeAnsi(teste::LeBytes(item.path()));
+            const std::string texto = platform::DeAnsi(test::LeBytes(item.path()));
             for (std::size_t inicio = 0; inicio < texto.size();) {
                 auto fim = texto.find("\r\n", inicio);
                 std::string linha = texto.substr(inicio, fim - inicio);
@@ -80,7 +80,7 @@ TEST_F(ExecutavelFilaMistaTest, MesmasLinhasEMesmasLinhasDoPdv) {
     Enfileira(3, "BARRAS", "D", "WHERE BRR_BARRA = '7890000000781'");
     Enfileira(4, "BARRAS", "I", "WHERE BRR_BARRA = '789'");
 
-    auto r = teste::ExecutaProcesso(
+    auto r = test::ExecutaProcesso(
         {programa.string(), "--once"},
         {"NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
          "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA")},
@@ -125,18 +125,17 @@ TEST_F(ExecutavelFilaMistaTest, MesmasLinhasEMesmasLinhasDoPdv) {
     EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) || ':' || LIST(EXP_TABELA || EXP_CAIXA) FROM "
                                "(SELECT * FROM EXPORTAPAF ORDER BY EXP_CODIGO)"),
               "2:NAO_CATALOGADA3,BARRAS4");
-    EXPECT_EQ(
-        teste::LinhasDe(servidor, bancoPdv,
-                        "SELECT PRD_CODIGO, PRD_DESCRICAO, PRD_UNIDADE, PRD_PRECO, PRD_CUSTO, "
-                        "PRD_ESTOQUE, PRD_ATIVO, PRD_CADASTRO, PRD_ALTERACAO, PRD_OBS, "
-                        "TAB_CODIGO FROM PRODUTOS ORDER BY 1"),
-        std::vector<std::string>{
-            "512 | Tênis Corrida Açaí | PAR | 299.90 | 150.1234 | 12.000 | S | 2025-02-28 | "
-            "2026-12-10 14:30:00.1234 | Observação: cabedal em couro legítimo | T18"});
-    EXPECT_EQ(teste::LinhasDe(servidor, bancoPdv, "SELECT * FROM BARRAS ORDER BY 1"),
+    EXPECT_EQ(test::LinhasDe(servidor, bancoPdv,
+                             "SELECT PRD_CODIGO, PRD_DESCRICAO, PRD_UNIDADE, PRD_PRECO, PRD_CUSTO, "
+                             "PRD_ESTOQUE, PRD_ATIVO, PRD_CADASTRO, PRD_ALTERACAO, PRD_OBS, "
+                             "TAB_CODIGO FROM PRODUTOS ORDER BY 1"),
+              std::vector<std::string>{
+                  "512 | Tênis Corrida Açaí | PAR | 299.90 | 150.1234 | 12.000 | S | 2025-02-28 | "
+                  "2026-12-10 14:30:00.1234 | Observação: cabedal em couro legítimo | T18"});
+    EXPECT_EQ(test::LinhasDe(servidor, bancoPdv, "SELECT * FROM BARRAS ORDER BY 1"),
               std::vector<std::string>{"7891234567895 | 512"});
     // Every column but the time the row was written.
-    EXPECT_EQ(teste::LinhasDe(
+    EXPECT_EQ(test::LinhasDe(
                   servidor, bancoPdv,
                   "SELECT CLI_CODIGO, CLI_RAZAO, CLI_ID, CLI_DATA_NASCI, CLI_CATEGORIA, "
                   "CLI_ENDERECO, CLI_BAIRRO, CLI_CIDADE, CID_NOME, CLI_TELEFONE, CLI_UF, CLI_CEP, "

@@ -9,9 +9,9 @@ namespace replicorda {
 namespace {
 
 namespace fs = std::filesystem;
-using teste::Imutavel;
+using test::Imutavel;
 
-class FalhasDeArquivoTest : public teste::FalhasTeste {
+class FalhasDeArquivoTest : public test::FalhasTeste {
 protected:
     FalhasDeArquivoTest() {
         SemRefresco();
@@ -24,8 +24,8 @@ protected:
     }
     std::string Ini() const { return (pasta / "CAIXA01.ini").string(); }
 
-    class Relatorio : public plataforma::RelatorioEstado {
-        void Informa(plataforma::EstadoServico) override {}
+    class Relatorio : public platform::RelatorioEstado {
+        void Informa(platform::EstadoServico) override {}
     } relatorio;
 };
 
@@ -46,7 +46,7 @@ TEST_F(FalhasDeArquivoTest, IniDaEstacaoNumaPastaSomenteLeitura) {
 // The file itself cannot be replaced (access denied) when the switch must be rewritten: the
 // same failure, nothing done, and no temporary file left behind.
 TEST_F(FalhasDeArquivoTest, IniDaEstacaoQueNaoSeGrava) {
-    teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=2\r\n");
+    test::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=2\r\n");
     Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7000000000001'"}});
     {
         Imutavel somenteLeitura(Ini());
@@ -63,8 +63,8 @@ TEST_F(FalhasDeArquivoTest, IniDaEstacaoQueNaoSeGrava) {
 // When the switch is already written as it would be, the file is only read: a read-only
 // file does not stop the cycle.
 TEST_F(FalhasDeArquivoTest, IniSomenteLeituraQueNaoPrecisaMudar) {
-    teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos "
-                                             "Aguardar Ap\xF3s Leitura=5\r\nLog Atividades=1\r\n");
+    test::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos "
+                                            "Aguardar Ap\xF3s Leitura=5\r\nLog Atividades=1\r\n");
     Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7000000000001'"}});
     Imutavel somenteLeitura(Ini());
     EXIGE_IMUTAVEL(somenteLeitura);
@@ -76,7 +76,7 @@ TEST_F(FalhasDeArquivoTest, IniSomenteLeituraQueNaoPrecisaMudar) {
 // The file turns read-only while the service runs: the next cycle fails writing back the
 // activity-log switch, before it connects or touches the queue.
 TEST_F(FalhasDeArquivoTest, IniQueSeTornaSomenteLeituraEntreCiclos) {
-    plataforma::ControladorServico controlador(relatorio);
+    platform::ControladorServico controlador(relatorio);
     servico->DefineControlador(controlador);
     std::unique_ptr<Imutavel> somenteLeitura;
     relogio->aoAguardar = [&](std::uint32_t ms) {
@@ -84,7 +84,7 @@ TEST_F(FalhasDeArquivoTest, IniQueSeTornaSomenteLeituraEntreCiclos) {
             return; // the start delay
         Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7000000000001'"}});
         // Someone sets the switch to a value the service writes back differently.
-        teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=sim\r\n");
+        test::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=sim\r\n");
         somenteLeitura = std::make_unique<Imutavel>(Ini());
         // Without the attribute nothing would ever end the loop.
         if (!somenteLeitura->Ativo())
@@ -103,12 +103,12 @@ TEST_F(FalhasDeArquivoTest, IniQueSeTornaSomenteLeituraEntreCiclos) {
 // A log folder that cannot be created: "log" is a file. Root cannot write there either.
 class LogQueNaoSeGravaTest : public FalhasDeArquivoTest {
 protected:
-    LogQueNaoSeGravaTest() { teste::GravaBytes(pasta / "log", "not a folder"); }
+    LogQueNaoSeGravaTest() { test::GravaBytes(pasta / "log", "not a folder"); }
 };
 
 // With the activity log off and nothing to report, a cycle never touches the logs.
 TEST_F(LogQueNaoSeGravaTest, SemNadaAGravarOCicloTermina) {
-    teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=0\r\n");
+    test::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=0\r\n");
     Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7000000000001'"}});
     EXPECT_EQ(FalhaDe(&TTavReplicorda::ExecutaUmaVez), "");
     EXPECT_EQ(Fila(), "");
@@ -119,7 +119,7 @@ TEST_F(LogQueNaoSeGravaTest, SemNadaAGravarOCicloTermina) {
 // the run: the entries applied before it stay applied and leave the queue, the failing one
 // and those after it stay queued.
 TEST_F(LogQueNaoSeGravaTest, ErroQueNaoSeGravaTerminaAExecucao) {
-    teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=0\r\n");
+    test::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=0\r\n");
     Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7000000000001'"},
                {"NAO_CATALOGADA", "I", "WHERE 1 = 1"},
                {"BARRAS", "I", "WHERE BRR_BARRA = '7000000000002'"}});
@@ -161,16 +161,16 @@ std::string BytesAleatorios(std::size_t tamanho, bool comNulos) {
     return bytes;
 }
 
-class SysempComLixoTest : public teste::FalhasTeste, public ::testing::WithParamInterface<Lixo> {};
+class SysempComLixoTest : public test::FalhasTeste, public ::testing::WithParamInterface<Lixo> {};
 
 TEST_P(SysempComLixoTest, FicaNoLogEParaOuConecta) {
     std::string bytes = GetParam().bytes;
     if (GetParam().conecta) { // the real sections, with garbage before, between and after
-        auto real = teste::LeBytes(pasta / "SYSEMP.DAT");
+        auto real = test::LeBytes(pasta / "SYSEMP.DAT");
         auto meio = real.find("[COMUNICA\xC7\xC3O SERVIDOR]");
         bytes = bytes + "\r\n" + real.substr(0, meio) + bytes + "\r\n" + real.substr(meio) + bytes;
     }
-    teste::GravaBytes(pasta / "SYSEMP.DAT", bytes);
+    test::GravaBytes(pasta / "SYSEMP.DAT", bytes);
     auto falha = FalhaDe(&TTavReplicorda::ExecutaUmaVez);
     if (GetParam().conecta) {
         EXPECT_EQ(falha, "");

@@ -12,8 +12,8 @@
 namespace replicorda {
 namespace {
 
-using Acao = teste::ProxyTcp::Acao;
-using Sentido = teste::ProxyTcp::Sentido;
+using Acao = test::ProxyTcp::Acao;
+using Sentido = test::ProxyTcp::Sentido;
 
 // What dies.
 enum class Lado {
@@ -60,11 +60,11 @@ Tipo TipoDa(int i) {
 // The Firebird server or one of the links dies at a chosen point of a 150-entry batch;
 // later runs of the service (new processes) must finish the queue with every entry's change
 // in the PDV database, and at no moment may an entry have left the queue without it.
-class FalhaNoLoteTest : public teste::ServicoTeste, public ::testing::WithParamInterface<Falha> {
+class FalhaNoLoteTest : public test::ServicoTeste, public ::testing::WithParamInterface<Falha> {
 protected:
     FalhaNoLoteTest() {
         std::filesystem::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
-        teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=1\r\n");
+        test::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=1\r\n");
         // The refresh entry leaves the queue as soon as it is queued: the batch is ours.
         ExecutaNoServidor("CREATE TRIGGER SEM_REFRESCO FOR EXPORTAPAF AFTER INSERT AS BEGIN "
                           "IF (NEW.EXP_TABELA = 'PARAMETROS') THEN DELETE FROM EXPORTAPAF "
@@ -170,7 +170,7 @@ TEST_P(FalhaNoLoteTest, NadaSePerdeEOsCiclosSeguintesTerminamAFila) {
         }
         return Acao::Repassa;
     };
-    teste::ProxyTcp proxyPdv(servidor.Porta(), 0, [&](Sentido sentido, std::string_view dados) {
+    test::ProxyTcp proxyPdv(servidor.Porta(), 0, [&](Sentido sentido, std::string_view dados) {
         if (sentido == Sentido::DoServidor)
             return respostaDoPdv.exchange(false) ? golpe(true) : Acao::Repassa;
         if (cortaPdv.exchange(false))
@@ -190,29 +190,28 @@ TEST_P(FalhaNoLoteTest, NadaSePerdeEOsCiclosSeguintesTerminamAFila) {
         }
         return Acao::Repassa;
     });
-    teste::ProxyTcp proxyServidor(
-        servidor.Porta(), 0, [&](Sentido sentido, std::string_view dados) {
-            if (sentido == Sentido::DoServidor)
-                return respostaDoServidor.exchange(false) ? golpe(false) : Acao::Repassa;
-            if (cortaServidor.exchange(false))
-                return Acao::Corta;
-            if (aconteceu)
-                return Acao::Repassa;
-            if (dados.find("DELETE FROM EXPORTAPAF") != std::string_view::npos) {
-                ++apagamentos;
-                if (falha.ponto == Ponto::AntesDeApagar && apagamentos == EntradaDaFalha)
-                    return golpe(false);
-                if (noCommit && apagamentos == 100)
-                    pdvArmado = true;
-                return Acao::Repassa;
-            }
-            if (servidorArmado.exchange(false)) { // the commit of the block's queue deletions
-                if (falha.ponto == Ponto::CommitDaFila)
-                    return golpe(false);
-                respostaDoServidor = true;
-            }
+    test::ProxyTcp proxyServidor(servidor.Porta(), 0, [&](Sentido sentido, std::string_view dados) {
+        if (sentido == Sentido::DoServidor)
+            return respostaDoServidor.exchange(false) ? golpe(false) : Acao::Repassa;
+        if (cortaServidor.exchange(false))
+            return Acao::Corta;
+        if (aconteceu)
             return Acao::Repassa;
-        });
+        if (dados.find("DELETE FROM EXPORTAPAF") != std::string_view::npos) {
+            ++apagamentos;
+            if (falha.ponto == Ponto::AntesDeApagar && apagamentos == EntradaDaFalha)
+                return golpe(false);
+            if (noCommit && apagamentos == 100)
+                pdvArmado = true;
+            return Acao::Repassa;
+        }
+        if (servidorArmado.exchange(false)) { // the commit of the block's queue deletions
+            if (falha.ponto == Ponto::CommitDaFila)
+                return golpe(false);
+            respostaDoServidor = true;
+        }
+        return Acao::Repassa;
+    });
     GravaSysemp(proxyServidor.Porta(), bancoServidor.string(), proxyPdv.Porta());
 
     std::string falhaDaExecucao; // the run ends by its failure

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 struct Entrada {
     std::string tabela, operacao, clausula;
@@ -61,4 +61,4 @@ protected:
     }
 };
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -8,7 +8,7 @@ namespace {
 
 using db::Valor;
 
-class FilaTest : public teste::ServicoTeste {
+class FilaTest : public test::ServicoTeste {
 protected:
     FilaTest() {
         Conecta();

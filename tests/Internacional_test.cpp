@@ -11,11 +11,11 @@ namespace fs = std::filesystem;
 
 // Database paths and passwords with accents, as a station in Brazil has them, reach the
 // server as they were written.
-class InternacionalTest : public teste::ServicoTeste {
+class InternacionalTest : public test::ServicoTeste {
 protected:
     InternacionalTest() {
         fs::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
-        teste::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=1\r\n");
+        test::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=1\r\n");
     }
 
     // One bar code on the server, queued for register 3 of branch 1.
@@ -37,9 +37,9 @@ protected:
 };
 
 TEST_F(InternacionalTest, BaseDoPdvNumaPastaComAcentos) {
-    bancoPdv = servidor.CriaBanco(
-        servidor.PastaDados() / plataforma::CaminhoDeTexto("Filial São João") / "PDV Ação.fdb",
-        teste::Fixture("pdv.sql"));
+    bancoPdv = servidor.CriaBanco(servidor.PastaDados() /
+                                      platform::CaminhoDeTexto("Filial São João") / "PDV Ação.fdb",
+                                  test::Fixture("pdv.sql"));
     GravaSysemp();
     EnfileiraBarra();
     servico->ExecutaUmaVez();
@@ -50,7 +50,7 @@ TEST_F(InternacionalTest, BaseDoPdvNumaPastaComAcentos) {
 // can still log in.
 class SenhaTemporaria {
 public:
-    SenhaTemporaria(teste::ServidorFirebird& servidor, std::string usuario, const std::string& nova,
+    SenhaTemporaria(test::ServidorFirebird& servidor, std::string usuario, const std::string& nova,
                     fs::path banco)
         : servidor_(servidor), usuario_(std::move(usuario)), antiga_(servidor.Senha(usuario_)),
           banco_(std::move(banco)) {
@@ -67,7 +67,7 @@ public:
     SenhaTemporaria& operator=(const SenhaTemporaria&) = delete;
 
 private:
-    teste::ServidorFirebird& servidor_;
+    test::ServidorFirebird& servidor_;
     std::string usuario_;
     std::string antiga_;
     fs::path banco_;

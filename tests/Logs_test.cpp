@@ -9,7 +9,7 @@ namespace replicorda {
 namespace {
 
 namespace fs = std::filesystem;
-using teste::LeBytes;
+using test::LeBytes;
 
 class LogsTest : public ::testing::Test {
 protected:
@@ -20,9 +20,9 @@ protected:
                "Replicorda" / tipo / dia;
     }
 
-    teste::PastaTemporaria pasta;
-    teste::MaquinaFalsa maquina;
-    teste::RelogioFalso relogio;
+    test::PastaTemporaria pasta;
+    test::MaquinaFalsa maquina;
+    test::RelogioFalso relogio;
     bool logAtividades = false;
     Logs logs{maquina, relogio, logAtividades};
 };
@@ -121,7 +121,7 @@ TEST_F(LogsTest, ErroNaoDependeDaChaveEAcrescenta) {
 
 TEST_F(LogsTest, ConteudoExistenteNuncaEReescrito) {
     fs::create_directories(Dia("Erros").parent_path());
-    teste::GravaBytes(Dia("Erros"), "antigo sem fim de linha");
+    test::GravaBytes(Dia("Erros"), "antigo sem fim de linha");
     logs.GravaErro("A", "m", "");
     EXPECT_EQ(LeBytes(Dia("Erros")), "antigo sem fim de linha09:05:07\tA\r\nm\r\n\r\n");
 }
@@ -151,17 +151,17 @@ TEST_F(LogsTest, PastaLogTerminaComSeparador) {
 }
 
 TEST_F(LogsTest, FalhaDeArquivoSobeComACausa) {
-    teste::GravaBytes(pasta / "log", "um arquivo onde deveria haver uma pasta");
+    test::GravaBytes(pasta / "log", "um arquivo onde deveria haver uma pasta");
     try {
         logs.GravaErro("A", "m", "");
         FAIL() << "no failure";
-    } catch (const plataforma::ErroEntradaSaida& e) {
+    } catch (const platform::ErroEntradaSaida& e) {
         std::string texto = e.what();
         EXPECT_NE(texto.find("15-03-2019.txt"), std::string::npos) << texto;
         EXPECT_NE(texto.find("Not a directory"), std::string::npos) << texto;
     }
     logAtividades = true;
-    EXPECT_THROW(logs.GravaAtividade("x"), plataforma::ErroEntradaSaida);
+    EXPECT_THROW(logs.GravaAtividade("x"), platform::ErroEntradaSaida);
 }
 
 TEST(NomeMesTest, DozeMeses) {

@@ -10,7 +10,7 @@ namespace {
 
 using db::LiteralSql;
 
-class NovoSQLTest : public teste::ServicoTeste {
+class NovoSQLTest : public test::ServicoTeste {
 protected:
     NovoSQLTest() {
         Conecta();

@@ -27,7 +27,7 @@ namespace replicorda {
 namespace {
 
 namespace fs = std::filesystem;
-using plataforma::DataHora;
+using platform::DataHora;
 
 const DataHora Inicio{2019, 3, 15, 9, 5, 7, 0};
 
@@ -39,11 +39,11 @@ DataHora Mais(DataHora d, int minutos) {
     return d;
 }
 
-class OperadorTest : public teste::ServicoTeste {
+class OperadorTest : public test::ServicoTeste {
 protected:
     OperadorTest() {
         fs::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
-        teste::GravaBytes(
+        test::GravaBytes(
             pasta / "CAIXA01.ini",
             "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=7\r\nLog Atividades=1\r\n");
         servico->LogAtividades = false;
@@ -81,22 +81,22 @@ protected:
     // Every user table's rows (sorted) and every generator's value of a database.
     std::vector<std::string> Conteudo(const fs::path& banco) {
         std::vector<std::string> tudo;
-        for (const auto& tabela : teste::LinhasDe(
+        for (const auto& tabela : test::LinhasDe(
                  servidor, banco,
                  "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 "
                  "AND RDB$VIEW_BLR IS NULL ORDER BY 1")) {
-            auto linhas = teste::LinhasDe(servidor, banco, "SELECT * FROM \"" + tabela + "\"");
+            auto linhas = test::LinhasDe(servidor, banco, "SELECT * FROM \"" + tabela + "\"");
             std::sort(linhas.begin(), linhas.end());
             for (auto& l : linhas)
                 tudo.push_back(tabela + ": " + l);
         }
-        for (const auto& gerador : teste::LinhasDe(
+        for (const auto& gerador : test::LinhasDe(
                  servidor, banco,
                  "SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS WHERE RDB$SYSTEM_FLAG = 0"))
             tudo.push_back(
                 gerador + " = " +
-                teste::LinhasDe(servidor, banco,
-                                "SELECT GEN_ID(\"" + gerador + "\", 0) FROM RDB$DATABASE")[0]);
+                test::LinhasDe(servidor, banco,
+                               "SELECT GEN_ID(\"" + gerador + "\", 0) FROM RDB$DATABASE")[0]);
         return tudo;
     }
 };
@@ -125,7 +125,7 @@ TEST_F(OperadorTest, RegistroDeUmCicloLimpo) {
     // Nothing but the record itself is left in the folder, and no password is in it.
     for (const auto& arquivo : fs::directory_iterator(pasta.Caminho()))
         EXPECT_EQ(arquivo.path().string().find(".tmp"), std::string::npos) << arquivo.path();
-    const std::string texto = teste::LeBytes(Arquivo());
+    const std::string texto = test::LeBytes(Arquivo());
     EXPECT_EQ(texto.find(servidor.Senha("ZAVRE")), std::string::npos);
     EXPECT_EQ(texto.find(servidor.Senha("SYSDBA")), std::string::npos);
     EXPECT_EQ(nlohmann::json::parse(texto)["last_cycle"]["outcome"], "completed");
@@ -208,9 +208,9 @@ TEST_F(OperadorTest, RegistroDaVerificacaoDeAtualizacao) {
     const auto chaves = GeraChaves();
     GravaChave(pasta / ArquivoChavePublica, chaves.publica, false);
     GuardaExecutavel(
-        versao, AssinaAtualizacao(teste::ExecutavelComVersao(VERSAO_AMOSTRA, {2, 0, 200, 65535}),
-                                  plataforma::PlataformaPropria(), versao, chaves.secreta));
-    EXPECT_THROW(servico->ExecutaUmaVez(), teste::ProcessoEncerrado);
+        versao, AssinaAtualizacao(test::ExecutavelComVersao(VERSAO_AMOSTRA, {2, 0, 200, 65535}),
+                                  platform::PlataformaPropria(), versao, chaves.secreta));
+    EXPECT_THROW(servico->ExecutaUmaVez(), test::ProcessoEncerrado);
     e = Estado();
     EXPECT_EQ(e.resultado, ResultadoCiclo::Atualizado);
     EXPECT_EQ(e.atualizacao.resultado, EstadoAtualizacao::Instalada);
@@ -220,7 +220,7 @@ TEST_F(OperadorTest, RegistroDaVerificacaoDeAtualizacao) {
 // The server refuses the cycle's connection but answers the update check's: the record
 // says the cycle waited, and is written before the one-minute wait.
 TEST_F(OperadorTest, RegistroDoCicloSemServidor) {
-    teste::ProxyTcp proxy(servidor.Porta(), 2); // the vault's connection, then the cycle's
+    test::ProxyTcp proxy(servidor.Porta(), 2); // the vault's connection, then the cycle's
     GravaSysemp(proxy.Porta(), bancoServidor.string());
     bool gravadoAntes = false;
     relogio->aoAguardar = [&](std::uint32_t ms) {
@@ -233,7 +233,7 @@ TEST_F(OperadorTest, RegistroDoCicloSemServidor) {
 }
 
 TEST_F(OperadorTest, RegistroIlegivelESubstituido) {
-    teste::GravaBytes(Arquivo(), "{ not json");
+    test::GravaBytes(Arquivo(), "{ not json");
     SemRefresco();
     servico->ExecutaUmaVez();
     EXPECT_EQ(Estado().resultado, ResultadoCiclo::Concluido);
@@ -359,7 +359,7 @@ TEST_F(OperadorTest, StatusNaLinhaDeComando) {
     EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, false, false, saida), 2);
     EXPECT_EQ(saida.str().rfind("REPLICORDA CRITICAL - no status record", 0), 0u) << saida.str();
     // A record that cannot be read.
-    teste::GravaBytes(Arquivo(), "{ not json");
+    test::GravaBytes(Arquivo(), "{ not json");
     saida.str("");
     EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, false, false, saida), 3);
     EXPECT_EQ(saida.str().rfind("REPLICORDA UNKNOWN - ", 0), 0u) << saida.str();
@@ -419,7 +419,7 @@ TEST_F(OperadorTest, StatusNaLinhaDeComando) {
 // --- The dry run ---
 
 TEST_F(OperadorTest, CommitImpossivelNaTransacaoQueSoDesfaz) {
-    teste::ConexaoTeste c(servidor, bancoServidor);
+    test::ConexaoTeste c(servidor, bancoServidor);
     c.conexao.DefineTransacaoPadrao(c.transacao);
     c.transacao.ProibeCommit();
     c.transacao.Inicia();
@@ -471,7 +471,7 @@ TEST_F(OperadorTest, SimulacaoNaoMudaNada) {
     EXPECT_EQ(Conteudo(bancoPdv), pdvAntes);
     EXPECT_FALSE(fs::exists(pasta / "log")) << "no log written";
     EXPECT_FALSE(fs::exists(Arquivo())) << "no status record written";
-    EXPECT_EQ(teste::LeBytes(pasta / "CAIXA01.ini"),
+    EXPECT_EQ(test::LeBytes(pasta / "CAIXA01.ini"),
               "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=7\r\nLog Atividades=1\r\n");
 }
 
@@ -520,14 +520,14 @@ TEST_F(OperadorTest, RelatorioDaFila) {
 }
 
 TEST(EstadoCicloTest, GravacaoAtomicaSubstituiOArquivo) {
-    teste::PastaTemporaria pasta;
+    test::PastaTemporaria pasta;
     const auto arquivo = pasta / "CAIXA01.status.json";
-    plataforma::GravaArquivoAtomico(arquivo, "primeiro");
-    plataforma::GravaArquivoAtomico(arquivo, "segundo");
-    EXPECT_EQ(teste::LeBytes(arquivo), "segundo");
+    platform::GravaArquivoAtomico(arquivo, "primeiro");
+    platform::GravaArquivoAtomico(arquivo, "segundo");
+    EXPECT_EQ(test::LeBytes(arquivo), "segundo");
     EXPECT_EQ(std::distance(fs::directory_iterator(pasta.Caminho()), fs::directory_iterator()), 1);
-    EXPECT_THROW(plataforma::GravaArquivoAtomico(pasta / "falta" / "x.json", "y"),
-                 plataforma::ErroEntradaSaida);
+    EXPECT_THROW(platform::GravaArquivoAtomico(pasta / "falta" / "x.json", "y"),
+                 platform::ErroEntradaSaida);
 }
 
 // --- Progress at a terminal ---
@@ -535,7 +535,7 @@ TEST(EstadoCicloTest, GravacaoAtomicaSubstituiOArquivo) {
 TEST(ProgressoTest, LinhaEVelocidade) {
     EXPECT_EQ(Progresso::Linha(30, 120, 2.0), "30/120 entries, 15.0 entries/s, 0:06 left");
     EXPECT_EQ(Progresso::Linha(0, 10, 0.0), "0/10 entries, 0.0 entries/s, --:-- left");
-    teste::RelogioFalso relogio;
+    test::RelogioFalso relogio;
     std::ostringstream saida;
     {
         Progresso p(saida, relogio);
@@ -555,7 +555,7 @@ TEST(ProgressoTest, LinhaEVelocidade) {
 TEST_F(OperadorTest, ComandosNoExecutavel) {
     fs::remove(pasta / "replicorda");
     fs::copy_file(REPLICORDA_EXECUTAVEL, pasta / "replicorda");
-    const std::string estacao = teste::NomeEstacaoDestaMaquina();
+    const std::string estacao = test::NomeEstacaoDestaMaquina();
     if (estacao != "CAIXA01")
         ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
                      ", 3, 1, 'BE0123456789', NULL)");
@@ -566,7 +566,7 @@ TEST_F(OperadorTest, ComandosNoExecutavel) {
         "REPLICORDA_ALERTA_PENDENTE_MINUTOS=100000000"};
     auto roda = [&](std::vector<std::string> argumentos) {
         argumentos.insert(argumentos.begin(), (pasta / "replicorda").string());
-        return teste::ExecutaProcesso(argumentos, ambiente, "", servidor.Pasta() / "tmp");
+        return test::ExecutaProcesso(argumentos, ambiente, "", servidor.Pasta() / "tmp");
     };
     auto r = roda({"--help"});
     for (const char* item :
@@ -606,8 +606,8 @@ TEST_F(OperadorTest, ComandosNoExecutavel) {
     EXPECT_EQ(r.codigoSaida, 0);
     auto comAlerta = ambiente;
     comAlerta.push_back("REPLICORDA_ALERTA_SEM_CICLO_MINUTOS=abc");
-    r = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--status"}, comAlerta, "",
-                               servidor.Pasta() / "tmp");
+    r = test::ExecutaProcesso({(pasta / "replicorda").string(), "--status"}, comAlerta, "",
+                              servidor.Pasta() / "tmp");
     EXPECT_EQ(r.codigoSaida, 3) << r.saida;
     EXPECT_NE(r.saida.find("REPLICORDA_ALERTA_SEM_CICLO_MINUTOS"), std::string::npos);
 

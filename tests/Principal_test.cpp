@@ -9,7 +9,7 @@ namespace replicorda {
 namespace {
 
 namespace fs = std::filesystem;
-using teste::LeBytes;
+using test::LeBytes;
 
 // The service object over fake platform services, its executable a copy of a built file
 // whose version is 1.0.123.65535.
@@ -17,18 +17,18 @@ class PrincipalTest : public ::testing::Test {
 protected:
     PrincipalTest() {
         fs::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
-        auto m = std::make_unique<teste::MaquinaFalsa>();
+        auto m = std::make_unique<test::MaquinaFalsa>();
         m->executavel = pasta / "replicorda";
         maquina = m.get();
-        auto r = std::make_unique<teste::RelogioFalso>();
+        auto r = std::make_unique<test::RelogioFalso>();
         relogio = r.get();
-        servico = std::make_unique<teste::ServicoSemBanco>(
+        servico = std::make_unique<test::ServicoSemBanco>(
             TTavReplicorda::Plataforma{std::move(m), std::move(r)});
     }
 
-    teste::PastaTemporaria pasta;
-    teste::MaquinaFalsa* maquina;
-    teste::RelogioFalso* relogio;
+    test::PastaTemporaria pasta;
+    test::MaquinaFalsa* maquina;
+    test::RelogioFalso* relogio;
     std::unique_ptr<TTavReplicorda> servico;
 };
 
@@ -59,9 +59,9 @@ TEST_F(PrincipalTest, ValoresLidosEReescritos) {
         {"-5", "-1", 0, -1, "Segundos Atrazo=-5\r\nSegundos Aguardar Ap\xF3s Leitura=-1"},
     };
     for (const auto& c : casos) {
-        teste::GravaBytes(pasta / "CAIXA01.ini",
-                          std::string("[Replicorda]\r\nSegundos Atrazo=") + c.atraso +
-                              "\r\nSegundos Aguardar Ap\xF3s Leitura=" + c.pausa + "\r\n");
+        test::GravaBytes(pasta / "CAIXA01.ini",
+                         std::string("[Replicorda]\r\nSegundos Atrazo=") + c.atraso +
+                             "\r\nSegundos Aguardar Ap\xF3s Leitura=" + c.pausa + "\r\n");
         relogio->esperas.clear();
         servico->Inicia();
         EXPECT_EQ(relogio->esperas, std::vector<std::uint32_t>{c.espera}) << c.atraso;

@@ -40,9 +40,9 @@ public:
         : saida_(exe.parent_path() / "stdout.txt"), erro_(exe.parent_path() / "stderr.txt") {
         std::vector<std::string> args{exe.string()};
         args.insert(args.end(), argumentos.begin(), argumentos.end());
-        auto env = teste::AmbienteCom(ambiente);
-        auto argv = teste::ParaExec(args);
-        auto envp = teste::ParaExec(env);
+        auto env = test::AmbienteCom(ambiente);
+        auto argv = test::ParaExec(args);
+        auto envp = test::ParaExec(env);
         pid_ = fork();
         if (pid_ == 0) {
             int o = open(saida_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -86,8 +86,8 @@ public:
         }
         return false;
     }
-    std::string Saida() const { return teste::LeBytes(saida_); }
-    std::string Erro() const { return teste::LeBytes(erro_); }
+    std::string Saida() const { return test::LeBytes(saida_); }
+    std::string Erro() const { return test::LeBytes(erro_); }
     // Peak resident memory of the ended process, in KiB.
     long PicoRssKb() const { return picoRssKb_; }
 
@@ -100,14 +100,14 @@ private:
 // A station folder with a copy of the built executable, SYSEMP.DAT naming the test
 // server and PDV databases, the vault holding the scrambled server password, and this
 // machine's name registered in PARAMETROSECF (register 3, branch 1).
-class ReplicordaTest : public teste::ServicoTeste {
+class ReplicordaTest : public test::ServicoTeste {
 protected:
     ReplicordaTest() {
         fs::copy_file(REPLICORDA_EXECUTAVEL, pasta / "replicorda");
-        ini = pasta / (teste::NomeEstacaoDestaMaquina() + ".ini");
-        if (teste::NomeEstacaoDestaMaquina() != "CAIXA01")
+        ini = pasta / (test::NomeEstacaoDestaMaquina() + ".ini");
+        if (test::NomeEstacaoDestaMaquina() != "CAIXA01")
             ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" +
-                         db::LiteralSql(teste::NomeEstacaoDestaMaquina()) +
+                         db::LiteralSql(test::NomeEstacaoDestaMaquina()) +
                          ", 3, 1, 'BE0123456789', NULL)");
         ambiente = {"NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
                     "REPLICORDA_USUARIO_COFRE=COFRE",
@@ -185,8 +185,8 @@ TEST_F(ReplicordaTest, AjudaListaTudo) {
 
 TEST_F(ReplicordaTest, UmaVez) {
     EXPECT_EQ(Roda({"--once"}), 0) << erro;
-    EXPECT_EQ(teste::LeBytes(ini), "[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos Aguardar "
-                                   "Ap\xF3s Leitura=5\r\nLog Atividades=0\r\n");
+    EXPECT_EQ(test::LeBytes(ini), "[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos Aguardar "
+                                  "Ap\xF3s Leitura=5\r\nLog Atividades=0\r\n");
     // The refresh entry was queued, applied and deleted.
     EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM EXPORTAPAF"), "0");
     EXPECT_EQ(ConsultaPdv("SELECT PAR_RAZAO FROM PARAMETROS WHERE PAR_FILIAL = 1"),
@@ -223,7 +223,7 @@ TEST_F(ReplicordaTest, AjusteInvalidoImpedeOInicio) {
 }
 
 TEST_F(ReplicordaTest, ConsoleParaComCtrlC) {
-    teste::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
+    test::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
     Execucao e(pasta / "replicorda", {"--console"}, ambiente);
     ASSERT_TRUE(e.EsperaSaida("running")) << e.Saida() << e.Erro();
     e.Sinal(SIGINT);
@@ -239,8 +239,8 @@ TEST_F(ReplicordaTest, ConsoleComFalha) {
 }
 
 TEST_F(ReplicordaTest, EmbaralhaSenhaDaEntrada) {
-    auto r = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--scramble-password"}, {},
-                                    "S3gr3d0!\n", pasta.Caminho());
+    auto r = test::ExecutaProcesso({(pasta / "replicorda").string(), "--scramble-password"}, {},
+                                   "S3gr3d0!\n", pasta.Caminho());
     EXPECT_EQ(r.codigoSaida, 0);
     ASSERT_FALSE(r.saida.empty());
     std::string guardada = r.saida.substr(0, r.saida.find('\n'));
@@ -248,17 +248,17 @@ TEST_F(ReplicordaTest, EmbaralhaSenhaDaEntrada) {
     EXPECT_EQ(r.saida.find("S3gr3d0!"), std::string::npos);
     // Another key from the environment.
     auto outra =
-        teste::ExecutaProcesso({(pasta / "replicorda").string(), "--scramble-password"},
-                               {"REPLICORDA_CHAVE_SENHA=abcdef"}, "S3gr3d0!\n", pasta.Caminho());
+        test::ExecutaProcesso({(pasta / "replicorda").string(), "--scramble-password"},
+                              {"REPLICORDA_CHAVE_SENHA=abcdef"}, "S3gr3d0!\n", pasta.Caminho());
     EXPECT_EQ(DecodificaSenha(outra.saida.substr(0, outra.saida.find('\n')), "abcdef"), "S3gr3d0!");
-    auto vazia = teste::ExecutaProcesso({(pasta / "replicorda").string(), "--scramble-password"},
-                                        {}, "", pasta.Caminho());
+    auto vazia = test::ExecutaProcesso({(pasta / "replicorda").string(), "--scramble-password"}, {},
+                                       "", pasta.Caminho());
     EXPECT_EQ(vazia.codigoSaida, 2);
 }
 
 // Under systemd: status reports through the notify socket, SIGTERM stops.
 TEST_F(ReplicordaTest, SobOSystemd) {
-    teste::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
+    test::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
     auto caminho = SocketNotificacao();
     auto recebe = [&] { return RecebeNotificacao(); };
 
@@ -286,7 +286,7 @@ TEST_F(ReplicordaTest, SobOSystemd) {
 }
 
 TEST_F(ReplicordaTest, ServidorInacessivelParaOServico) {
-    teste::GravaBytes(ini, "[Replicorda]\r\nLog Atividades=1\r\n");
+    test::GravaBytes(ini, "[Replicorda]\r\nLog Atividades=1\r\n");
     GravaSysemp(1, "x");
     EXPECT_EQ(Roda({"--console"}), 1);
     EXPECT_EQ(erro.rfind("Service failed on execute: ", 0), 0u) << erro;
@@ -294,7 +294,7 @@ TEST_F(ReplicordaTest, ServidorInacessivelParaOServico) {
     std::string erros;
     for (const auto& item : fs::recursive_directory_iterator(pasta / "log"))
         if (item.is_regular_file() && item.path().parent_path().filename() == "Erros")
-            erros += plataforma::DeAnsi(teste::LeBytes(item.path()));
+            erros += platform::DeAnsi(test::LeBytes(item.path()));
     EXPECT_NE(erros.find("\tBase do Servidor\r\n"), std::string::npos) << erros;
 }
 
@@ -305,14 +305,14 @@ TEST_F(ReplicordaTest, AtualizacaoDeVerdade) {
     auto blob = pasta / "novo.signed";
     std::string versaoNova;
     {
-        auto r = teste::ExecutaProcesso({REPLICORDA_NOVO, "--version"}, {}, "", pasta.Caminho());
+        auto r = test::ExecutaProcesso({REPLICORDA_NOVO, "--version"}, {}, "", pasta.Caminho());
         versaoNova = r.saida.substr(0, r.saida.find('\n'));
     }
     ASSERT_EQ(Roda({"--sign-update", REPLICORDA_NOVO, "--versao", versaoNova, "--key",
                     (pasta / ArquivoChaveSecreta).string(), "--out", blob.string()}),
               0)
         << erro;
-    GuardaExecutavel(versaoNova, teste::LeBytes(blob));
+    GuardaExecutavel(versaoNova, test::LeBytes(blob));
     EXPECT_EQ(Roda({"--once"}), 0) << erro;
     EXPECT_EQ(Roda({"--version"}), 0);
     EXPECT_EQ(saida, versaoNova + "\n");
@@ -337,19 +337,19 @@ TEST_F(ReplicordaTest, AtualizacaoSobOSystemdReiniciaOServico) {
     ASSERT_EQ(Roda({"--sign-update", VERSAO_AMOSTRA, "--versao", "1.0.123.65535", "--key",
                     (pasta / ArquivoChaveSecreta).string(), "--out", blob.string()}),
               0);
-    GuardaExecutavel("1.0.123.65535", teste::LeBytes(blob));
-    teste::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
+    GuardaExecutavel("1.0.123.65535", test::LeBytes(blob));
+    test::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
     auto caminho = SocketNotificacao();
     EXPECT_EQ(Roda({}, {"NOTIFY_SOCKET=" + caminho}), 0) << erro;
-    auto script = teste::LeBytes(pasta / "Temp" / "AtuRepli.sh"); // before it deletes itself
+    auto script = test::LeBytes(pasta / "Temp" / "AtuRepli.sh"); // before it deletes itself
     EXPECT_NE(script.find("\nsystemctl start tavreplicorda\n"), std::string::npos) << script;
-    EXPECT_TRUE(teste::LeBytes(pasta / "replicorda") == teste::LeBytes(VERSAO_AMOSTRA));
+    EXPECT_TRUE(test::LeBytes(pasta / "replicorda") == test::LeBytes(VERSAO_AMOSTRA));
 }
 
 // The signing tool signs only a build of a known platform that carries the version given.
 TEST_F(ReplicordaTest, AssinaturaRecusaVersaoOuArquivoErrado) {
     ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << erro;
-    teste::GravaBytes(pasta / "texto", "#!/bin/sh\nexit 0\n");
+    test::GravaBytes(pasta / "texto", "#!/bin/sh\nexit 0\n");
     struct {
         const char* nome;
         std::string arquivo, versao, mensagem;
@@ -386,14 +386,14 @@ TEST_F(ReplicordaTest, LimiteDeAtualizacaoInvalidoImpedeOInicio) {
 TEST_F(ReplicordaTest, BuildGrandeNaoOcupaMemoria) {
     if (REPLICORDA_COM_SANITIZADORES)
         GTEST_SKIP() << "the sanitizers' allocator holds memory of its own";
-    teste::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
+    test::GravaBytes(ini, "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n");
     ASSERT_EQ(Roda({"--once"}), 0) << erro;
     const long vazio = picoRssKb;
     ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << erro;
     // A genuinely signed build of 50 MiB whose last byte was changed after signing.
-    auto executavel = teste::LeBytes(VERSAO_AMOSTRA);
+    auto executavel = test::LeBytes(VERSAO_AMOSTRA);
     executavel.resize(50 * 1024 * 1024, 'x');
-    auto blob = AssinaAtualizacao(executavel, plataforma::PlataformaExecutavel::LinuxX86_64,
+    auto blob = AssinaAtualizacao(executavel, platform::PlataformaExecutavel::LinuxX86_64,
                                   "1.0.123.65535", LeChave(pasta / ArquivoChaveSecreta, 64));
     executavel.clear();
     executavel.shrink_to_fit();
@@ -407,7 +407,7 @@ TEST_F(ReplicordaTest, BuildGrandeNaoOcupaMemoria) {
               << " KiB" << std::endl;
     EXPECT_LT(grande - vazio, 8 * 1024)
         << "empty cycle " << vazio << " KiB, 50 MiB build " << grande << " KiB";
-    EXPECT_TRUE(teste::LeBytes(pasta / "replicorda") == teste::LeBytes(REPLICORDA_EXECUTAVEL));
+    EXPECT_TRUE(test::LeBytes(pasta / "replicorda") == test::LeBytes(REPLICORDA_EXECUTAVEL));
     EXPECT_FALSE(fs::exists(pasta / "Temp" / "Replicorda"));
 }
 
@@ -420,10 +420,10 @@ TEST_F(ReplicordaTest, ScriptDePublicacaoGuardaOBlobExato) {
                     (pasta / "novo.signed").string(), "--sql", (pasta / "publica.sql").string()}),
               0)
         << erro;
-    servidor.ExecutaScript(bancoServidor, teste::LeBytes(pasta / "publica.sql"));
+    servidor.ExecutaScript(bancoServidor, test::LeBytes(pasta / "publica.sql"));
     EXPECT_EQ(ConsultaServidor("SELECT VERSAO FROM ARQUIVOS_SECUNDARIOS WHERE NOME = 'Replicorda'"),
               "1.0.123.65535");
-    EXPECT_TRUE(ExecutavelGuardado() == teste::LeBytes(pasta / "novo.signed"));
+    EXPECT_TRUE(ExecutavelGuardado() == test::LeBytes(pasta / "novo.signed"));
 }
 
 } // namespace

@@ -37,7 +37,7 @@ std::string Codigo(int i) {
     return "7" + std::string(12 - n.size(), '0') + n;
 }
 
-class ResistenciaTest : public teste::FalhasTeste {
+class ResistenciaTest : public test::FalhasTeste {
 protected:
     ResistenciaTest() {
         // The entry that always fails: the error path runs in every cycle as well.
@@ -48,7 +48,7 @@ protected:
     // cycle before, a product, a client, a colour.
     void Reabastece(int n) {
         std::string servidor = "EXECUTE BLOCK AS BEGIN\n";
-        std::vector<teste::Entrada> entradas;
+        std::vector<test::Entrada> entradas;
         for (int i = 0; i < 10; ++i) {
             const auto codigo = Codigo(n * 10 + i);
             servidor +=
@@ -70,8 +70,8 @@ protected:
         Enfileira(entradas);
     }
 
-    class Relatorio : public plataforma::RelatorioEstado {
-        void Informa(plataforma::EstadoServico) override {}
+    class Relatorio : public platform::RelatorioEstado {
+        void Informa(platform::EstadoServico) override {}
     } relatorio;
 };
 
@@ -82,7 +82,7 @@ protected:
 TEST_F(ResistenciaTest, CiclosSeguidosSemVazarNemCrescer) {
     const int ciclos = Ciclos();
     const int aquecimento = std::max(5, ciclos / 10);
-    plataforma::ControladorServico controlador(relatorio);
+    platform::ControladorServico controlador(relatorio);
     servico->DefineControlador(controlador);
     int feitos = 0, naoEsvaziados = 0;
     long memoria = 0, descritores = 0;
@@ -97,7 +97,7 @@ TEST_F(ResistenciaTest, CiclosSeguidosSemVazarNemCrescer) {
             descritores = Descritores();
         }
         if (feitos == ciclos)
-            controlador.Posta(plataforma::Controle::Parar);
+            controlador.Posta(platform::Controle::Parar);
         else
             Reabastece(feitos);
         // The logs would grow without end; the service opens them afresh every time.

@@ -7,7 +7,7 @@ namespace replicorda {
 namespace {
 
 TEST(PegaNomeComputadorTest, SoDeAaZEmMaiusculas) {
-    teste::MaquinaFalsa maquina;
+    test::MaquinaFalsa maquina;
     const std::pair<const char*, const char*> casos[] = {
         {"caixa01", "CAIXA01"}, {"CAIXA01", "CAIXA01"}, {"caixa-ção_é.9", "CAIXA-çãO_é.9"}};
     for (auto [nome, esperado] : casos) {
@@ -34,7 +34,7 @@ TEST(CompletaEsquerdaTest, Casos) {
 
 TEST(TextoVersaoTest, Casos) {
     struct {
-        plataforma::NumerosVersao numeros;
+        platform::NumerosVersao numeros;
         const char* texto;
         const char* prefixo;
     } casos[] = {{{2, 9, 0, 1}, "2.9.00.0001", "2.9"},
@@ -52,7 +52,7 @@ TEST(TextoVersaoTest, Casos) {
 
 TEST(VersaoArquivoTest, LidaDoArquivoNoDisco) {
     EXPECT_EQ(VersaoArquivo(REPLICORDA_EXECUTAVEL), TextoVersao([] {
-                  plataforma::NumerosVersao v;
+                  platform::NumerosVersao v;
                   std::sscanf(REPLICORDA_VERSAO_ESPERADA, "%hu.%hu.%hu.%hu", &v.major, &v.minor,
                               &v.release, &v.build);
                   return v;
@@ -67,15 +67,15 @@ TEST(VersaoArquivoTest, LidaDoArquivoNoDisco) {
 }
 
 TEST(VersaoArquivoTest, ArquivoSemVersaoFalhaComTextoClaro) {
-    teste::PastaTemporaria pasta;
-    teste::GravaBytes(pasta / "texto.exe", "não é um executável");
-    EXPECT_THROW(VersaoArquivo(pasta / "texto.exe"), plataforma::ErroVersao);
-    EXPECT_THROW(VersaoArquivo(pasta / "falta.exe"), plataforma::ErroVersao);
+    test::PastaTemporaria pasta;
+    test::GravaBytes(pasta / "texto.exe", "não é um executável");
+    EXPECT_THROW(VersaoArquivo(pasta / "texto.exe"), platform::ErroVersao);
+    EXPECT_THROW(VersaoArquivo(pasta / "falta.exe"), platform::ErroVersao);
     // An executable built without a version: this very test program.
     try {
         VersaoArquivo("/proc/self/exe");
         FAIL() << "no failure";
-    } catch (const plataforma::ErroVersao& e) {
+    } catch (const platform::ErroVersao& e) {
         EXPECT_NE(std::string(e.what()).find("no version information"), std::string::npos);
     }
 }

@@ -14,8 +14,8 @@ namespace replicorda {
 namespace {
 
 namespace fs = std::filesystem;
-using teste::GravaBytes;
-using teste::LeBytes;
+using test::GravaBytes;
+using test::LeBytes;
 
 // One unit whose process is the file $EXE; $ESTADO keeps its calls, its process id and
 // whether that process ended.
@@ -48,7 +48,7 @@ struct Caso {
 
 TEST(ScriptAtualizacaoTest, SobOGerenciadorVoltaQuandoONovoNaoInicia) {
     const Caso casos[] = {{"novoFalha", false}, {"novoRoda", true}};
-    teste::PastaTemporaria raiz;
+    test::PastaTemporaria raiz;
     fs::create_directory(raiz / "bin");
     GravaBytes(raiz / "bin" / "systemctl", SystemctlFalso);
     fs::permissions(raiz / "bin" / "systemctl", fs::perms::owner_all);
@@ -56,7 +56,7 @@ TEST(ScriptAtualizacaoTest, SobOGerenciadorVoltaQuandoONovoNaoInicia) {
 
     struct Execucao {
         fs::path pasta, estado, exe, backup, script, marca;
-        teste::ResultadoProcesso resultado;
+        test::ResultadoProcesso resultado;
     };
     std::vector<Execucao> execucoes;
     for (const auto& c : casos) {
@@ -75,7 +75,7 @@ TEST(ScriptAtualizacaoTest, SobOGerenciadorVoltaQuandoONovoNaoInicia) {
         fs::permissions(e.exe, fs::perms::owner_all);
         fs::permissions(e.backup, fs::perms::owner_all);
         GravaBytes(e.script,
-                   plataforma::TextoScript(plataforma::LinhasScriptAtualizacao(
+                   platform::TextoScript(platform::LinhasScriptAtualizacao(
                        {e.exe, e.backup, e.script, e.marca, "1.0.123.65535 4242", true})));
         execucoes.push_back(e);
     }
@@ -83,7 +83,7 @@ TEST(ScriptAtualizacaoTest, SobOGerenciadorVoltaQuandoONovoNaoInicia) {
     std::vector<std::thread> linhas;
     for (auto& e : execucoes)
         linhas.emplace_back([&e, &caminho] {
-            e.resultado = teste::ExecutaProcesso(
+            e.resultado = test::ExecutaProcesso(
                 {"/bin/sh", e.script.string()},
                 {"PATH=" + caminho, "ESTADO=" + e.estado.string(), "EXE=" + e.exe.string()}, "",
                 e.estado);

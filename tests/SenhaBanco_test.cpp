@@ -24,7 +24,7 @@ TEST(DecodificaSenhaTest, Casos) {
     EXPECT_EQ(DecodificaSenha("€", "Vndr7N"), DecodificaSenha("¬", "Vndr7N"));
     // n stored characters give n bytes, each one character of Windows-1252.
     auto senha = DecodificaSenha("abcdefgh", "chave1");
-    EXPECT_EQ(plataforma::ParaAnsi(senha).size(), 8u);
+    EXPECT_EQ(platform::ParaAnsi(senha).size(), 8u);
     EXPECT_EQ(DecodificaSenha("", "Vndr7N"), "");
 }
 
@@ -37,7 +37,7 @@ TEST(CodificaSenhaTest, InversaExata) {
             } catch (const std::invalid_argument&) {
                 continue; // a key that cannot hold this password: said, never wrong
             }
-            EXPECT_EQ(plataforma::ParaAnsi(guardada).size(), plataforma::ParaAnsi(senha).size());
+            EXPECT_EQ(platform::ParaAnsi(guardada).size(), platform::ParaAnsi(senha).size());
             EXPECT_EQ(DecodificaSenha(guardada, chave), senha) << chave;
         }
     // With the default key every printable ASCII and Latin-1 password can be stored.
@@ -64,7 +64,7 @@ TEST(CodificaSenhaTest, CaractereQueAChaveNaoGuardaNaoEhMostrado) {
 }
 
 // The vault read through the alias Senha_Gestaro on the private server.
-class PegaSenhaBancoTest : public teste::ServicoTeste {
+class PegaSenhaBancoTest : public test::ServicoTeste {
 protected:
     std::string Pega(Configuracao c) {
         c.senhaPadrao = "reserva";

@@ -128,7 +128,7 @@ void ComandoSql::PreparaTexto() {
     if (texto_.empty())
         throw ErroBanco("Cannot prepare an empty statement text");
     auto preparado = PreparaParametros(texto_);
-    std::string sql = plataforma::ParaAnsi(preparado.sql);
+    std::string sql = platform::ParaAnsi(preparado.sql);
 
     ISC_STATUS_ARRAY status;
     isc_stmt_handle handle = 0;
@@ -147,7 +147,7 @@ void ComandoSql::PreparaTexto() {
             },
             true);
         for (int i = 0; i < saida_.Descritas(); ++i)
-            nomesSaida_.push_back(plataforma::DeAnsi(std::string_view(
+            nomesSaida_.push_back(platform::DeAnsi(std::string_view(
                 saida_[i].aliasname, static_cast<std::size_t>(saida_[i].aliasname_length))));
         DescreveTudo(entrada_, [&](XSQLDA* area) {
             isc_dsql_describe_bind(status, &handle, 1, area);

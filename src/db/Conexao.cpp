@@ -93,7 +93,7 @@ void Conexao::Abre() {
     if (Aberta())
         return;
     // The client reads a path in the locale's character set even when told it is UTF-8.
-    plataforma::UsaCaracteresUtf8();
+    platform::UsaCaracteresUtf8();
     auto dpb = MontaDpb(parametros_, configuracao_);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;

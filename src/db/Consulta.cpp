@@ -171,8 +171,7 @@ std::string Consulta::NomeCampo(int indice) const {
     if (nomesSaida_.size() == static_cast<std::size_t>(QuantosCampos()) && i < nomesSaida_.size())
         return nomesSaida_[i];
     const XSQLVAR& v = saida_[indice];
-    return plataforma::DeAnsi(
-        std::string(v.aliasname, static_cast<std::size_t>(v.aliasname_length)));
+    return platform::DeAnsi(std::string(v.aliasname, static_cast<std::size_t>(v.aliasname_length)));
 }
 
 std::string Consulta::ConteudoBlob(const XSQLVAR& variavel) {
@@ -214,7 +213,7 @@ Valor Consulta::ValorCampo(int indice) {
 }
 
 void Consulta::GravaBlob(int indice, const std::filesystem::path& arquivo) {
-    plataforma::GravaArquivo(arquivo, ValorCampo(indice).Bytes());
+    platform::GravaArquivo(arquivo, ValorCampo(indice).Bytes());
 }
 
 namespace {
@@ -291,9 +290,9 @@ std::vector<InfoColuna> Consulta::Colunas() {
     for (int i = 0; i < QuantosCampos(); ++i) {
         const XSQLVAR& v = saida_[i];
         std::string tabela =
-            plataforma::DeAnsi(std::string(v.relname, static_cast<std::size_t>(v.relname_length)));
+            platform::DeAnsi(std::string(v.relname, static_cast<std::size_t>(v.relname_length)));
         std::string campo =
-            plataforma::DeAnsi(std::string(v.sqlname, static_cast<std::size_t>(v.sqlname_length)));
+            platform::DeAnsi(std::string(v.sqlname, static_cast<std::size_t>(v.sqlname_length)));
         bool computada = !tabela.empty() && !campo.empty() && computadasDe(tabela).count(campo);
         colunas.push_back({NomeCampo(i), computada});
     }

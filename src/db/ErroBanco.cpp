@@ -27,7 +27,7 @@ std::string TextoDoStatus(const ISC_STATUS* status) {
             texto += "\r\n";
         texto += buffer;
     }
-    return plataforma::DeAnsi(texto);
+    return platform::DeAnsi(texto);
 }
 
 bool ErroBanco::ConexaoPerdida() const {

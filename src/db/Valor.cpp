@@ -111,7 +111,7 @@ Valor Valor::DeTexto(const std::string& utf8) {
     Valor r;
     r.nulo_ = false;
     r.tipo_ = SQL_VARYING;
-    r.bytes_ = plataforma::ParaAnsi(utf8);
+    r.bytes_ = platform::ParaAnsi(utf8);
     return r;
 }
 
@@ -146,7 +146,7 @@ std::string Valor::ComoTexto() const {
     switch (tipo_) {
     case SQL_TEXT:
     case SQL_VARYING:
-        return (subtipo_ & 0xFF) == CharsetOctets ? bytes_ : plataforma::DeAnsi(bytes_);
+        return (subtipo_ & 0xFF) == CharsetOctets ? bytes_ : platform::DeAnsi(bytes_);
     case SQL_SHORT:
         return NumeroComEscala(Le<short>(bytes_), escala_);
     case SQL_LONG:
@@ -169,7 +169,7 @@ std::string Valor::ComoTexto() const {
     case SQL_BOOLEAN:
         return Le<FB_BOOLEAN>(bytes_) ? "True" : "False";
     case SQL_BLOB:
-        return subtipo_ == 1 ? plataforma::DeAnsi(bytes_) : bytes_;
+        return subtipo_ == 1 ? platform::DeAnsi(bytes_) : bytes_;
     default:
         throw ErroBanco("Unsupported SQL type " + std::to_string(tipo_));
     }

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 // The value of the variable `nome` (ASCII), or nothing when it is not set.
 std::optional<std::string> LeVariavelAmbiente(const char* nome);
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 ErroEscritaIni::ErroEscritaIni(const std::filesystem::path& caminho)
     : std::runtime_error("Unable to write to " + TextoDeCaminho(caminho)) {}
@@ -73,4 +73,4 @@ void ArquivoIni::EscreveBooleano(std::string_view secao, std::string_view chave,
     EscreveTexto(secao, chave, valor ? "1" : "0");
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 // A write to the file failed; the text is "Unable to write to <path>".
 class ErroEscritaIni : public std::runtime_error {
@@ -51,4 +51,4 @@ public:
 // Opens (without reading yet) the INI file at `caminho`; nothing is held open between calls.
 std::unique_ptr<ArquivoIni> AbreArquivoIni(const std::filesystem::path& caminho);
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

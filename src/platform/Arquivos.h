@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 // An input/output failure; the text names the file and the cause.
 class ErroEntradaSaida : public std::runtime_error {
@@ -56,4 +56,4 @@ std::unique_ptr<ArquivoGravacao> CriaArquivoGravacao(const std::filesystem::path
 // whose file system journals its names) it does nothing.
 void SincronizaPasta(const std::filesystem::path& pasta);
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

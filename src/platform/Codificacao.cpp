@@ -1,6 +1,6 @@
 #include "platform/Codificacao.h"
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 std::filesystem::path CaminhoDeTexto(std::string_view utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -19,4 +19,4 @@ std::size_t ContaCaracteres(std::string_view utf8) {
     return n;
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

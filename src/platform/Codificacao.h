@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 // UTF-8 to Windows-1252. A character that Windows-1252 cannot represent, and any byte
 // that is not valid UTF-8, becomes "?".
@@ -34,4 +34,4 @@ std::string TextoDeCaminho(const std::filesystem::path& caminho);
 // Number of characters (code points) of a UTF-8 text.
 std::size_t ContaCaracteres(std::string_view utf8);
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 bool EhComutador(const std::string& argumento, const char* nome) {
@@ -28,4 +28,4 @@ Comutadores AnalisaComutadores(const std::vector<std::string>& argumentos) {
     return c;
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 struct Comutadores {
     bool instalar = false;
@@ -17,4 +17,4 @@ struct Comutadores {
 
 Comutadores AnalisaComutadores(const std::vector<std::string>& argumentos);
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

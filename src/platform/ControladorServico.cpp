@@ -1,6 +1,6 @@
 #include "platform/ControladorServico.h"
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 const char* NomeEstado(EstadoServico estado) {
     switch (estado) {
@@ -76,4 +76,4 @@ void ControladorServico::TrataPedidos() {
     }
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -12,7 +12,7 @@
 #include <deque>
 #include <mutex>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 class ControladorServico {
 public:
@@ -42,4 +42,4 @@ private:
     EstadoServico estado_ = EstadoServico::Parado;
 };
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 constexpr std::uint32_t AssinaturaVersao = 0xFEEF04BD;
@@ -246,4 +246,4 @@ NumerosVersao VersaoEmbutida(const std::filesystem::path& caminho) {
     return *versao;
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

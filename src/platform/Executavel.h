@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 // Values as stored in the update header; never renumber them.
 enum class PlataformaExecutavel : std::uint16_t {
@@ -32,4 +32,4 @@ PlataformaExecutavel PlataformaDoArquivo(const std::filesystem::path& caminho);
 // file is of no known kind or carries no version.
 NumerosVersao VersaoEmbutida(const std::filesystem::path& caminho);
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

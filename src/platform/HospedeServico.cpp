@@ -3,7 +3,7 @@
 #include <exception>
 #include <thread>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 int ExecutaComutadores(const Comutadores& comutadores, InstaladorServico& instalador,
                        const AtributosServico& atributos, std::ostream& saida, std::ostream& erro) {
@@ -65,4 +65,4 @@ void RelatorioConsole::Informa(EstadoServico estado) {
     }
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

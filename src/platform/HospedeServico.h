@@ -10,7 +10,7 @@
 #include <functional>
 #include <ostream>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 // INSTALL wins over UNINSTALL; SILENT hides only the message of success. Success goes to
 // `saida`, failure to `erro`. Returns the process's exit code.
@@ -34,4 +34,4 @@ private:
     std::ostream& saida_;
 };
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

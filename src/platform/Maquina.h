@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 class Maquina {
 public:
@@ -22,4 +22,4 @@ public:
 
 std::unique_ptr<Maquina> CriaMaquinaSistema();
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 class Processos {
 public:
@@ -43,4 +43,4 @@ std::vector<std::string> LinhasScriptAtualizacao(const ScriptAtualizacao& dados)
 // The script's bytes as the platform's command interpreter reads them.
 std::string TextoScript(const std::vector<std::string>& linhas);
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 struct NumerosVersao {
     std::uint16_t major = 0;
@@ -24,4 +24,4 @@ public:
 // be read or carries no version information.
 NumerosVersao LeVersaoArquivo(const std::filesystem::path& caminho);
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 // A local date and time of day.
 struct DataHora {
@@ -34,4 +34,4 @@ public:
 
 std::unique_ptr<Relogio> CriaRelogioSistema();
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 enum class Controle { Parar, Desligar, Pausar, Continuar, Interrogar };
 
@@ -97,4 +97,4 @@ int DespachaServico(const std::function<int()>& servico,
 // the console elsewhere). Never called in the service's own process.
 void MostraMensagem(const std::string& texto, bool falha);
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 // One line of standard input without its line end, or nothing when the input has ended.
 // At a terminal, `convite` is shown on standard error first and what is typed is not
@@ -15,4 +15,4 @@ std::optional<std::string> LeLinhaSemEco(const std::string& convite);
 // absent console).
 bool SaidaEhTerminal();
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

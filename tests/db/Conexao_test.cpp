@@ -10,7 +10,7 @@
 namespace replicorda::db {
 namespace {
 
-class ConexaoTest : public teste::BancoTeste {
+class ConexaoTest : public test::BancoTeste {
 protected:
     ConexaoTest() {
         conexao.DefineTexto(endereco);
@@ -234,7 +234,7 @@ TEST_F(ConexaoTest, CommitQueNaoSabeSeChegouEhDitoAssim) {
 TEST_F(ConexaoTest, AbrirEFecharMuitasVezesNaoVaza) {
     // /proc/self under Wine is the Wine process's, whose own descriptors and pages come and
     // go with the Wine server's work: a count there says nothing about the client's.
-    if (teste::SobWine())
+    if (test::SobWine())
         GTEST_SKIP() << "descriptor and page counts of /proc are Linux-only";
     auto descritores = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
@@ -246,7 +246,7 @@ TEST_F(ConexaoTest, AbrirEFecharMuitasVezesNaoVaza) {
         f >> total >> paginas;
         return paginas;
     };
-    teste::PastaTemporaria pasta;
+    test::PastaTemporaria pasta;
     auto ciclo = [&] {
         Consulta q(conexao);
         q.Adiciona("SELECT NOME FROM LINHAS WHERE ID = :ID");

@@ -20,12 +20,12 @@ const char* const Recomendada = "WireCrypt = Required; AuthClient = Srp256, Srp"
 // The server connection of a service object with the client configuration `valor`, opened
 // on `banco`; "" when it opened, the failure's text otherwise. `estado` receives whether the
 // wire is encrypted and the login's authentication method.
-std::string AbreServidor(teste::ServidorFirebird& servidor, const std::filesystem::path& banco,
+std::string AbreServidor(test::ServidorFirebird& servidor, const std::filesystem::path& banco,
                          const std::string& valor, std::string* estado = nullptr) {
     Configuracao configuracao;
     configuracao.configuracaoCliente = ConfiguracaoClienteDe(valor);
-    TTavReplicorda servico(TTavReplicorda::Plataforma{std::make_unique<teste::MaquinaFalsa>(),
-                                                      std::make_unique<teste::RelogioFalso>()},
+    TTavReplicorda servico(TTavReplicorda::Plataforma{std::make_unique<test::MaquinaFalsa>(),
+                                                      std::make_unique<test::RelogioFalso>()},
                            configuracao);
     servico.DadosServidor.DefineTexto(servidor.Endereco(banco.string()));
     servico.DadosServidor.LimpaParametros();
@@ -48,10 +48,10 @@ std::string AbreServidor(teste::ServidorFirebird& servidor, const std::filesyste
 }
 
 TEST(ConfiguracaoClienteTest, ServidorQueExigeCifra) {
-    teste::ServidorFirebird cifrado("Required");
+    test::ServidorFirebird cifrado("Required");
     const auto banco =
-        cifrado.CriaBanco(cifrado.PastaDados() / "servidor.fdb", teste::Fixture("servidor.sql"));
-    cifrado.CriaBanco(cifrado.CaminhoAliasSenha(), teste::Fixture("senhas.sql"), "SYSDBA");
+        cifrado.CriaBanco(cifrado.PastaDados() / "servidor.fdb", test::Fixture("servidor.sql"));
+    cifrado.CriaBanco(cifrado.CaminhoAliasSenha(), test::Fixture("senhas.sql"), "SYSDBA");
     Configuracao configuracao;
     cifrado.ExecutaScript(
         cifrado.CaminhoAliasSenha(),
@@ -75,11 +75,11 @@ TEST(ConfiguracaoClienteTest, ServidorQueExigeCifra) {
     EXPECT_TRUE(estado == "TRUE Srp256" || estado == "TRUE Srp") << estado;
 
     // What each side refuses, the client's configuration included.
-    auto& simples = teste::Servidor(); // WireCrypt = Disabled
+    auto& simples = test::Servidor(); // WireCrypt = Disabled
     const auto bancoSimples =
-        simples.CriaBanco(simples.PastaDados() / "simples.fdb", teste::Fixture("servidor.sql"));
+        simples.CriaBanco(simples.PastaDados() / "simples.fdb", test::Fixture("servidor.sql"));
     struct Caso {
-        teste::ServidorFirebird* servidor;
+        test::ServidorFirebird* servidor;
         std::filesystem::path banco;
         std::string valor;
         bool conecta;

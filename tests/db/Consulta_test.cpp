@@ -10,7 +10,7 @@ namespace {
 
 // One connection with a read-write default transaction and a read-only transaction
 // that ends by itself, as the server side of the service is set up.
-class ConsultaTest : public teste::BancoTeste {
+class ConsultaTest : public test::BancoTeste {
 protected:
     ConsultaTest() {
         conexao.DefineTexto(endereco);
@@ -210,12 +210,12 @@ TEST_F(ConsultaTest, CamposTipados) {
 }
 
 TEST_F(ConsultaTest, BlobNumArquivo) {
-    teste::PastaTemporaria pasta;
+    test::PastaTemporaria pasta;
     Consulta q(conexao);
     q.Adiciona("SELECT C_BINARIO, C_TEXTO FROM TIPOS WHERE ID = 1");
     q.Abre();
     q.GravaBlob(0, pasta / "binario");
-    EXPECT_EQ(teste::LeBytes(pasta / "binario"), std::string("\x00\xFF\x10", 3));
+    EXPECT_EQ(test::LeBytes(pasta / "binario"), std::string("\x00\xFF\x10", 3));
     EXPECT_EQ(q.Texto(1), "Texto longo com acentos: ação");
 }
 

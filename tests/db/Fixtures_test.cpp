@@ -27,11 +27,11 @@ const std::set<std::string> NuncaEscritas = {"PAR_VERSAOIBPT", "MD5", "DATAHORA_
 
 class FixturesTest : public ::testing::Test {
 protected:
-    FixturesTest() : servidor(teste::Servidor()) {
+    FixturesTest() : servidor(test::Servidor()) {
         auto base = servidor.CriaBanco(servidor.PastaDados() / "fixture_servidor.fdb",
-                                       teste::Fixture("servidor.sql"));
-        auto local = servidor.CriaBanco(servidor.PastaDados() / "fixture_pdv.fdb",
-                                        teste::Fixture("pdv.sql"));
+                                       test::Fixture("servidor.sql"));
+        auto local =
+            servidor.CriaBanco(servidor.PastaDados() / "fixture_pdv.fdb", test::Fixture("pdv.sql"));
         for (auto [conexao, arquivo] : {std::pair{&srv, base}, std::pair{&pdv, local}}) {
             conexao->DefineTexto(servidor.Endereco(arquivo.string()));
             for (const char* linha : {"user_name=ZAVRE", "lc_ctype=WIN1252"})
@@ -54,7 +54,7 @@ protected:
         return chave;
     }
 
-    teste::ServidorFirebird& servidor;
+    test::ServidorFirebird& servidor;
     Conexao srv;
     Conexao pdv;
     Transacao trSrv{srv, {"read_committed", "rec_version"}};

@@ -16,16 +16,16 @@ using db::Valor;
 class ModuloDadosTest : public ::testing::Test {
 protected:
     ModuloDadosTest()
-        : servidor(teste::Servidor()),
-          servico(TTavReplicorda::Plataforma{std::make_unique<teste::MaquinaFalsa>(),
-                                             std::make_unique<teste::RelogioFalso>()},
+        : servidor(test::Servidor()),
+          servico(TTavReplicorda::Plataforma{std::make_unique<test::MaquinaFalsa>(),
+                                             std::make_unique<test::RelogioFalso>()},
                   Configuracao{servidor.Senha("ZAVRE")}) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string nome = info->name();
         auto base = servidor.CriaBanco(servidor.PastaDados() / ("srv_" + nome + ".fdb"),
-                                       teste::Fixture("servidor.sql"));
+                                       test::Fixture("servidor.sql"));
         auto pdv = servidor.CriaBanco(servidor.PastaDados() / ("pdv_" + nome + ".fdb"),
-                                      teste::Fixture("pdv.sql"));
+                                      test::Fixture("pdv.sql"));
         servico.DadosServidor.DefineTexto(servidor.Endereco(base.string()));
         servico.DadosPDV.DefineTexto(servidor.Endereco(pdv.string()));
     }
@@ -51,7 +51,7 @@ protected:
         servico.QDadosExportacao.Abre();
     }
 
-    teste::ServidorFirebird& servidor;
+    test::ServidorFirebird& servidor;
     TTavReplicorda servico;
 };
 

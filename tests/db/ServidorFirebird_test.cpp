@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 namespace {
 
 // Just enough of a connection to prove the harness; the system's own layer is elsewhere.
@@ -67,7 +67,7 @@ public:
         if (!ok)
             throw std::runtime_error(erro);
         auto tamanho = *reinterpret_cast<unsigned short*>(valor);
-        return plataforma::DeAnsi(std::string(valor + 2, tamanho));
+        return platform::DeAnsi(std::string(valor + 2, tamanho));
     }
 
 private:
@@ -120,7 +120,7 @@ TEST(ServidorFirebirdTest, AliasDoCofreComSysdba) {
 }
 
 TEST(ServidorFirebirdTest, FixtureComErroDizPorque) {
-    teste::ServidorFirebird& servidor = Servidor();
+    test::ServidorFirebird& servidor = Servidor();
     try {
         servidor.CriaBanco(servidor.PastaDados() / "x.fdb", Fixture("nao_existe.sql"));
         FAIL() << "no failure";
@@ -130,4 +130,4 @@ TEST(ServidorFirebirdTest, FixtureComErroDizPorque) {
 }
 
 } // namespace
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -11,12 +11,12 @@ namespace {
 
 // Values copied from one database to another, as the upsert does: read untyped from a
 // query on the source ("server"), bound by name into a statement on the target ("PDV").
-class ValorTest : public teste::BancoTeste {
+class ValorTest : public test::BancoTeste {
 protected:
     ValorTest() {
         auto alvo =
             servidor.CriaBanco(arquivo.parent_path() / ("destino_" + arquivo.filename().string()),
-                               teste::Fixture("camada.sql"));
+                               test::Fixture("camada.sql"));
         origem.DefineTexto(endereco);
         destino.DefineTexto(servidor.Endereco(alvo.string()));
         for (Conexao* c : {&origem, &destino}) {
@@ -91,7 +91,7 @@ TEST_F(ValorTest, BlobsGrandesByteAByte) {
     Comando insere(origem);
     insere.Adiciona("INSERT INTO TIPOS (ID, C_BINARIO, C_TEXTO) VALUES (3, :B, :T)");
     insere.DefineParametro("B", Valor::DeBlob(binario));
-    insere.DefineParametro("T", Valor::DeBlob(plataforma::ParaAnsi(texto), 1));
+    insere.DefineParametro("T", Valor::DeBlob(platform::ParaAnsi(texto), 1));
     insere.Executa();
     trOrigem.Commit();
     Copia(3);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 TEST(AmbienteTest, ValorDefinidoVazioOuAusente) {
@@ -18,4 +18,4 @@ TEST(AmbienteTest, ValorDefinidoVazioOuAusente) {
 }
 
 } // namespace
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using teste::GravaBytes;
-using teste::LeBytes;
-using teste::PastaTemporaria;
+using test::GravaBytes;
+using test::LeBytes;
+using test::PastaTemporaria;
 
 struct stat Estado(const fs::path& caminho) {
     struct stat s {};
@@ -71,4 +71,4 @@ TEST(ArquivoIniPosixTest, MudancaVaiPorArquivoNovoRenomeado) {
 }
 
 } // namespace
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

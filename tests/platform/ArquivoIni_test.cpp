@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <set>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
-using teste::GravaBytes;
-using teste::LeBytes;
-using teste::PastaTemporaria;
+using test::GravaBytes;
+using test::LeBytes;
+using test::PastaTemporaria;
 
 struct CasoInteiro {
     const char* texto;
@@ -66,7 +66,7 @@ bool DiferenteNoWine(std::string_view nome) {
                                                      "semFimDeLinhaFinal",
                                                      "secaoRepetidaEscreveNaPrimeira",
                                                      "linhasMistas"};
-    return teste::SobWine() && casos.count(nome) > 0;
+    return test::SobWine() && casos.count(nome) > 0;
 }
 
 TEST_P(LeituraIniTest, DevolveOValor) {
@@ -251,4 +251,4 @@ TEST(ArquivoIniTest, ExemploDoReadmeComoSysempDat) {
 }
 
 } // namespace
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 TEST(CodificacaoTest, ParaAnsiUmBytePorCaractere) {
@@ -48,4 +48,4 @@ TEST(CodificacaoTest, ContaCaracteres) {
 }
 
 } // namespace
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

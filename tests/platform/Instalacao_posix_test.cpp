@@ -11,7 +11,7 @@
 
 // Installing and removing the systemd unit.
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ protected:
                                   erro);
     }
 
-    teste::PastaTemporaria pasta;
+    test::PastaTemporaria pasta;
     std::unique_ptr<InstaladorServico> instalador;
     AtributosServico atributos;
     std::ostringstream saida, erro;
@@ -44,7 +44,7 @@ TEST_F(InstalacaoTest, InstalaEDesinstala) {
     EXPECT_EQ(saida.str(), "Service installed successfully\n");
     // Another unit folder: systemctl is not run, and the person installing is told.
     EXPECT_NE(erro.str().find("systemctl was not run"), std::string::npos) << erro.str();
-    std::string unidade = teste::LeBytes(pasta / "tavreplicorda.service");
+    std::string unidade = test::LeBytes(pasta / "tavreplicorda.service");
     for (const char* linha :
          {"Description=Replicordação de Dados Vendaro\n", "Requires=firebird3.0.service\n",
           "After=firebird3.0.service\n", "Type=notify\n",
@@ -97,7 +97,7 @@ std::string SecaoDaLinha(const std::string& unidade, const std::string& linha) {
 // its section.
 TEST_F(InstalacaoTest, ReiniciaPermaneceConfinado) {
     ASSERT_EQ(Roda({"/install", "/silent"}), 0);
-    const std::string unidade = teste::LeBytes(pasta / "tavreplicorda.service");
+    const std::string unidade = test::LeBytes(pasta / "tavreplicorda.service");
     EXPECT_EQ(unidade, TextoUnidadeSystemd(atributos)); // the one text packaging uses too
     const std::pair<const char*, const char*> linhas[] = {
         {"[Unit]", "StartLimitIntervalSec=0"},
@@ -129,9 +129,9 @@ TEST_F(InstalacaoTest, SystemdAceitaAUnidade) {
     fs::copy_file(REPLICORDA_EXECUTAVEL, pastaExe / "replicorda");
     atributos.executavel = pastaExe / "replicorda";
     ASSERT_EQ(Roda({"/install", "/silent"}), 0);
-    auto r = teste::ExecutaProcesso({"systemd-analyze", "verify", "--man=no", "--generators=no",
-                                     (pasta / "tavreplicorda.service").string()},
-                                    {}, "", pasta.Caminho());
+    auto r = test::ExecutaProcesso({"systemd-analyze", "verify", "--man=no", "--generators=no",
+                                    (pasta / "tavreplicorda.service").string()},
+                                   {}, "", pasta.Caminho());
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;
     // It reports a line it cannot parse, and ignores it, without failing.
     EXPECT_EQ(r.saida, "");
@@ -140,13 +140,13 @@ TEST_F(InstalacaoTest, SystemdAceitaAUnidade) {
 TEST_F(InstalacaoTest, CaminhoComEspeciais) {
     atributos.executavel = "/opt/100%/$HOME/re\"p";
     EXPECT_EQ(Roda({"/install"}), 0);
-    EXPECT_NE(teste::LeBytes(pasta / "tavreplicorda.service")
+    EXPECT_NE(test::LeBytes(pasta / "tavreplicorda.service")
                   .find("ExecStart=\"/opt/100%%/$$HOME/re\\\"p\"\n"),
               std::string::npos);
-    EXPECT_NE(teste::LeBytes(pasta / "tavreplicorda.service")
+    EXPECT_NE(test::LeBytes(pasta / "tavreplicorda.service")
                   .find("ReadWritePaths=\"/opt/100%%/$HOME\"\n"),
               std::string::npos);
 }
 
 } // namespace
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 TEST(MaquinaTest, CaminhoDoExecutavelVemDoProcesso) {
@@ -25,4 +25,4 @@ TEST(MaquinaTest, NomeDoComputador) {
 }
 
 } // namespace
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,16 +46,16 @@ class LacoTest : public ::testing::Test {
 protected:
     LacoTest() {
         fs::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
-        auto m = std::make_unique<teste::MaquinaFalsa>();
+        auto m = std::make_unique<test::MaquinaFalsa>();
         m->executavel = pasta / "replicorda";
-        auto r = std::make_unique<teste::RelogioFalso>();
+        auto r = std::make_unique<test::RelogioFalso>();
         relogio = r.get();
         relogio->aoAguardar = [this](std::uint32_t ms) {
             historico.Anota("wait " + std::to_string(ms));
             if (duranteEspera)
                 duranteEspera();
         };
-        servico = std::make_unique<teste::ServicoSemBanco>(
+        servico = std::make_unique<test::ServicoSemBanco>(
             TTavReplicorda::Plataforma{std::move(m), std::move(r)});
         servico->DefineControlador(controlador);
     }
@@ -72,8 +72,8 @@ protected:
         ASSERT_EQ(controlador.Estado(), estado);
     }
 
-    teste::PastaTemporaria pasta;
-    teste::RelogioFalso* relogio;
+    test::PastaTemporaria pasta;
+    test::RelogioFalso* relogio;
     Historico historico;
     RegistroFalso registro;
     ControladorServico controlador{historico};
@@ -195,4 +195,4 @@ TEST(ComutadoresTest, LinhasDeComando) {
 }
 
 } // namespace
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

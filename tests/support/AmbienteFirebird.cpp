@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 namespace {
 
 std::unique_ptr<ServidorFirebird> servidor;
@@ -21,10 +21,10 @@ ServidorFirebird& Servidor() {
     return *servidor;
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new replicorda::teste::AmbienteFirebird);
+    ::testing::AddGlobalTestEnvironment(new replicorda::test::AmbienteFirebird);
     return RUN_ALL_TESTS();
 }

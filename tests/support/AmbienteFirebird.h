@@ -4,9 +4,9 @@
 
 #include "ServidorFirebird.h"
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 // The server of this test program; started on first use.
 ServidorFirebird& Servidor();
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

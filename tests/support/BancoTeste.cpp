@@ -1,6 +1,6 @@
 #include "BancoTeste.h"
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 BancoTeste::BancoTeste(const char* fixture, const char* usuario) : servidor(Servidor()) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -16,4 +16,4 @@ std::vector<std::string> BancoTeste::Login(const std::string& usuario) const {
     return {"user_name=" + usuario, "password=" + servidor.Senha(usuario), "lc_ctype=WIN1252"};
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 class BancoTeste : public ::testing::Test {
 protected:
@@ -23,4 +23,4 @@ protected:
     std::string endereco;
 };
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -3,7 +3,7 @@
 #include "ModuloDados.h"
 #include "db/Consulta.h"
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 ConexaoTeste::ConexaoTeste(ServidorFirebird& servidor, const std::filesystem::path& banco) {
     conexao.DefineTransacaoPadrao(transacao);
@@ -28,4 +28,4 @@ std::vector<std::string> LinhasDe(ServidorFirebird& servidor, const std::filesys
     return linhas;
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

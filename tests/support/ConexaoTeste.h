@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 // Opened as ZAVRE, with a read-committed transaction as its default.
 struct ConexaoTeste {
@@ -24,4 +24,4 @@ struct ConexaoTeste {
 std::vector<std::string> LinhasDe(ServidorFirebird& servidor, const std::filesystem::path& banco,
                                   const std::string& sql);
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

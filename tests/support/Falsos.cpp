@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 // A name nobody holds yet: create_directory tells whether this call made the folder.
 PastaTemporaria::PastaTemporaria() {
@@ -31,7 +31,7 @@ PastaTemporaria::~PastaTemporaria() {
 }
 
 std::string NomeEstacaoDestaMaquina() {
-    std::string r = plataforma::CriaMaquinaSistema()->NomeComputador().value_or("");
+    std::string r = platform::CriaMaquinaSistema()->NomeComputador().value_or("");
     for (char& c : r)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
@@ -51,7 +51,7 @@ std::string LeBytes(const std::filesystem::path& caminho) {
 }
 
 std::string ExecutavelComVersao(const std::filesystem::path& amostra,
-                                const plataforma::NumerosVersao& versao) {
+                                const platform::NumerosVersao& versao) {
     auto bytes = LeBytes(amostra);
     // Signature, structure version, then 1.0 and 123.65535 as two 32-bit halves each.
     const std::string fixa("\xBD\x04\xEF\xFE\x00\x00\x01\x00\x00\x00\x01\x00\xFF\xFF\x7B\x00", 16);
@@ -76,4 +76,4 @@ void GravaBytes(const std::filesystem::path& caminho, const std::string& bytes) 
         throw std::runtime_error("Cannot write " + caminho.string());
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
-class RelogioFalso : public plataforma::Relogio {
+class RelogioFalso : public platform::Relogio {
 public:
-    plataforma::DataHora agora{2019, 3, 15, 9, 5, 7, 0};
+    platform::DataHora agora{2019, 3, 15, 9, 5, 7, 0};
     // Every wait asked for, in order (the time does not move).
     std::vector<std::uint32_t> esperas;
     // How often Agora() was asked; `depoisDe` changes the time after that many reads.
     mutable int leituras = 0;
-    std::optional<std::pair<int, plataforma::DataHora>> depoisDe;
+    std::optional<std::pair<int, platform::DataHora>> depoisDe;
 
-    plataforma::DataHora Agora() const override {
+    platform::DataHora Agora() const override {
         ++leituras;
         if (depoisDe && leituras > depoisDe->first)
             return depoisDe->second;
@@ -43,7 +43,7 @@ public:
     std::string SeparadorHora() const override { return separadorHora; }
 };
 
-class MaquinaFalsa : public plataforma::Maquina {
+class MaquinaFalsa : public platform::Maquina {
 public:
     std::optional<std::string> nome = std::string("caixa01");
     std::filesystem::path executavel;
@@ -58,7 +58,7 @@ struct ProcessoEncerrado {
     int codigo;
 };
 
-class ProcessosFalsos : public plataforma::Processos {
+class ProcessosFalsos : public platform::Processos {
 public:
     std::vector<std::string> linhas;
     bool cria = true;
@@ -99,6 +99,6 @@ void GravaBytes(const std::filesystem::path& caminho, const std::string& bytes);
 // program built with the version 1.0.123.65535) with the numbers of its fixed file
 // information replaced. Throws when the sample carries no such information.
 std::string ExecutavelComVersao(const std::filesystem::path& amostra,
-                                const plataforma::NumerosVersao& versao);
+                                const platform::NumerosVersao& versao);
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 class Imutavel {
 public:
@@ -34,4 +34,4 @@ private:
     bool ativo_ = false;
 };
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

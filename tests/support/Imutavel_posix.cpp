@@ -5,7 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 bool Imutavel::Marca(bool imutavel) {
     int fd = ::open(caminho_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -22,4 +22,4 @@ bool Imutavel::Marca(bool imutavel) {
     return ok;
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

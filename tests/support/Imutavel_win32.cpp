@@ -4,10 +4,10 @@
 
 #include "Imutavel.h"
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 bool Imutavel::Marca(bool) {
     return false;
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

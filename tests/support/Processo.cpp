@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 std::vector<std::string> AmbienteCom(const std::vector<std::string>& extras) {
     std::vector<std::string> ambiente;
@@ -84,4 +84,4 @@ ResultadoProcesso ExecutaProcesso(const std::vector<std::string>& argumentos,
     return resultado;
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

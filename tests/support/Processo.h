@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 struct ResultadoProcesso {
     int codigoSaida = -1;
@@ -25,4 +25,4 @@ std::vector<std::string> AmbienteCom(const std::vector<std::string>& extras);
 // Pointers for execve/posix_spawn; valid while `textos` lives.
 std::vector<char*> ParaExec(std::vector<std::string>& textos);
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -9,11 +9,11 @@
 #include <random>
 #include <stdexcept>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 namespace {
 
-using plataforma::win32::Handle;
-using plataforma::win32::Largo;
+using platform::win32::Handle;
+using platform::win32::Largo;
 
 // One argument quoted as the C runtime reads it back.
 std::wstring Cita(const std::wstring& argumento) {
@@ -102,7 +102,7 @@ ResultadoProcesso ExecutaProcesso(const std::vector<std::string>& argumentos,
                               CREATE_UNICODE_ENVIRONMENT, bloco.data(), nullptr, &inicio,
                               &processo))
             throw std::runtime_error("Cannot run " + argumentos.at(0) + ": " +
-                                     plataforma::win32::TextoErro(::GetLastError()));
+                                     platform::win32::TextoErro(::GetLastError()));
         Handle p(processo.hProcess), t(processo.hThread);
         ::WaitForSingleObject(p.Get(), INFINITE);
         DWORD codigo = 0;
@@ -117,4 +117,4 @@ ResultadoProcesso ExecutaProcesso(const std::vector<std::string>& argumentos,
     return resultado;
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

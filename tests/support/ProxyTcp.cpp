@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 namespace {
 
 sockaddr_in Local(unsigned porta) {
@@ -107,4 +107,4 @@ void ProxyTcp::Repassa(int cliente, int servidor) {
     ::close(servidor);
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 class ProxyTcp {
 public:
@@ -44,4 +44,4 @@ private:
     std::vector<std::thread> conexoes_;
 };
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -6,7 +6,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 namespace {
 
 // Socket handles are small numbers under Windows and Wine; the class keeps them as int.
@@ -119,4 +119,4 @@ void ProxyTcp::Repassa(int cliente, int servidor) {
     ::closesocket(S(servidor));
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

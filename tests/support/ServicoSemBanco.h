@@ -4,7 +4,7 @@
 
 #include "Principal.h"
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 class ServicoSemBanco : public TTavReplicorda {
 public:
@@ -17,4 +17,4 @@ protected:
     }
 };
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -9,7 +9,7 @@
 #include "db/Transacao.h"
 #include "platform/Codificacao.h"
 
-namespace replicorda::teste {
+namespace replicorda::test {
 namespace {
 
 std::string Executa(const std::string& endereco, const std::string& usuario,
@@ -86,8 +86,8 @@ void ServicoTeste::GravaSysemp() {
 
 void ServicoTeste::GravaSysemp(unsigned portaServidor, const std::string& baseServidor,
                                unsigned portaPdv) {
-    teste::GravaSysemp(pasta.Caminho(), portaPdv ? portaPdv : servidor.Porta(), bancoPdv.string(),
-                       portaServidor, baseServidor);
+    test::GravaSysemp(pasta.Caminho(), portaPdv ? portaPdv : servidor.Porta(), bancoPdv.string(),
+                      portaServidor, baseServidor);
 }
 
 void ServicoTeste::GuardaExecutavel(const std::optional<std::string>& versao,
@@ -152,9 +152,8 @@ std::string ServicoTeste::ConsultaPdv(const std::string& sql) {
 }
 
 std::vector<std::string> ServicoTeste::Atividades() const {
-    std::string texto =
-        plataforma::DeAnsi(LeBytes(pasta / "log" / plataforma::CaminhoDeTexto("Março") /
-                                   "Replicorda" / "Atividade" / "15-03-2019.txt"));
+    std::string texto = platform::DeAnsi(LeBytes(pasta / "log" / platform::CaminhoDeTexto("Março") /
+                                                 "Replicorda" / "Atividade" / "15-03-2019.txt"));
     std::vector<std::string> linhas;
     for (std::size_t inicio = 0; inicio < texto.size();) {
         auto fim = texto.find("\r\n", inicio);
@@ -166,8 +165,8 @@ std::vector<std::string> ServicoTeste::Atividades() const {
 }
 
 std::string ServicoTeste::Erros() const {
-    return plataforma::DeAnsi(LeBytes(pasta / "log" / plataforma::CaminhoDeTexto("Março") /
-                                      "Replicorda" / "Erros" / "15-03-2019.txt"));
+    return platform::DeAnsi(LeBytes(pasta / "log" / platform::CaminhoDeTexto("Março") /
+                                    "Replicorda" / "Erros" / "15-03-2019.txt"));
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 class ServicoTeste : public ::testing::Test {
 protected:
@@ -60,4 +60,4 @@ protected:
     std::unique_ptr<TTavReplicorda> servico;
 };
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -25,7 +25,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 namespace fs = std::filesystem;
 namespace {
 
@@ -250,16 +250,15 @@ void ServidorFirebird::ExecutaScript(const fs::path& banco, const std::string& s
     auto arquivo = pasta_ / "tmp" / "script.sql";
     {
         std::ofstream f(arquivo, std::ios::binary);
-        f << plataforma::ParaAnsi("SET NAMES WIN1252;\nCONNECT " +
-                                  Literal(Endereco(banco.string())) + " USER " + Literal(usuario) +
-                                  " PASSWORD " + Literal(Senha(usuario)) + ";\n" + script +
-                                  "\nCOMMIT;\n");
+        f << platform::ParaAnsi("SET NAMES WIN1252;\nCONNECT " + Literal(Endereco(banco.string())) +
+                                " USER " + Literal(usuario) + " PASSWORD " +
+                                Literal(Senha(usuario)) + ";\n" + script + "\nCOMMIT;\n");
     }
     auto r = ExecutaProcesso({"isql-fb", "-q", "-bail", "-ch", "WIN1252", "-i", arquivo.string()},
                              {}, "", pasta_ / "tmp");
     fs::remove(arquivo);
     if (r.codigoSaida != 0)
-        throw std::runtime_error("The script failed:\n" + plataforma::DeAnsi(r.saida));
+        throw std::runtime_error("The script failed:\n" + platform::DeAnsi(r.saida));
 }
 
 fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const fs::path& fixture,
@@ -291,7 +290,7 @@ fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const std::vector<
         auto arquivoScript = pasta_ / "tmp" / "fixture.sql";
         {
             std::ofstream f(arquivoScript, std::ios::binary);
-            f << plataforma::ParaAnsi(script);
+            f << platform::ParaAnsi(script);
         }
         auto r = ExecutaProcesso(
             {"isql-fb", "-q", "-bail", "-ch", "WIN1252", "-i", arquivoScript.string()}, {}, "",
@@ -299,7 +298,7 @@ fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const std::vector<
         fs::remove(arquivoScript);
         if (r.codigoSaida != 0)
             throw std::runtime_error("Cannot create a database from " + nomes + ":\n" +
-                                     plataforma::DeAnsi(r.saida));
+                                     platform::DeAnsi(r.saida));
         modelo = modelos_.emplace(chave, caminhoModelo).first;
     }
     fs::create_directories(arquivo.parent_path());
@@ -311,4 +310,4 @@ std::string CaminhoNoServidor(const std::string& caminho) {
     return caminho;
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -15,7 +15,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 
 class ServidorFirebird {
 public:
@@ -101,4 +101,4 @@ std::filesystem::path Fixture(std::string_view nome);
 void GravaSysemp(const std::filesystem::path& pasta, unsigned portaPdv, const std::string& basePdv,
                  unsigned portaServidor, const std::string& baseServidor);
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -10,7 +10,7 @@
 
 #include <stdexcept>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 namespace fs = std::filesystem;
 
 fs::path Fixture(std::string_view nome) {
@@ -49,13 +49,13 @@ void ServidorFirebird::MudaSenha(std::string_view usuario, const std::string& se
 
 void GravaSysemp(const std::filesystem::path& pasta, unsigned portaPdv, const std::string& basePdv,
                  unsigned portaServidor, const std::string& baseServidor) {
-    plataforma::GravaArquivo(
+    platform::GravaArquivo(
         pasta / "SYSEMP.DAT",
-        plataforma::ParaAnsi(
+        platform::ParaAnsi(
             "[COMUNICAÇÃO PAF-ECF]\r\nBase=" + CaminhoNoServidor(basePdv) +
             "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(portaPdv) +
             "\r\n\r\n[COMUNICAÇÃO SERVIDOR]\r\nBase=" + CaminhoNoServidor(baseServidor) +
             "\r\nHost=127.0.0.1\r\nPorta=" + std::to_string(portaServidor) + "\r\n"));
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

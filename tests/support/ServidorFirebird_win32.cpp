@@ -12,7 +12,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 namespace fs = std::filesystem;
 namespace {
 
@@ -171,4 +171,4 @@ void ServidorFirebird::Inicia() {
     Pede(canal_, {"INICIA"});
 }
 
-} // namespace replicorda::teste
+} // namespace replicorda::test

@@ -38,7 +38,7 @@
 
 namespace {
 
-using replicorda::teste::ServidorFirebird;
+using replicorda::test::ServidorFirebird;
 
 bool LeTudo(int s, char* p, std::size_t n) {
     while (n > 0) {

@@ -17,12 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class AtualizacaoRealTest : public teste::ServicoTeste {
+class AtualizacaoRealTest : public test::ServicoTeste {
 protected:
     AtualizacaoRealTest() {
         fs::copy_file(REPLICORDA_EXECUTAVEL, exe);
         fs::copy_file(FBCLIENT_PONTE, pasta / "fbclient.dll");
-        const auto estacao = teste::NomeEstacaoDestaMaquina();
+        const auto estacao = test::NomeEstacaoDestaMaquina();
         if (estacao != "CAIXA01")
             ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
                          ", 3, 1, 'BE0123456789', NULL)");
@@ -32,10 +32,10 @@ protected:
     int Roda(const std::vector<std::string>& argumentos) {
         std::vector<std::string> linha{exe.string()};
         linha.insert(linha.end(), argumentos.begin(), argumentos.end());
-        auto r = teste::ExecutaProcesso(linha,
-                                        {"REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
-                                         "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA")},
-                                        "", pasta.Caminho());
+        auto r = test::ExecutaProcesso(linha,
+                                       {"REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
+                                        "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA")},
+                                       "", pasta.Caminho());
         saida = r.saida;
         return r.codigoSaida;
     }
@@ -46,7 +46,7 @@ protected:
 
 TEST_F(AtualizacaoRealTest, BaixaVerificaTrocaEReinicia) {
     ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << saida;
-    auto r = teste::ExecutaProcesso({REPLICORDA_NOVO, "--version"}, {}, "", pasta.Caminho());
+    auto r = test::ExecutaProcesso({REPLICORDA_NOVO, "--version"}, {}, "", pasta.Caminho());
     const std::string versaoNova = r.saida.substr(0, r.saida.find_first_of("\r\n"));
     ASSERT_NE(versaoNova, REPLICORDA_VERSAO_ESPERADA);
     const auto blob = pasta / "novo.signed";
@@ -54,7 +54,7 @@ TEST_F(AtualizacaoRealTest, BaixaVerificaTrocaEReinicia) {
                     (pasta / ArquivoChaveSecreta).string(), "--out", blob.string()}),
               0)
         << saida;
-    GuardaExecutavel(versaoNova, teste::LeBytes(blob));
+    GuardaExecutavel(versaoNova, test::LeBytes(blob));
     ExecutaNoServidor("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
                       "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
                       "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'I', "

@@ -187,7 +187,7 @@ DWORD Dword(const std::vector<unsigned char>& bytes, std::size_t posicao) {
 }
 
 std::string Utf8(const std::wstring& largo) {
-    return plataforma::TextoDeCaminho(fs::path(largo));
+    return platform::TextoDeCaminho(fs::path(largo));
 }
 
 class CicloVidaTest : public ::testing::Test {
@@ -201,7 +201,7 @@ protected:
         for (char& c : estacao)
             if (c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - 'a' + 'A');
-        ini = pasta / plataforma::CaminhoDeTexto(estacao + ".ini");
+        ini = pasta / platform::CaminhoDeTexto(estacao + ".ini");
     }
     ~CicloVidaTest() override {
         // Whatever happened, leave no service behind.
@@ -215,11 +215,11 @@ protected:
 
     // Entries in today's error log that name the PDV database: one per cycle that ran.
     int CiclosNoLogDeErros() const {
-        auto agora = plataforma::CriaRelogioSistema()->Agora();
+        auto agora = platform::CriaRelogioSistema()->Agora();
         char dia[32];
         std::snprintf(dia, sizeof dia, "%02d-%02d-%04d.txt", agora.dia, agora.mes, agora.ano);
-        auto texto = teste::LeBytes(pasta / "log" / plataforma::CaminhoDeTexto(NomeMes(agora)) /
-                                    "Replicorda" / "Erros" / dia);
+        auto texto = test::LeBytes(pasta / "log" / platform::CaminhoDeTexto(NomeMes(agora)) /
+                                   "Replicorda" / "Erros" / dia);
         int n = 0;
         for (auto p = texto.find("\tBase do PDV\r\n"); p != std::string::npos;
              p = texto.find("\tBase do PDV\r\n", p + 1))
@@ -227,7 +227,7 @@ protected:
         return n;
     }
 
-    teste::PastaTemporaria pasta;
+    test::PastaTemporaria pasta;
     fs::path exe = pasta / "Replicorda.exe";
     fs::path ini;
     GerenciadorServicos scm;
@@ -237,7 +237,7 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     // The version text of the built file.
     auto versao = Replicorda(L"--version");
     EXPECT_EQ(versao.codigo, 0u);
-    plataforma::NumerosVersao numeros;
+    platform::NumerosVersao numeros;
     std::sscanf(REPLICORDA_VERSAO_ESPERADA, "%hu.%hu.%hu.%hu", &numeros.major, &numeros.minor,
                 &numeros.release, &numeros.build);
     EXPECT_EQ(versao.saida, TextoVersao(numeros) + "\r\n");
@@ -272,7 +272,7 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     // installer then goes on without it): under Wine the registry holds neither.
     auto acoes = ValorBinario(L"FailureActions");
     auto flag = ValorDword(L"FailureActionsOnNonCrashFailures");
-    if (teste::SobWine()) {
+    if (test::SobWine()) {
         EXPECT_TRUE(acoes.empty()) << "Wine now stores failure actions: check them as Windows'";
         EXPECT_FALSE(flag);
     } else {
@@ -300,17 +300,17 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     EXPECT_EQ(Executa(L"net start tavreplicorda").codigo, 0u);
     ASSERT_TRUE(scm.EsperaEstado(SERVICE_STOPPED));
     ASSERT_TRUE(fs::exists(ini));
-    auto estacao = plataforma::AbreArquivoIni(ini);
+    auto estacao = platform::AbreArquivoIni(ini);
     EXPECT_EQ(estacao->LeTexto("Replicorda", "Segundos Atrazo", "-"), "0");
     EXPECT_EQ(estacao->LeTexto("Replicorda", "Segundos Aguardar Após Leitura", "-"), "5");
     EXPECT_EQ(estacao->LeTexto("Replicorda", "Log Atividades", "-"), "0");
     EXPECT_EQ(CiclosNoLogDeErros(), 1);
     {
-        auto agora = plataforma::CriaRelogioSistema()->Agora();
+        auto agora = platform::CriaRelogioSistema()->Agora();
         char dia[32];
         std::snprintf(dia, sizeof dia, "%02d-%02d-%04d.txt", agora.dia, agora.mes, agora.ano);
-        auto erros = teste::LeBytes(pasta / "log" / plataforma::CaminhoDeTexto(NomeMes(agora)) /
-                                    "Replicorda" / "Erros" / dia);
+        auto erros = test::LeBytes(pasta / "log" / platform::CaminhoDeTexto(NomeMes(agora)) /
+                                   "Replicorda" / "Erros" / dia);
         EXPECT_NE(erros.find("fbclient.dll"), std::string::npos) << erros;
     }
 
@@ -366,8 +366,8 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
 TEST_F(CicloVidaTest, ScriptDeAtualizacaoVoltaQuandoONovoNaoInicia) {
     ASSERT_EQ(Replicorda(L"/install /silent").codigo, 0u);
     fs::create_directory(pasta / "Temp");
-    const auto servico = teste::LeBytes(REPLICORDA_EXECUTAVEL);
-    const auto naoServico = teste::LeBytes(VERSAO_AMOSTRA); // exits at once
+    const auto servico = test::LeBytes(REPLICORDA_EXECUTAVEL);
+    const auto naoServico = test::LeBytes(VERSAO_AMOSTRA); // exits at once
     const auto backup = pasta / "Replicorda_001.exe";
     const auto script = pasta / "Temp" / "AtuRepli.bat";
     const auto marca = pasta / "Temp" / "AtuRepli.falha";
@@ -377,26 +377,26 @@ TEST_F(CicloVidaTest, ScriptDeAtualizacaoVoltaQuandoONovoNaoInicia) {
     } casos[] = {{"novoFalha", false}, {"novoRoda", true}};
     for (const auto& c : casos) {
         // As the station leaves it: the new build in place, the old one as the backup.
-        teste::GravaBytes(exe, c.novoRoda ? servico : naoServico);
-        teste::GravaBytes(backup, c.novoRoda ? naoServico : servico);
+        test::GravaBytes(exe, c.novoRoda ? servico : naoServico);
+        test::GravaBytes(backup, c.novoRoda ? naoServico : servico);
         // The old build runs its first cycle (which fails without fbclient.dll, ending the
         // run) after 3 s; the new one stays 15 s in its start delay (which a stop does not
         // cut short).
-        teste::GravaBytes(ini, c.novoRoda ? "[Replicorda]\r\nSegundos Atrazo=15000\r\n"
-                                          : "[Replicorda]\r\nSegundos Atrazo=3000\r\n");
-        plataforma::GravaArquivo(script,
-                                 plataforma::TextoScript(plataforma::LinhasScriptAtualizacao(
-                                     {exe, backup, script, marca, "1.0.123.65535 4242", true})));
+        test::GravaBytes(ini, c.novoRoda ? "[Replicorda]\r\nSegundos Atrazo=15000\r\n"
+                                         : "[Replicorda]\r\nSegundos Atrazo=3000\r\n");
+        platform::GravaArquivo(script,
+                               platform::TextoScript(platform::LinhasScriptAtualizacao(
+                                   {exe, backup, script, marca, "1.0.123.65535 4242", true})));
         ASSERT_TRUE(
-            plataforma::CriaProcessos(plataforma::ModoExecucao::Servico)
-                ->CriaProcesso(plataforma::LinhaDeComando(plataforma::TextoDeCaminho(script), "")))
+            platform::CriaProcessos(platform::ModoExecucao::Servico)
+                ->CriaProcesso(platform::LinhaDeComando(platform::TextoDeCaminho(script), "")))
             << c.nome;
         auto fim = std::chrono::steady_clock::now() + 90s;
         while (fs::exists(script) && std::chrono::steady_clock::now() < fim)
             std::this_thread::sleep_for(200ms);
         EXPECT_FALSE(fs::exists(script)) << c.nome;
         EXPECT_FALSE(fs::exists(backup)) << c.nome;
-        EXPECT_TRUE(teste::LeBytes(exe) == servico) << c.nome;
+        EXPECT_TRUE(test::LeBytes(exe) == servico) << c.nome;
         if (c.novoRoda) {
             EXPECT_EQ(scm.Estado(), static_cast<DWORD>(SERVICE_RUNNING)) << c.nome;
             EXPECT_FALSE(fs::exists(marca)) << c.nome;
@@ -405,11 +405,11 @@ TEST_F(CicloVidaTest, ScriptDeAtualizacaoVoltaQuandoONovoNaoInicia) {
             // The old build started again, said which version failed, then ran a cycle.
             EXPECT_TRUE(scm.EsperaEstado(SERVICE_STOPPED, 60s)) << c.nome;
             EXPECT_FALSE(fs::exists(marca)) << c.nome;
-            auto agora = plataforma::CriaRelogioSistema()->Agora();
+            auto agora = platform::CriaRelogioSistema()->Agora();
             char dia[32];
             std::snprintf(dia, sizeof dia, "%02d-%02d-%04d.txt", agora.dia, agora.mes, agora.ano);
-            auto erros = teste::LeBytes(pasta / "log" / plataforma::CaminhoDeTexto(NomeMes(agora)) /
-                                        "Replicorda" / "Erros" / dia);
+            auto erros = test::LeBytes(pasta / "log" / platform::CaminhoDeTexto(NomeMes(agora)) /
+                                       "Replicorda" / "Erros" / dia);
             EXPECT_NE(erros.find("\tVerificaAtualizacao\r\nThe update to version 1.0.123.65535 "
                                  "did not start; version "),
                       std::string::npos)

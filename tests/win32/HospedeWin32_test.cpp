@@ -13,7 +13,7 @@
 namespace replicorda {
 namespace {
 
-using namespace plataforma;
+using namespace platform;
 
 class RelatorioGravado : public RelatorioEstado {
 public:

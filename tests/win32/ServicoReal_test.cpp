@@ -47,18 +47,18 @@ DWORD Estado() {
     return status.dwCurrentState;
 }
 
-class ServicoRealTest : public teste::ServicoTeste {
+class ServicoRealTest : public test::ServicoTeste {
 protected:
     ServicoRealTest() {
         fs::copy_file(REPLICORDA_EXECUTAVEL, exe);
         fs::copy_file(FBCLIENT_PONTE, pasta / "fbclient.dll");
-        const auto estacao = teste::NomeEstacaoDestaMaquina();
+        const auto estacao = test::NomeEstacaoDestaMaquina();
         if (estacao != "CAIXA01")
             ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
                          ", 3, 1, 'BE0123456789', NULL)");
-        teste::GravaBytes(pasta / plataforma::CaminhoDeTexto(estacao + ".ini"),
-                          "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=1\r\n"
-                          "Log Atividades=1\r\n");
+        test::GravaBytes(pasta / platform::CaminhoDeTexto(estacao + ".ini"),
+                         "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=1\r\n"
+                         "Log Atividades=1\r\n");
     }
     ~ServicoRealTest() override {
         Executa(L"net stop tavreplicorda");
@@ -83,7 +83,7 @@ protected:
             for (const auto& item : fs::recursive_directory_iterator(pasta / "log"))
                 if (item.is_regular_file())
                     texto += item.path().string() + ":\n" +
-                             plataforma::DeAnsi(teste::LeBytes(item.path())) + "\n";
+                             platform::DeAnsi(test::LeBytes(item.path())) + "\n";
         return texto;
     }
 

@@ -29,7 +29,7 @@ namespace replicorda {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace plataforma;
+using namespace platform;
 
 TEST(MaquinaWin32Test, CaminhoENomeVemDoSistema) {
     auto maquina = CriaMaquinaSistema();
@@ -47,8 +47,8 @@ TEST(MaquinaWin32Test, CaminhoENomeVemDoSistema) {
     EXPECT_EQ(maquina->NomeComputador(), TextoDeCaminho(fs::path(std::wstring(nome, tamanho))));
 }
 
-plataforma::NumerosVersao VersaoEsperada() {
-    plataforma::NumerosVersao v;
+platform::NumerosVersao VersaoEsperada() {
+    platform::NumerosVersao v;
     std::sscanf(REPLICORDA_VERSAO_ESPERADA, "%hu.%hu.%hu.%hu", &v.major, &v.minor, &v.release,
                 &v.build);
     return v;
@@ -61,14 +61,14 @@ TEST(VersaoWin32Test, RecursoDeVersaoDoExecutavel) {
     try {
         VersaoArquivo(CriaMaquinaSistema()->CaminhoExecutavel());
         FAIL() << "no failure";
-    } catch (const plataforma::ErroVersao& e) {
+    } catch (const platform::ErroVersao& e) {
         EXPECT_NE(std::string(e.what()).find("no version information"), std::string::npos)
             << e.what();
     }
-    teste::PastaTemporaria pasta;
-    teste::GravaBytes(pasta / "texto.exe", "não é um executável");
-    EXPECT_THROW(VersaoArquivo(pasta / "texto.exe"), plataforma::ErroVersao);
-    EXPECT_THROW(VersaoArquivo(pasta / "falta.exe"), plataforma::ErroVersao);
+    test::PastaTemporaria pasta;
+    test::GravaBytes(pasta / "texto.exe", "não é um executável");
+    EXPECT_THROW(VersaoArquivo(pasta / "texto.exe"), platform::ErroVersao);
+    EXPECT_THROW(VersaoArquivo(pasta / "falta.exe"), platform::ErroVersao);
 }
 
 // The accented texts of the resource survive the resource compiler.
@@ -99,18 +99,18 @@ TEST(RelogioWin32Test, SeparadorHoraDasConfiguracoesRegionais) {
 }
 
 TEST(LogsWin32Test, PaginaAnsiEFinsDeLinhaCrLf) {
-    teste::PastaTemporaria pasta;
-    teste::MaquinaFalsa maquina;
+    test::PastaTemporaria pasta;
+    test::MaquinaFalsa maquina;
     maquina.executavel = pasta / "Replicorda.exe";
-    teste::RelogioFalso relogio;
+    test::RelogioFalso relogio;
     bool ligado = true;
     Logs logs(maquina, relogio, ligado);
     logs.GravaAtividade("Atualizado Registro ação €");
     logs.GravaErro("PRODUTOS", "Falhou", "Incluindo é");
     auto dia = pasta / "log" / CaminhoDeTexto("Março") / "Replicorda";
-    EXPECT_EQ(teste::LeBytes(dia / "Atividade" / "15-03-2019.txt"),
+    EXPECT_EQ(test::LeBytes(dia / "Atividade" / "15-03-2019.txt"),
               "09:05:07\tAtualizado Registro a\xE7\xE3o \x80\r\n");
-    EXPECT_EQ(teste::LeBytes(dia / "Erros" / "15-03-2019.txt"),
+    EXPECT_EQ(test::LeBytes(dia / "Erros" / "15-03-2019.txt"),
               "09:05:07\tPRODUTOS\r\nFalhou\r\nIncluindo \xE9\r\n\r\n");
     EXPECT_EQ(GetACP(), 1252u) << "the tests expect the ANSI code page of the stations";
 }
@@ -225,7 +225,7 @@ std::string Saida(const fs::path& programa, const fs::path& pastaTrabalho = L"C:
 }
 
 TEST(ClienteFirebirdWin32Test, FbclientAoLadoDoExecutavel) {
-    teste::PastaTemporaria pasta;
+    test::PastaTemporaria pasta;
     fs::copy_file(ABRE_CONEXAO, pasta / "abre_conexao.exe");
     fs::copy_file(FBCLIENT_TESTE, pasta / "fbclient.dll");
     auto saida = Saida(pasta / "abre_conexao.exe");
@@ -244,9 +244,9 @@ TEST(ClienteFirebirdWin32Test, FbclientAoLadoDoExecutavel) {
 // A client beside the executable that cannot be loaded (here: no DLL at all) is reported
 // as that file, with the system's own text for why.
 TEST(ClienteFirebirdWin32Test, FbclientAoLadoQueNaoCarrega) {
-    teste::PastaTemporaria pasta;
+    test::PastaTemporaria pasta;
     fs::copy_file(ABRE_CONEXAO, pasta / "abre_conexao.exe");
-    teste::GravaBytes(pasta / "fbclient.dll", "not a library");
+    test::GravaBytes(pasta / "fbclient.dll", "not a library");
     auto saida = Saida(pasta / "abre_conexao.exe");
     EXPECT_NE(saida.find("-904 Cannot load the Firebird client " +
                          (pasta / "fbclient.dll").string() + ": "),
@@ -258,7 +258,7 @@ TEST(ClienteFirebirdWin32Test, FbclientAoLadoQueNaoCarrega) {
 
 // A client in the working folder or on PATH is never taken: anyone may put a DLL there.
 TEST(ClienteFirebirdWin32Test, FbclientNuncaDaPastaDeTrabalhoNemDoPath) {
-    teste::PastaTemporaria programa, outra;
+    test::PastaTemporaria programa, outra;
     fs::copy_file(ABRE_CONEXAO, programa / "abre_conexao.exe");
     fs::copy_file(FBCLIENT_TESTE, outra / "fbclient.dll");
     auto saida = Saida(programa / "abre_conexao.exe", outra.Caminho(), outra.Caminho());
@@ -306,7 +306,7 @@ private:
 // Without a client beside the executable, the one of the registered Firebird installation
 // is loaded; a missing one there is named in the failure.
 TEST(ClienteFirebirdWin32Test, FbclientDaInstalacaoRegistrada) {
-    teste::PastaTemporaria programa, firebird;
+    test::PastaTemporaria programa, firebird;
     fs::copy_file(ABRE_CONEXAO, programa / "abre_conexao.exe");
     InstalacaoFirebirdRegistrada registro(firebird.Caminho());
     auto saida = Saida(programa / "abre_conexao.exe");
@@ -340,7 +340,7 @@ bool EsperaSumir(const std::vector<fs::path>& arquivos, std::chrono::seconds lim
 
 // Also in a folder whose name the command interpreter would read as its own ("&", "^").
 TEST(ScriptAtualizacaoWin32Test, CincoLinhasEApagaBackupEOProprio) {
-    teste::PastaTemporaria temporaria;
+    test::PastaTemporaria temporaria;
     for (const fs::path subpasta : {L"PDV", L"Filial&Cia^1"}) {
         SCOPED_TRACE(subpasta.string());
         const auto pasta = temporaria / subpasta;
@@ -350,7 +350,7 @@ TEST(ScriptAtualizacaoWin32Test, CincoLinhasEApagaBackupEOProprio) {
         const auto script = pasta / "Temp" / NomeScriptAtualizacao();
         const auto marca = pasta / "Temp" / "AtuRepli.falha";
         EXPECT_EQ(script.filename(), "AtuRepli.bat");
-        teste::GravaBytes(backup, "executável anterior");
+        test::GravaBytes(backup, "executável anterior");
 
         // Under the service manager: the start first, the backup deleted only once it runs,
         // otherwise put back; deleting itself last.
@@ -395,15 +395,15 @@ TEST(ScriptAtualizacaoWin32Test, CincoLinhasEApagaBackupEOProprio) {
 // Through the profile functions: a UTF-16 file is read and stays UTF-16 when written; a
 // new file is ANSI.
 TEST(ArquivoIniWin32Test, Utf16ContinuaUtf16EArquivoNovoEAnsi) {
-    teste::PastaTemporaria pasta;
+    test::PastaTemporaria pasta;
     const auto utf16 =
         "\xFF\xFE" + ParaUtf16("[COMUNICAÇÃO SERVIDOR]\r\nHost=ção\r\n", OrdemBytes::Little);
-    teste::GravaBytes(pasta / "SYSEMP.DAT", utf16);
+    test::GravaBytes(pasta / "SYSEMP.DAT", utf16);
     auto sysemp = AbreArquivoIni(pasta / "SYSEMP.DAT");
     EXPECT_EQ(sysemp->LeTexto("COMUNICAÇÃO SERVIDOR", "HOST", ""), "ção");
     EXPECT_EQ(sysemp->LeTexto("COMUNICAÇÃO SERVIDOR", "Porta", "3050"), "3050");
     sysemp->EscreveTexto("COMUNICAÇÃO SERVIDOR", "Porta", "3051");
-    const auto depois = teste::LeBytes(pasta / "SYSEMP.DAT");
+    const auto depois = test::LeBytes(pasta / "SYSEMP.DAT");
     EXPECT_EQ(depois.substr(0, 2), "\xFF\xFE");
     EXPECT_NE(DeUtf16(depois.substr(2), OrdemBytes::Little).find("\r\nPorta=3051\r\n"),
               std::string::npos)
@@ -412,7 +412,7 @@ TEST(ArquivoIniWin32Test, Utf16ContinuaUtf16EArquivoNovoEAnsi) {
 
     auto estacao = AbreArquivoIni(pasta / "CAIXA01.ini");
     estacao->EscreveInteiro("Replicorda", "Segundos Aguardar Após Leitura", 5);
-    EXPECT_EQ(teste::LeBytes(pasta / "CAIXA01.ini"),
+    EXPECT_EQ(test::LeBytes(pasta / "CAIXA01.ini"),
               "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=5\r\n");
     // Not GetPrivateProfileIntW: "abc" is the default, not 0.
     estacao->EscreveTexto("Replicorda", "Segundos Atrazo", "abc");
@@ -458,25 +458,25 @@ TEST(ExecutavelWin32Test, PlataformaEVersaoDoArquivo) {
 
 // The self-update's moves: within the volume, never over another file.
 TEST(ArquivosWin32Test, MoveSoParaNomeLivre) {
-    teste::PastaTemporaria pasta;
-    teste::GravaBytes(pasta / "Replicorda.exe", "atual");
+    test::PastaTemporaria pasta;
+    test::GravaBytes(pasta / "Replicorda.exe", "atual");
     fs::create_directory(pasta / "Temp");
-    teste::GravaBytes(pasta / "Temp" / "Replicorda.exe", "nova");
+    test::GravaBytes(pasta / "Temp" / "Replicorda.exe", "nova");
     EXPECT_TRUE(MoveArquivo(pasta / "Replicorda.exe", pasta / "Replicorda_001.exe"));
     EXPECT_TRUE(MoveArquivo(pasta / "Temp" / "Replicorda.exe", pasta / "Replicorda.exe"));
-    EXPECT_EQ(teste::LeBytes(pasta / "Replicorda.exe"), "nova");
-    EXPECT_EQ(teste::LeBytes(pasta / "Replicorda_001.exe"), "atual");
+    EXPECT_EQ(test::LeBytes(pasta / "Replicorda.exe"), "nova");
+    EXPECT_EQ(test::LeBytes(pasta / "Replicorda_001.exe"), "atual");
     EXPECT_FALSE(MoveArquivo(pasta / "Replicorda.exe", pasta / "Replicorda_001.exe"));
     EXPECT_FALSE(MoveArquivo(pasta / "falta.exe", pasta / "outro.exe"));
 }
 
 // The status record: replaced as a whole, over an existing file, with no temporary left.
 TEST(ArquivosWin32Test, GravacaoAtomicaSubstituiOArquivo) {
-    teste::PastaTemporaria pasta;
+    test::PastaTemporaria pasta;
     const auto arquivo = pasta / "CAIXA01.status.json";
     GravaArquivoAtomico(arquivo, "primeiro");
     GravaArquivoAtomico(arquivo, "segundo");
-    EXPECT_EQ(teste::LeBytes(arquivo), "segundo");
+    EXPECT_EQ(test::LeBytes(arquivo), "segundo");
     int arquivos = 0;
     for (const auto& a : fs::directory_iterator(pasta.Caminho())) {
         (void)a;
@@ -497,10 +497,10 @@ bool SobWine() {
 // owner's permissions show for LocalSystem too, so only what that keeps is checked there:
 // no one else has an entry.
 TEST(ArquivosWin32Test, ArquivoPrivadoSoParaODono) {
-    teste::PastaTemporaria pasta;
+    test::PastaTemporaria pasta;
     const auto arquivo = pasta / "replicorda-update.key";
     CriaArquivoPrivado(arquivo, "segredo\n");
-    EXPECT_EQ(teste::LeBytes(arquivo), "segredo\n");
+    EXPECT_EQ(test::LeBytes(arquivo), "segredo\n");
     EXPECT_THROW(CriaArquivoPrivado(arquivo, "outro"), ErroEntradaSaida);
 
     PACL dacl = nullptr;

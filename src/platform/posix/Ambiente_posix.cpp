@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 std::optional<std::string> LeVariavelAmbiente(const char* nome) {
     if (const char* valor = std::getenv(nome))
@@ -10,4 +10,4 @@ std::optional<std::string> LeVariavelAmbiente(const char* nome) {
     return std::nullopt;
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

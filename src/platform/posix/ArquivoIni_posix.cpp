@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 enum class Formato { Ansi, Utf8ComMarca, Utf16Little, Utf16Big };
@@ -346,4 +346,4 @@ std::unique_ptr<ArquivoIni> AbreArquivoIni(const std::filesystem::path& caminho)
     return std::make_unique<ArquivoIniPosix>(caminho);
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

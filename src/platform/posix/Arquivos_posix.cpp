@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 std::string Causa(const char* acao, const std::filesystem::path& caminho, int erro) {
@@ -174,4 +174,4 @@ void SincronizaPasta(const std::filesystem::path& pasta) {
     descritor.Fecha();
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 // Owns one iconv conversion descriptor.
@@ -146,4 +146,4 @@ std::string ParaUtf16(std::string_view utf8, OrdemBytes ordem) {
     });
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -5,7 +5,7 @@
 #include <langinfo.h>
 #include <strings.h>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 bool CodigoUtf8() {
@@ -28,4 +28,4 @@ void UsaCaracteresUtf8() {
     (void)feito;
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 class MaquinaPosix final : public Maquina {
@@ -31,4 +31,4 @@ std::unique_ptr<Maquina> CriaMaquinaSistema() {
     return std::make_unique<MaquinaPosix>();
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 // A word for /bin/sh: as it is when it holds nothing the shell would interpret.
@@ -121,4 +121,4 @@ std::vector<std::string> LinhasScriptAtualizacao(const ScriptAtualizacao& d) {
             apagaScript};
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -14,7 +14,7 @@
 // out as the root block of a Windows version resource: signature, structure version,
 // then the file version as its most and least significant 32-bit words.
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 constexpr const char* NomeSecao = ".file_version";
@@ -101,13 +101,13 @@ NumerosVersao LeVersaoArquivo(const std::filesystem::path& caminho) {
     throw ErroVersao("\"" + nome + "\" carries no version information");
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 // The POSIX build is made for Linux on x86-64 only.
 PlataformaExecutavel PlataformaPropria() {
     return PlataformaExecutavel::LinuxX86_64;
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

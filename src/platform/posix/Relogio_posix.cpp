@@ -4,7 +4,7 @@
 #include <ctime>
 #include <thread>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 class RelogioPosix final : public Relogio {
@@ -31,4 +31,4 @@ std::unique_ptr<Relogio> CriaRelogioSistema() {
     return std::make_unique<RelogioPosix>();
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

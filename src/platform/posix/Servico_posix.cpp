@@ -24,7 +24,7 @@
 // Under systemd: SIGTERM is stop, SIGINT is shutdown, SIGUSR1 is pause, SIGUSR2 is
 // continue and SIGHUP asks for the status again.
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 class RegistroSyslog final : public RegistroSistema {
@@ -260,4 +260,4 @@ void MostraMensagem(const std::string& texto, bool falha) {
     (falha ? std::cerr : std::cout) << texto << std::endl;
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

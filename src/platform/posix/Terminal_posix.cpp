@@ -4,7 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 std::optional<std::string> LeLinhaSemEco(const std::string& convite) {
     termios antes{};
@@ -32,4 +32,4 @@ bool SaidaEhTerminal() {
     return isatty(STDOUT_FILENO) == 1;
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -1,6 +1,6 @@
 #include "platform/posix/UnidadeSystemd.h"
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 // Double quotes, "%" doubled (systemd's specifiers). On the command line "$" is special
@@ -76,4 +76,4 @@ std::string TextoUnidadeSystemd(const AtributosServico& a) {
            "WantedBy=multi-user.target\n";
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 // "/etc/replicorda/replicorda.env": the unit's EnvironmentFile, read when the service
 // starts; the same file whether the unit came from /install or from the package.
@@ -18,4 +18,4 @@ std::string ArquivoAmbiente();
 // The unit file for the service `atributos.nome` running `atributos.executavel`.
 std::string TextoUnidadeSystemd(const AtributosServico& atributos);
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

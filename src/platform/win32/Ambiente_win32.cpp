@@ -1,7 +1,7 @@
 #include "platform/Ambiente.h"
 #include "platform/win32/Win32.h"
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 std::optional<std::string> LeVariavelAmbiente(const char* nome) {
     const std::wstring largo = win32::Largo(nome);
@@ -23,4 +23,4 @@ std::optional<std::string> LeVariavelAmbiente(const char* nome) {
     }
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -5,7 +5,7 @@
 // trim values and remove enclosing quotes, keep a UTF-16 file UTF-16 and create new files
 // in the ANSI code page.
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 class ArquivoIniWin32 final : public ArquivoIni {
@@ -43,4 +43,4 @@ std::unique_ptr<ArquivoIni> AbreArquivoIni(const std::filesystem::path& caminho)
     return std::make_unique<ArquivoIniWin32>(caminho);
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -5,7 +5,7 @@
 #include <sddl.h>
 #include <vector>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 std::string Causa(const char* acao, const std::filesystem::path& caminho, DWORD erro) {
@@ -195,4 +195,4 @@ std::unique_ptr<ArquivoGravacao> CriaArquivoGravacao(const std::filesystem::path
 
 void SincronizaPasta(const std::filesystem::path&) {}
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

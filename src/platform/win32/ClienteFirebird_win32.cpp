@@ -18,8 +18,8 @@
 
 namespace {
 
-using replicorda::plataforma::win32::TextoErro;
-using replicorda::plataforma::win32::Utf8;
+using replicorda::platform::win32::TextoErro;
+using replicorda::platform::win32::Utf8;
 
 class ClienteFirebird {
 public:
@@ -58,9 +58,8 @@ private:
         ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
         std::filesystem::path beside;
         try {
-            beside =
-                replicorda::plataforma::CriaMaquinaSistema()->CaminhoExecutavel().parent_path() /
-                L"fbclient.dll";
+            beside = replicorda::platform::CriaMaquinaSistema()->CaminhoExecutavel().parent_path() /
+                     L"fbclient.dll";
         } catch (const std::exception& e) {
             falha_ = std::string("Cannot load the Firebird client fbclient.dll: ") + e.what();
             return false;

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 constexpr UINT Windows1252 = 1252;
@@ -129,4 +129,4 @@ std::string ParaUtf16(std::string_view utf8, OrdemBytes ordem) {
     return r;
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -1,8 +1,8 @@
 #include "platform/Localidade.h"
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 // The Windows client converts through the system's code pages, not the C locale.
 void UsaCaracteresUtf8() {}
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

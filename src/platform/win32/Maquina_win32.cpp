@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 class MaquinaWin32 final : public Maquina {
@@ -40,4 +40,4 @@ std::unique_ptr<Maquina> CriaMaquinaSistema() {
     return std::make_unique<MaquinaWin32>();
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

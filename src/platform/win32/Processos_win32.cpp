@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 class ProcessosWin32 final : public Processos {
@@ -82,4 +82,4 @@ std::vector<std::string> LinhasScriptAtualizacao(const ScriptAtualizacao& d) {
             apagaScript};
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 NumerosVersao LeVersaoArquivo(const std::filesystem::path& caminho) {
     const std::string nome = TextoDeCaminho(caminho);
@@ -32,13 +32,13 @@ NumerosVersao LeVersaoArquivo(const std::filesystem::path& caminho) {
                          HIWORD(fixa->dwFileVersionLS), LOWORD(fixa->dwFileVersionLS)};
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 
 // The Windows build is made for x86-64 only.
 PlataformaExecutavel PlataformaPropria() {
     return PlataformaExecutavel::WindowsX86_64;
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

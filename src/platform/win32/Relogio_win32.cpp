@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 class RelogioWin32 final : public Relogio {
@@ -32,4 +32,4 @@ std::unique_ptr<Relogio> CriaRelogioSistema() {
     return std::make_unique<RelogioWin32>();
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

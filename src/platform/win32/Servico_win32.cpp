@@ -14,7 +14,7 @@
 // creates reports the status. Control requests travel from the dispatcher's thread to the
 // worker through the controller.
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 using win32::Largo;
@@ -315,4 +315,4 @@ int ExecutaProtegido(const std::function<int()>& servico, RegistroSistema& regis
 
 } // namespace win32
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -14,7 +14,7 @@
 #include <vector>
 #include <windows.h>
 
-namespace replicorda::plataforma::win32 {
+namespace replicorda::platform::win32 {
 
 // Where the control routine and the console handler post requests: the controller of the
 // running service, while there is one. The lock keeps a request being posted on the
@@ -89,4 +89,4 @@ EntradaEvento EntradaErro(const std::string& origem, const std::string& texto);
 int ExecutaProtegido(const std::function<int()>& servico, RegistroSistema& registro,
                      const std::string& origem);
 
-} // namespace replicorda::plataforma::win32
+} // namespace replicorda::platform::win32

@@ -3,7 +3,7 @@
 
 #include <iostream>
 
-namespace replicorda::plataforma {
+namespace replicorda::platform {
 namespace {
 
 // A console line read as UTF-16, so that accented letters arrive whatever the console's
@@ -53,4 +53,4 @@ bool SaidaEhTerminal() {
     return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &modo) != 0;
 }
 
-} // namespace replicorda::plataforma
+} // namespace replicorda::platform

@@ -1,6 +1,6 @@
 #include "platform/win32/Win32.h"
 
-namespace replicorda::plataforma::win32 {
+namespace replicorda::platform::win32 {
 
 std::wstring Largo(std::string_view utf8) {
     if (utf8.empty())
@@ -40,4 +40,4 @@ std::string TextoErro(DWORD codigo) {
     return r;
 }
 
-} // namespace replicorda::plataforma::win32
+} // namespace replicorda::platform::win32

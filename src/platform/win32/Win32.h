@@ -6,7 +6,7 @@
 #include <string_view>
 #include <windows.h>
 
-namespace replicorda::plataforma::win32 {
+namespace replicorda::platform::win32 {
 
 // UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.
 std::wstring Largo(std::string_view utf8);
@@ -63,4 +63,4 @@ private:
     SC_HANDLE h_;
 };
 
-} // namespace replicorda::plataforma::win32
+} // namespace replicorda::platform::win32

@@ -14,7 +14,7 @@
 #include <ibase.h>
 #include <windows.h>
 
-namespace replicorda::teste {
+namespace replicorda::test {
 namespace {
 
 // The sizes the bridge pins on the Linux side, as the Windows build sees them.
@@ -172,4 +172,4 @@ TEST_F(PonteBancoTest, InicioVariadicoSobreDoisBancos) {
 }
 
 } // namespace
-} // namespace replicorda::teste
+} // namespace replicorda::test
