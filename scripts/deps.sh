@@ -5,6 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config   # compiler and build
+  clang-format                       # the sources' format, checked by CI
   libgtest-dev googletest            # tests
   firebird-dev                       # libfbclient and ibase.h
   firebird3.0-server                 # the server the tests and the demo start privately

@@ -28,7 +28,7 @@ trap fim EXIT
 
 # The tests' Firebird servers run on Linux: a Linux program of the test support gives each
 # Windows test program a private server of its own, over the port it prints first.
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREPLICORDA_WERROR=ON >/dev/null
 cmake --build "$root/build" --target servidor_para_wine -j2
 # Its servers' passwords are fixed for the run and put in the system environment before the
 # service manager starts: it gives services only the system environment it read then.

@@ -9,7 +9,8 @@ ctest --test-dir "$root/build" --output-on-failure -j2 "$@"
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer: a leak, a memory
 # fault or undefined behaviour fails them.
-cmake -S "$root" -B "$root/build-asan" -DREPLICORDA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S "$root" -B "$root/build-asan" -DREPLICORDA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DREPLICORDA_WERROR=ON >/dev/null
 cmake --build "$root/build-asan" -j"$(nproc)"
 ctest --test-dir "$root/build-asan" --output-on-failure -j2 "$@"
 
