@@ -3,6 +3,8 @@
 #include "db/Conexao.h"
 #include "db/ErroBanco.h"
 #include "db/Transacao.h"
+#include "db/detail/ApiFirebird.h"
+#include "db/detail/Sqlda.h"
 
 namespace replicorda::db {
 
@@ -11,28 +13,28 @@ Comando::~Comando() = default;
 void Comando::Prepara() {
     if (Preparado())
         return;
-    if (!Conexao_().Aberta())
+    if (!ConexaoDoComando().Aberta())
         throw ErroBanco("Cannot prepare the statement: the connection is not open");
-    if (!Transacao_().Ativa())
+    if (!TransacaoDoComando().Ativa())
         throw ErroBanco("Cannot prepare the statement: the transaction is not active");
     PreparaTexto();
 }
 
 void Comando::Executa() {
-    if (!Conexao_().Aberta())
+    if (!ConexaoDoComando().Aberta())
         throw ErroBanco("Cannot execute the statement: the connection is not open");
-    if (!Transacao_().Ativa())
+    if (!TransacaoDoComando().Ativa())
         throw ErroBanco("Cannot execute the statement: the transaction is not active");
     Prepara();
     FechaCursor(false);
     LigaParametros();
     ISC_STATUS_ARRAY status;
-    if (tipoComando_ == isc_info_sql_stmt_exec_procedure && saida_.Descritas() > 0)
-        isc_dsql_execute2(status, Transacao_().Handle(), &handle_, 1, entrada_.Area(),
-                          saida_.Area());
+    if (tipoComando_ == isc_info_sql_stmt_exec_procedure && saida_->Descritas() > 0)
+        isc_dsql_execute2(status, TransacaoDoComando().Handle(), &handle_, 1, entrada_->Area(),
+                          saida_->Area());
     else
-        isc_dsql_execute(status, Transacao_().Handle(), &handle_, 1, entrada_.Area());
-    Verifica(status);
+        isc_dsql_execute(status, TransacaoDoComando().Handle(), &handle_, 1, entrada_->Area());
+    detail::Verifica(status);
     cursorAberto_ = tipoComando_ == isc_info_sql_stmt_select ||
                     tipoComando_ == isc_info_sql_stmt_select_for_upd;
 }
@@ -44,7 +46,7 @@ long Comando::LinhasAfetadas() {
     char pedido[] = {isc_info_sql_records};
     char resposta[64] = {};
     isc_dsql_sql_info(status, &handle_, sizeof pedido, pedido, sizeof resposta, resposta);
-    Verifica(status);
+    detail::Verifica(status);
     long total = 0;
     // isc_info_sql_records, length, then (item, length, count) entries.
     for (char* p = resposta + 3; *p != isc_info_end && p < resposta + sizeof resposta;) {

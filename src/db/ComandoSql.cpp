@@ -4,8 +4,11 @@
 #include "db/ErroBanco.h"
 #include "db/TextoSql.h"
 #include "db/Transacao.h"
+#include "db/detail/ApiFirebird.h"
+#include "db/detail/Sqlda.h"
 #include "platform/Codificacao.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace replicorda::db {
@@ -16,7 +19,7 @@ int TipoDoComando(isc_stmt_handle* handle) {
     char pedido[] = {isc_info_sql_stmt_type};
     char resposta[16] = {};
     isc_dsql_sql_info(status, handle, sizeof pedido, pedido, sizeof resposta, resposta);
-    Verifica(status);
+    detail::Verifica(status);
     if (resposta[0] != isc_info_sql_stmt_type)
         return 0;
     short tamanho = static_cast<short>(isc_vax_integer(resposta + 1, 2));
@@ -26,7 +29,7 @@ int TipoDoComando(isc_stmt_handle* handle) {
 // Describes into `area`, growing it when the server reports more variables. `descrita`:
 // the area was filled already (preparing describes the result into the area it is given).
 template <typename Descreve>
-void DescreveTudo(Sqlda& area, Descreve descreve, bool descrita = false) {
+void DescreveTudo(detail::Sqlda& area, Descreve descreve, bool descrita = false) {
     if (!descrita)
         descreve(area.Area());
     if (area.Descritas() > area.Capacidade()) {
@@ -39,18 +42,19 @@ void DescreveTudo(Sqlda& area, Descreve descreve, bool descrita = false) {
 } // namespace
 
 ComandoSql::ComandoSql(Conexao& conexao, Transacao* transacao)
-    : conexao_(&conexao), transacao_(transacao ? transacao : &conexao.TransacaoPadrao()) {
+    : entrada_(std::make_unique<detail::Sqlda>()), saida_(std::make_unique<detail::Sqlda>()),
+      conexao_(&conexao), transacao_(transacao ? transacao : &conexao.TransacaoPadrao()) {
     conexao_->Registra(this);
     transacao_->Registra(this);
 }
 
-Conexao& ComandoSql::Conexao_() const {
+Conexao& ComandoSql::ConexaoDoComando() const {
     if (!conexao_)
         throw ErroBanco("The statement's connection no longer exists");
     return *conexao_;
 }
 
-Transacao& ComandoSql::Transacao_() const {
+Transacao& ComandoSql::TransacaoDoComando() const {
     if (!transacao_)
         throw ErroBanco("The statement's transaction no longer exists");
     return *transacao_;
@@ -132,34 +136,35 @@ void ComandoSql::PreparaTexto() {
 
     ISC_STATUS_ARRAY status;
     isc_stmt_handle handle = 0;
-    isc_dsql_allocate_statement(status, Conexao_().Handle(), &handle);
-    Verifica(status);
+    isc_dsql_allocate_statement(status, ConexaoDoComando().Handle(), &handle);
+    detail::Verifica(status);
     try {
-        saida_.Redimensiona(saida_.Capacidade());
+        saida_->Redimensiona(saida_->Capacidade());
         nomesSaida_.clear();
-        isc_dsql_prepare(status, Transacao_().Handle(), &handle, 0, sql.c_str(), 3, saida_.Area());
-        Verifica(status);
+        isc_dsql_prepare(status, TransacaoDoComando().Handle(), &handle, 0, sql.c_str(), 3,
+                         saida_->Area());
+        detail::Verifica(status);
         DescreveTudo(
-            saida_,
+            *saida_,
             [&](XSQLDA* area) {
                 isc_dsql_describe(status, &handle, 1, area);
-                Verifica(status);
+                detail::Verifica(status);
             },
             true);
-        for (int i = 0; i < saida_.Descritas(); ++i)
+        for (int i = 0; i < saida_->Descritas(); ++i)
             nomesSaida_.push_back(platform::DeAnsi(std::string_view(
-                saida_[i].aliasname, static_cast<std::size_t>(saida_[i].aliasname_length))));
-        DescreveTudo(entrada_, [&](XSQLDA* area) {
+                (*saida_)[i].aliasname, static_cast<std::size_t>((*saida_)[i].aliasname_length))));
+        DescreveTudo(*entrada_, [&](XSQLDA* area) {
             isc_dsql_describe_bind(status, &handle, 1, area);
-            Verifica(status);
+            detail::Verifica(status);
         });
         tipoComando_ = TipoDoComando(&handle);
         // Every named marker must be a parameter the server sees (a marker inside a PSQL
         // body of DDL text is not one).
-        if (entrada_.Descritas() != static_cast<short>(preparado.nomes.size()))
+        if (entrada_->Descritas() != static_cast<short>(preparado.nomes.size()))
             throw ErroBanco("The statement text names " + std::to_string(preparado.nomes.size()) +
                             " parameters but the server sees " +
-                            std::to_string(entrada_.Descritas()));
+                            std::to_string(entrada_->Descritas()));
     } catch (...) {
         ISC_STATUS_ARRAY ignorado;
         isc_dsql_free_statement(ignorado, &handle, DSQL_drop);
@@ -202,7 +207,7 @@ void ComandoSql::DefineParametro(std::string_view nome, const Valor& valor) {
 void ComandoSql::LigaParametros() {
     for (std::size_t i = 0; i < valores_.size(); ++i) {
         const Valor& valor = valores_[i];
-        XSQLVAR& v = entrada_[static_cast<int>(i)];
+        XSQLVAR& v = (*entrada_)[static_cast<int>(i)];
         if (valor.Nulo()) {
             *v.sqlind = -1;
             continue;
@@ -224,7 +229,7 @@ void ComandoSql::LigaParametros() {
                 v.sqlsubtype = valor.Subtipo();
             v.sqltype = SQL_VARYING | 1;
             v.sqllen = static_cast<short>(bytes.size());
-            char* dados = entrada_.BufferDe(static_cast<int>(i), bytes.size() + sizeof(short));
+            char* dados = entrada_->BufferDe(static_cast<int>(i), bytes.size() + sizeof(short));
             short tamanho = static_cast<short>(bytes.size());
             std::memcpy(dados, &tamanho, sizeof tamanho);
             std::memcpy(dados + sizeof tamanho, bytes.data(), bytes.size());
@@ -234,9 +239,9 @@ void ComandoSql::LigaParametros() {
             ISC_STATUS_ARRAY status;
             isc_blob_handle blob = 0;
             ISC_QUAD id{};
-            isc_create_blob2(status, Conexao_().Handle(), Transacao_().Handle(), &blob, &id, 0,
-                             nullptr);
-            Verifica(status);
+            isc_create_blob2(status, ConexaoDoComando().Handle(), TransacaoDoComando().Handle(),
+                             &blob, &id, 0, nullptr);
+            detail::Verifica(status);
             for (std::size_t feito = 0; feito < bytes.size();) {
                 auto parte =
                     static_cast<unsigned short>(std::min<std::size_t>(bytes.size() - feito, 32768));
@@ -248,16 +253,16 @@ void ComandoSql::LigaParametros() {
                 feito += parte;
             }
             isc_close_blob(status, &blob);
-            Verifica(status);
+            detail::Verifica(status);
             v.sqlsubtype = valor.Subtipo();
             v.sqllen = sizeof id;
-            std::memcpy(entrada_.BufferDe(static_cast<int>(i), sizeof id), &id, sizeof id);
+            std::memcpy(entrada_->BufferDe(static_cast<int>(i), sizeof id), &id, sizeof id);
             break;
         }
         default:
             v.sqlsubtype = valor.Subtipo();
             v.sqllen = static_cast<short>(bytes.size());
-            std::memcpy(entrada_.BufferDe(static_cast<int>(i), bytes.size()), bytes.data(),
+            std::memcpy(entrada_->BufferDe(static_cast<int>(i), bytes.size()), bytes.data(),
                         bytes.size());
         }
     }

@@ -2,10 +2,10 @@
 // What statements and queries share: the text as lines, the prepared statement handle,
 // the named parameters and their values.
 
-#include "db/Sqlda.h"
+#include "db/HandleCliente.h"
 #include "db/Valor.h"
 
-#include <ibase.h>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +14,9 @@ namespace replicorda::db {
 
 class Conexao;
 class Transacao;
+namespace detail {
+class Sqlda;
+}
 
 class ComandoSql {
 public:
@@ -48,8 +51,8 @@ public:
     void DefineParametro(std::string_view nome, const Valor& valor);
 
     // Fail when the connection or transaction was destroyed before this object.
-    Conexao& Conexao_() const;
-    Transacao& Transacao_() const;
+    Conexao& ConexaoDoComando() const;
+    Transacao& TransacaoDoComando() const;
 
     // Called by a connection or transaction that is being destroyed first.
     virtual void EsqueceConexao() noexcept;
@@ -63,10 +66,11 @@ protected:
     // Closes a cursor opened by executing; failures are ignored when `forcado`.
     void FechaCursor(bool forcado);
 
-    isc_stmt_handle handle_ = 0;
+    HandleCliente handle_ = 0;
     int tipoComando_ = 0; // isc_info_sql_stmt_*
-    Sqlda entrada_;
-    Sqlda saida_;
+    // The parameters' and the result's descriptor areas.
+    std::unique_ptr<detail::Sqlda> entrada_;
+    std::unique_ptr<detail::Sqlda> saida_;
     bool cursorAberto_ = false;
     // The result's column names, decoded once per prepare: rows are read by name.
     std::vector<std::string> nomesSaida_;

@@ -4,6 +4,7 @@
 #include "db/ErroBanco.h"
 #include "db/TextoSql.h"
 #include "db/Transacao.h"
+#include "db/detail/ApiFirebird.h"
 #include "platform/Localidade.h"
 
 #include <algorithm>

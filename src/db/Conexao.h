@@ -6,7 +6,8 @@
 // queries) is used by one thread at a time. A connection must outlive the transactions
 // and statements created on it: declare it first.
 
-#include <ibase.h>
+#include "db/HandleCliente.h"
+
 #include <string>
 #include <vector>
 
@@ -57,7 +58,8 @@ public:
     void FechaConsultas();
     bool Aberta() const { return handle_ != 0; }
 
-    isc_db_handle* Handle() { return &handle_; }
+    // The client's attachment, for the layer's transactions and statements.
+    HandleCliente* Handle() { return &handle_; }
 
     // Bookkeeping of the objects created on this connection.
     void Registra(Transacao* transacao);
@@ -71,7 +73,7 @@ private:
     std::string texto_;
     std::vector<std::string> parametros_;
     std::string configuracao_;
-    isc_db_handle handle_ = 0;
+    HandleCliente handle_ = 0;
     Transacao* padrao_ = nullptr;
     std::vector<Transacao*> transacoes_;
     std::vector<ComandoSql*> comandos_;

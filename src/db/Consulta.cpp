@@ -4,6 +4,9 @@
 #include "db/ErroBanco.h"
 #include "db/TextoSql.h"
 #include "db/Transacao.h"
+#include "db/detail/ApiFirebird.h"
+#include "db/detail/Sqlda.h"
+#include "db/detail/Variavel.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 
@@ -55,10 +58,10 @@ Consulta::~Consulta() {
 }
 
 Transacao& Consulta::PreparaConexaoETransacao() {
-    if (!Conexao_().Aberta())
-        Conexao_().Abre();
-    Transacao_().IniciaAutomaticamente();
-    return Transacao_();
+    if (!ConexaoDoComando().Aberta())
+        ConexaoDoComando().Abre();
+    TransacaoDoComando().IniciaAutomaticamente();
+    return TransacaoDoComando();
 }
 
 void Consulta::EsqueceConexao() noexcept {
@@ -95,8 +98,8 @@ void Consulta::Abre() {
         VerificaCampos();
         LigaParametros();
         ISC_STATUS_ARRAY status;
-        isc_dsql_execute(status, transacao.Handle(), &handle_, 1, entrada_.Area());
-        Verifica(status);
+        isc_dsql_execute(status, transacao.Handle(), &handle_, 1, entrada_->Area());
+        detail::Verifica(status);
         cursorAberto_ = true;
         aberta_ = true;
         linhas_ = 0;
@@ -116,12 +119,12 @@ bool Consulta::Busca() {
     if (fim_)
         return false;
     ISC_STATUS_ARRAY status;
-    ISC_STATUS r = isc_dsql_fetch(status, &handle_, 1, saida_.Area());
+    ISC_STATUS r = isc_dsql_fetch(status, &handle_, 1, saida_->Area());
     if (r == 100) {
         fim_ = true;
         return false;
     }
-    Verifica(status);
+    detail::Verifica(status);
     ++linhas_;
     return true;
 }
@@ -134,10 +137,10 @@ void Consulta::Fecha() {
     try {
         FechaCursor(false);
     } catch (...) {
-        Transacao_().VerificaFimAutomatico();
+        TransacaoDoComando().VerificaFimAutomatico();
         throw;
     }
-    Transacao_().VerificaFimAutomatico();
+    TransacaoDoComando().VerificaFimAutomatico();
 }
 
 void Consulta::Primeiro() {
@@ -153,34 +156,35 @@ void Consulta::Proximo() {
     Busca();
 }
 
+int Consulta::QuantosCampos() const {
+    return saida_->Descritas();
+}
+
+// The names are decoded for every described column whenever the server describes them.
 int Consulta::IndiceCampo(std::string_view nome) const {
-    if (nomesSaida_.size() == static_cast<std::size_t>(QuantosCampos())) {
-        for (std::size_t i = 0; i < nomesSaida_.size(); ++i)
-            if (MesmoNome(nomesSaida_[i], nome))
-                return static_cast<int>(i);
-    } else {
-        for (int i = 0; i < QuantosCampos(); ++i)
-            if (MesmoNome(NomeCampo(i), nome))
-                return i;
-    }
+    for (std::size_t i = 0; i < nomesSaida_.size(); ++i)
+        if (MesmoNome(nomesSaida_[i], nome))
+            return static_cast<int>(i);
     throw ErroBanco("Field '" + std::string(nome) + "' not found");
 }
 
 std::string Consulta::NomeCampo(int indice) const {
-    const auto i = static_cast<std::size_t>(indice);
-    if (nomesSaida_.size() == static_cast<std::size_t>(QuantosCampos()) && i < nomesSaida_.size())
-        return nomesSaida_[i];
-    const XSQLVAR& v = saida_[indice];
-    return platform::DeAnsi(std::string(v.aliasname, static_cast<std::size_t>(v.aliasname_length)));
+    if (indice < 0 || static_cast<std::size_t>(indice) >= nomesSaida_.size())
+        throw ErroBanco("Field index " + std::to_string(indice) + " out of range");
+    return nomesSaida_[static_cast<std::size_t>(indice)];
 }
 
-std::string Consulta::ConteudoBlob(const XSQLVAR& variavel) {
+namespace {
+
+// The whole content of the blob in `variavel`, read in the given attachment and transaction.
+std::string ConteudoBlob(HandleCliente* conexao, HandleCliente* transacao,
+                         const XSQLVAR& variavel) {
     ISC_QUAD id;
     std::memcpy(&id, variavel.sqldata, sizeof id);
     ISC_STATUS_ARRAY status;
     isc_blob_handle blob = 0;
-    isc_open_blob2(status, Conexao_().Handle(), Transacao_().Handle(), &blob, &id, 0, nullptr);
-    Verifica(status);
+    isc_open_blob2(status, conexao, transacao, &blob, &id, 0, nullptr);
+    detail::Verifica(status);
     std::string conteudo;
     char buffer[32768];
     for (;;) {
@@ -196,20 +200,23 @@ std::string Consulta::ConteudoBlob(const XSQLVAR& variavel) {
         conteudo.append(buffer, lidos);
     }
     isc_close_blob(status, &blob);
-    Verifica(status);
+    detail::Verifica(status);
     return conteudo;
 }
+
+} // namespace
 
 Valor Consulta::ValorCampo(int indice) {
     if (indice < 0 || indice >= QuantosCampos())
         throw ErroBanco("Field index " + std::to_string(indice) + " out of range");
     if (Fim())
         return Valor();
-    const XSQLVAR& v = saida_[indice];
+    const XSQLVAR& v = (*saida_)[indice];
     bool nulo = (v.sqltype & 1) && *v.sqlind == -1;
     if ((v.sqltype & ~1) == SQL_BLOB && !nulo)
-        return Valor::DeVariavel(v, ConteudoBlob(v));
-    return Valor::DeVariavel(v);
+        return detail::LeituraVariavel::DeVariavel(
+            v, ConteudoBlob(ConexaoDoComando().Handle(), TransacaoDoComando().Handle(), v));
+    return detail::LeituraVariavel::DeVariavel(v);
 }
 
 void Consulta::GravaBlob(int indice, const std::filesystem::path& arquivo) {
@@ -224,7 +231,7 @@ public:
     BlobAberto(isc_db_handle* conexao, isc_tr_handle* transacao, ISC_QUAD id) {
         ISC_STATUS_ARRAY status;
         isc_open_blob2(status, conexao, transacao, &blob_, &id, 0, nullptr);
-        Verifica(status);
+        detail::Verifica(status);
     }
     ~BlobAberto() {
         if (blob_) {
@@ -247,14 +254,14 @@ void Consulta::LeBlob(int indice, const std::function<void(std::string_view)>& r
         throw ErroBanco("Field index " + std::to_string(indice) + " out of range");
     if (Fim())
         return;
-    const XSQLVAR& v = saida_[indice];
+    const XSQLVAR& v = (*saida_)[indice];
     if ((v.sqltype & 1) && *v.sqlind == -1)
         return;
     if ((v.sqltype & ~1) != SQL_BLOB)
         throw ErroBanco("Field " + NomeCampo(indice) + " is not a blob");
     ISC_QUAD id;
     std::memcpy(&id, v.sqldata, sizeof id);
-    BlobAberto blob(Conexao_().Handle(), Transacao_().Handle(), id);
+    BlobAberto blob(ConexaoDoComando().Handle(), TransacaoDoComando().Handle(), id);
     char buffer[32768];
     for (;;) {
         ISC_STATUS_ARRAY status;
@@ -277,7 +284,7 @@ std::vector<InfoColuna> Consulta::Colunas() {
         if (it != computadas.end())
             return it->second;
         std::set<std::string> nomes;
-        Consulta q(Conexao_(), &Transacao_());
+        Consulta q(ConexaoDoComando(), &TransacaoDoComando());
         q.Adiciona("SELECT TRIM(RF.RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS RF");
         q.Adiciona("JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE");
         q.Adiciona("WHERE RF.RDB$RELATION_NAME = :TABELA AND F.RDB$COMPUTED_BLR IS NOT NULL");
@@ -288,7 +295,7 @@ std::vector<InfoColuna> Consulta::Colunas() {
     };
     std::vector<InfoColuna> colunas;
     for (int i = 0; i < QuantosCampos(); ++i) {
-        const XSQLVAR& v = saida_[i];
+        const XSQLVAR& v = (*saida_)[i];
         std::string tabela =
             platform::DeAnsi(std::string(v.relname, static_cast<std::size_t>(v.relname_length)));
         std::string campo =
@@ -305,7 +312,7 @@ void Consulta::ExigeCampo(const std::string& nome, TipoCampo tipo) {
 
 void Consulta::VerificaCampos() const {
     for (const auto& [nome, tipo] : campos_) {
-        const XSQLVAR& v = saida_[IndiceCampo(nome)];
+        const XSQLVAR& v = (*saida_)[IndiceCampo(nome)];
         short t = static_cast<short>(v.sqltype & ~1);
         bool ok = tipo == TipoCampo::Inteiro ? (t == SQL_SHORT || t == SQL_LONG) && v.sqlscale == 0
                                              : t == SQL_TEXT || t == SQL_VARYING;

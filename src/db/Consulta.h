@@ -3,11 +3,15 @@
 // Preparing or opening opens the connection and starts the transaction when needed.
 
 #include "db/ComandoSql.h"
+#include "db/Valor.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace replicorda::db {
 
@@ -40,7 +44,7 @@ public:
     // Rows fetched so far: above zero exactly when the result has a row.
     int ContaLinhas() const { return linhas_; }
 
-    int QuantosCampos() const { return saida_.Descritas(); }
+    int QuantosCampos() const;
     // Column position (from 0) of a name, letter case ignored; fails when missing.
     int IndiceCampo(std::string_view nome) const;
     std::string NomeCampo(int indice) const;
@@ -71,7 +75,6 @@ private:
     Transacao& PreparaConexaoETransacao();
     bool Busca();
     void VerificaCampos() const;
-    std::string ConteudoBlob(const XSQLVAR& variavel);
 
     bool aberta_ = false;
     bool fim_ = true;

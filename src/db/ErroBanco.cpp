@@ -1,12 +1,19 @@
 #include "db/ErroBanco.h"
 
+#include "db/detail/ApiFirebird.h"
 #include "platform/Codificacao.h"
 
+#include <type_traits>
+
 namespace replicorda::db {
+
+static_assert(std::is_same_v<ISC_STATUS, std::intptr_t>,
+              "ErroBanco's public header takes the status vector as intptr_t");
+
 namespace {
 
-std::vector<ISC_STATUS> CodigosDoStatus(const ISC_STATUS* status) {
-    std::vector<ISC_STATUS> codigos;
+std::vector<std::intptr_t> CodigosDoStatus(const ISC_STATUS* status) {
+    std::vector<std::intptr_t> codigos;
     for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
         ISC_STATUS tipo = *p++;
         if (tipo == isc_arg_gds)

@@ -4,7 +4,7 @@
 // unchanged; failures
 // that the layer detects itself carry a text of the layer.
 
-#include <ibase.h>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,20 +15,21 @@ class ErroBanco : public std::runtime_error {
 public:
     // A failure of the layer itself (no open connection, no active transaction, ...).
     explicit ErroBanco(const std::string& texto) : std::runtime_error(texto) {}
-    // A failure reported by the client in `status`.
-    explicit ErroBanco(const ISC_STATUS* status);
+    // A failure reported by the client in `status`, its status vector (ISC_STATUS, an
+    // intptr_t).
+    explicit ErroBanco(const std::intptr_t* status);
 
-    // The Firebird error codes (isc_arg_gds entries) of the status vector, in order.
-    const std::vector<ISC_STATUS>& Codigos() const { return codigos_; }
-    // The first of them (0 for failures of the layer).
-    ISC_STATUS Codigo() const { return codigos_.empty() ? 0 : codigos_.front(); }
+    // The first Firebird error code (isc_arg_gds entry) of the status vector (0 for failures
+    // of the layer).
+    std::intptr_t Codigo() const { return codigos_.empty() ? 0 : codigos_.front(); }
     long SqlCode() const { return sqlcode_; }
     // Whether the failure says the connection to the server is gone.
     bool ConexaoPerdida() const;
     const std::string& SqlState() const { return sqlstate_; }
 
 private:
-    std::vector<ISC_STATUS> codigos_;
+    // The Firebird error codes of the status vector, in order.
+    std::vector<std::intptr_t> codigos_;
     long sqlcode_ = 0;
     std::string sqlstate_;
 };
@@ -40,13 +41,7 @@ public:
     explicit ErroCommitIncerto(const ErroBanco& erro) : ErroBanco(erro) {}
 };
 
-// Throws ErroBanco when `status` reports a failure. Every isc_* call goes through here.
-inline void Verifica(const ISC_STATUS* status) {
-    if (status[0] == 1 && status[1] != 0)
-        throw ErroBanco(status);
-}
-
 // The client's text of a status vector, its lines joined by CR LF.
-std::string TextoDoStatus(const ISC_STATUS* status);
+std::string TextoDoStatus(const std::intptr_t* status);
 
 } // namespace replicorda::db

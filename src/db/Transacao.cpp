@@ -3,8 +3,10 @@
 #include "db/ComandoSql.h"
 #include "db/Conexao.h"
 #include "db/ErroBanco.h"
+#include "db/detail/ApiFirebird.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace replicorda::db {
 namespace {
@@ -62,7 +64,7 @@ std::vector<char> MontaTpb(const std::vector<std::string>& parametros) {
 // A commit that fails because the connection is gone may have reached the server or not.
 void VerificaCommit(const ISC_STATUS* status) {
     try {
-        Verifica(status);
+        detail::Verifica(status);
     } catch (const ErroBanco& erro) {
         if (erro.ConexaoPerdida())
             throw ErroCommitIncerto(erro);
@@ -78,7 +80,7 @@ Transacao::Transacao(Conexao& conexao, std::vector<std::string> parametros, bool
     conexao_->Registra(this);
 }
 
-Conexao& Transacao::Conexao_() const {
+Conexao& Transacao::ConexaoDaTransacao() const {
     if (!conexao_)
         throw ErroBanco("The transaction's connection no longer exists");
     return *conexao_;
@@ -111,7 +113,7 @@ void Transacao::Inicia() {
     ISC_STATUS_ARRAY status;
     isc_start_transaction(status, &handle_, 1, conexao_->Handle(),
                           static_cast<unsigned short>(tpb_.size()), tpb_.data());
-    Verifica(status);
+    detail::Verifica(status);
     iniciadaAutomaticamente_ = false;
 }
 
@@ -146,7 +148,7 @@ void Transacao::FechaComandos() {
     }
 }
 
-void Transacao::Termina(const char* operacao, ISC_STATUS (*fim)(ISC_STATUS*, isc_tr_handle*)) {
+void Transacao::Termina(const char* operacao, bool commit) {
     ExigeAtiva(operacao);
     // Close without triggering an automatic end: this is the end.
     bool automatico = fimAutomatico_;
@@ -159,20 +161,22 @@ void Transacao::Termina(const char* operacao, ISC_STATUS (*fim)(ISC_STATUS*, isc
     }
     fimAutomatico_ = automatico;
     ISC_STATUS_ARRAY status;
-    fim(status, &handle_);
-    if (fim == isc_commit_transaction)
+    if (commit) {
+        isc_commit_transaction(status, &handle_);
         VerificaCommit(status);
-    else
-        Verifica(status);
+    } else {
+        isc_rollback_transaction(status, &handle_);
+        detail::Verifica(status);
+    }
 }
 
 void Transacao::Commit() {
     ExigeCommitPermitido();
-    Termina("commit", isc_commit_transaction);
+    Termina("commit", true);
 }
 
 void Transacao::Rollback() {
-    Termina("roll back", isc_rollback_transaction);
+    Termina("roll back", false);
 }
 
 void Transacao::CommitRetaining() {

@@ -5,7 +5,8 @@
 // may write. "lock_timeout=N" (1 to 32767) ends such a wait after N seconds with the
 // server's lock-timeout error.
 
-#include <ibase.h>
+#include "db/HandleCliente.h"
+
 #include <string>
 #include <vector>
 
@@ -34,11 +35,12 @@ public:
     // Commits the work so far and stays active, with open queries still open and positioned.
     void CommitRetaining();
 
-    Conexao& Conexao_() const;
+    Conexao& ConexaoDaTransacao() const;
     // Called by a connection that is being destroyed first.
     void EsqueceConexao() noexcept;
     const std::vector<std::string>& Parametros() const { return parametros_; }
-    isc_tr_handle* Handle() { return &handle_; }
+    // The client's transaction, for the layer's statements.
+    HandleCliente* Handle() { return &handle_; }
 
     // Used by queries: start when inactive (marked as started automatically), and the
     // rollback of a transaction with `fimAutomatico` when none of its queries is open.
@@ -64,7 +66,8 @@ public:
 private:
     void ExigeAtiva(const char* operacao) const;
     void ExigeCommitPermitido() const;
-    void Termina(const char* operacao, ISC_STATUS (*fim)(ISC_STATUS*, isc_tr_handle*));
+    // Commits (`commit`) or rolls back, after closing the statements' results.
+    void Termina(const char* operacao, bool commit);
     void FechaComandos();
 
     Conexao* conexao_;
@@ -73,7 +76,7 @@ private:
     bool fimAutomatico_;
     bool iniciadaAutomaticamente_ = false;
     bool soDesfaz_ = false;
-    isc_tr_handle handle_ = 0;
+    HandleCliente handle_ = 0;
     std::vector<ComandoSql*> comandos_;
 };
 

@@ -1,6 +1,8 @@
 #include "db/Valor.h"
 
 #include "db/ErroBanco.h"
+#include "db/detail/ApiFirebird.h"
+#include "db/detail/Variavel.h"
 #include "platform/Codificacao.h"
 
 #include <cmath>
@@ -74,7 +76,9 @@ std::int32_t Limita(long double valor, const std::string& texto) {
 
 } // namespace
 
-Valor Valor::DeVariavel(const XSQLVAR& v, std::string conteudoBlob) {
+namespace detail {
+
+Valor LeituraVariavel::DeVariavel(const XSQLVAR& v, std::string conteudoBlob) {
     Valor r;
     r.tipo_ = static_cast<short>(v.sqltype & ~1);
     r.escala_ = v.sqlscale;
@@ -98,6 +102,8 @@ Valor Valor::DeVariavel(const XSQLVAR& v, std::string conteudoBlob) {
     return r;
 }
 
+} // namespace detail
+
 Valor Valor::DeInteiro(std::int64_t valor, short escala) {
     Valor r;
     r.nulo_ = false;
@@ -115,28 +121,12 @@ Valor Valor::DeTexto(const std::string& utf8) {
     return r;
 }
 
-Valor Valor::DeDouble(double valor) {
-    Valor r;
-    r.nulo_ = false;
-    r.tipo_ = SQL_DOUBLE;
-    r.bytes_ = BytesDe(valor);
-    return r;
-}
-
 Valor Valor::DeBlob(std::string conteudo, short subtipo) {
     Valor r;
     r.nulo_ = false;
     r.tipo_ = SQL_BLOB;
     r.subtipo_ = subtipo;
     r.bytes_ = std::move(conteudo);
-    return r;
-}
-
-Valor Valor::DeBooleano(bool valor) {
-    Valor r;
-    r.nulo_ = false;
-    r.tipo_ = SQL_BOOLEAN;
-    r.bytes_ = BytesDe(static_cast<FB_BOOLEAN>(valor ? FB_TRUE : FB_FALSE));
     return r;
 }
 

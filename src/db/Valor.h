@@ -5,22 +5,21 @@
 // parameter's type exactly as Firebird itself converts (no double or text in between).
 
 #include <cstdint>
-#include <ibase.h>
 #include <string>
 
 namespace replicorda::db {
+
+namespace detail {
+struct LeituraVariavel;
+}
 
 class Valor {
 public:
     // Null.
     Valor() = default;
 
-    // A copy of an output variable; `conteudoBlob` is the content when it is a blob.
-    static Valor DeVariavel(const XSQLVAR& variavel, std::string conteudoBlob = {});
     static Valor DeInteiro(std::int64_t valor, short escala = 0);
     static Valor DeTexto(const std::string& utf8); // sent as WIN1252 text
-    static Valor DeDouble(double valor);
-    static Valor DeBooleano(bool valor);
     // A blob with this content; sub-type 1 is text (Windows-1252 bytes), 0 binary.
     static Valor DeBlob(std::string conteudo, short subtipo = 0);
 
@@ -40,6 +39,9 @@ public:
     std::int32_t ComoInteiro() const;
 
 private:
+    // Reads result columns from the client's variables (detail/Variavel.h), field by field.
+    friend struct detail::LeituraVariavel;
+
     bool nulo_ = true;
     short tipo_ = 0;
     short escala_ = 0;

@@ -205,7 +205,7 @@ TEST_F(ConexaoTest, FalhaDoServidorChegaIntacta) {
             << texto;
         EXPECT_EQ(e.SqlState(), "23000");
         EXPECT_EQ(e.SqlCode(), -803);
-        EXPECT_EQ(e.Codigo(), isc_unique_key_violation);
+        EXPECT_EQ(e.Codigo(), 335544665); // isc_unique_key_violation
     }
 }
 

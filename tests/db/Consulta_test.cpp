@@ -69,6 +69,31 @@ TEST_F(ConsultaTest, ParametrosPorNomeEPosicao) {
     EXPECT_THROW(q.IndiceCampo("FALTA"), ErroBanco);
 }
 
+TEST_F(ConsultaTest, NomesDosCamposSeguemOTextoPreparado) {
+    Consulta q(conexao);
+    EXPECT_EQ(q.QuantosCampos(), 0);
+    EXPECT_THROW(q.NomeCampo(0), ErroBanco); // nothing described yet
+    struct Caso {
+        std::string texto;
+        std::vector<std::string> nomes;
+    };
+    const Caso casos[] = {
+        {"SELECT ID, NOME AS \"Descrição\" FROM LINHAS", {"ID", "Descrição"}},
+        {"SELECT NOME, ID, ID AS OUTRO FROM LINHAS", {"NOME", "ID", "OUTRO"}},
+    };
+    for (const auto& c : casos) {
+        q.DefineTexto(c.texto);
+        q.Prepara();
+        ASSERT_EQ(q.QuantosCampos(), static_cast<int>(c.nomes.size())) << c.texto;
+        for (std::size_t i = 0; i < c.nomes.size(); ++i) {
+            EXPECT_EQ(q.NomeCampo(static_cast<int>(i)), c.nomes[i]) << c.texto;
+            EXPECT_EQ(q.IndiceCampo(c.nomes[i]), static_cast<int>(i)) << c.texto;
+        }
+        for (int fora : {-1, static_cast<int>(c.nomes.size())})
+            EXPECT_THROW(q.NomeCampo(fora), ErroBanco) << c.texto << " " << fora;
+    }
+}
+
 TEST_F(ConsultaTest, CommitRetainingMantemTudoAberto) {
     Consulta fila(conexao, &leitura);
     fila.Adiciona("SELECT ID FROM LINHAS ORDER BY ID");

@@ -7,6 +7,7 @@
 #include "platform/Maquina.h"
 #include "platform/win32/Win32.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <exception>

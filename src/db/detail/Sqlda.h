@@ -1,13 +1,14 @@
 #pragma once
 // Owns one XSQLDA descriptor area and the data and null-indicator buffers of its
-// variables: nothing is malloc'd by hand and nothing outlives its owner.
+// variables: nothing is malloc'd by hand and nothing outlives its owner. Private to the
+// database layer: statements keep their input and output areas in one each.
 
 #include <cstddef>
 #include <ibase.h>
 #include <memory>
 #include <vector>
 
-namespace replicorda::db {
+namespace replicorda::db::detail {
 
 class Sqlda {
 public:
@@ -41,4 +42,4 @@ private:
     std::vector<short> nulos_;
 };
 
-} // namespace replicorda::db
+} // namespace replicorda::db::detail

@@ -1,8 +1,8 @@
-#include "db/Sqlda.h"
+#include "db/detail/Sqlda.h"
 
 #include <cstring>
 
-namespace replicorda::db {
+namespace replicorda::db::detail {
 namespace {
 
 std::unique_ptr<std::max_align_t[]> Bloco(std::size_t bytes) {
@@ -48,4 +48,4 @@ char* Sqlda::BufferDe(int i, std::size_t bytes) {
     return (*this)[i].sqldata = reinterpret_cast<char*>(bloco.get());
 }
 
-} // namespace replicorda::db
+} // namespace replicorda::db::detail
