@@ -5,6 +5,7 @@
 #include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "platform/Codificacao.h"
+#include "platform/Texto.h"
 
 #include <cstring>
 
@@ -191,7 +192,7 @@ void ComandoSql::DefineParametro(std::string_view nome, const Valor& valor) {
     Prepara();
     bool achado = false;
     for (std::size_t i = 0; i < nomes_.size(); ++i)
-        if (MesmoNome(nomes_[i], nome)) {
+        if (platform::MesmoNomeAscii(nomes_[i], nome)) {
             valores_[i] = valor;
             achado = true;
         }

@@ -6,6 +6,7 @@
 #include "db/Transacao.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
+#include "platform/Texto.h"
 
 #include <cstring>
 #include <map>
@@ -156,11 +157,11 @@ void Consulta::Proximo() {
 int Consulta::IndiceCampo(std::string_view nome) const {
     if (nomesSaida_.size() == static_cast<std::size_t>(QuantosCampos())) {
         for (std::size_t i = 0; i < nomesSaida_.size(); ++i)
-            if (MesmoNome(nomesSaida_[i], nome))
+            if (platform::MesmoNomeAscii(nomesSaida_[i], nome))
                 return static_cast<int>(i);
     } else {
         for (int i = 0; i < QuantosCampos(); ++i)
-            if (MesmoNome(NomeCampo(i), nome))
+            if (platform::MesmoNomeAscii(NomeCampo(i), nome))
                 return i;
     }
     throw ErroBanco("Field '" + std::string(nome) + "' not found");
