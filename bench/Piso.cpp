@@ -7,6 +7,9 @@
 // Passwords come from the same variables the service reads: REPLICORDA_SENHA_PADRAO (PDV
 // login, and the server's when the vault is empty) and REPLICORDA_SENHA_COFRE (vault).
 
+#include "ReplicacaoPura.h"
+#include "platform/Texto.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <ibase.h>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -285,49 +289,6 @@ std::string CopiaBlob(Banco& de, Tr& trDe, Banco& para, Tr& trPara, const ISC_QU
     return conteudo;
 }
 
-bool MesmoNome(const char* a, short na, const std::string& b) {
-    if (static_cast<std::size_t>(na) != b.size())
-        return false;
-    for (std::size_t i = 0; i < b.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-struct Fonte {
-    const char* tabela;
-    const char* select; // fixed lines, each ended by CR LF
-    bool clausula;
-};
-
-// The sources of the tables the benchmark's queue names (the same texts as the service's).
-const Fonte Fontes[] = {
-    {"BARRAS", "SELECT BRR_BARRA, PRD_CODIGO FROM BARRAS\r\n", true},
-    {"CLI_FOR",
-     "SELECT CLI_CODIGO, CLI_RAZAO,CASE CHAR_LENGTH( CLI_CPF) WHEN 11 THEN CLI_CPF ELSE "
-     "CLI_CNPJ END AS CLI_ID, CLI_DATA_NASCI,CLI_CATEGORIA,\r\n"
-     "CLI_ENDERECO,CLI_BAIRRO,CLI_CIDADE, CID_NOME,CLI_TELEFONE, CID_UF AS "
-     "CLI_UF,CLI_CEP,CLI_LIMITEATUAL,\r\n"
-     "CLI_DESC_ESP,C.CAP_DTADM, CLI_AUTORIZA_PESSOA,CLI_VENCIMENTOPROGRAMADO,CLI_DATACORTE,"
-     "CLI_DIABASE\r\n"
-     "FROM CLI_FOR A\r\n"
-     "LEFT OUTER JOIN CIDADES B ON A.CLI_CIDADE = B.CID_CODIGO\r\n"
-     "LEFT OUTER JOIN ADMISSAO_ASSOCIADO C ON C.CAP_CLI = A.CLI_CODIGO AND CAP_DTDEM IS "
-     "NULL\r\n",
-     true},
-    {"PARAMETROS", "SELECT * FROM PDV_PARAMETROS\r\n", false},
-};
-
-std::string Trim(const std::string& t) {
-    std::size_t i = 0, f = t.size();
-    while (i < f && static_cast<unsigned char>(t[i]) <= 0x20)
-        ++i;
-    while (f > i && static_cast<unsigned char>(t[f - 1]) <= 0x20)
-        --f;
-    return t.substr(i, f - i);
-}
-
 class Ciclo {
 public:
     Ciclo(const std::string& host, const std::string& porta, const std::string& servidor,
@@ -538,6 +499,9 @@ private:
 
     bool Apaga(Banco& pdv, Tr& trPdv, Stmt& sql1, const std::string& tabela,
                const std::string& clausula) {
+        if (!replicorda::EhIdentificador(tabela) || replicorda::EhTabelaDoSistema(tabela) ||
+            !replicorda::TemCondicao(clausula))
+            return false;
         sql1.Drop();
         sql1.Prepara(pdv, trPdv, "DELETE FROM " + tabela + "\r\n" + clausula + "\r\n");
         sql1.Executa(trPdv);
@@ -548,19 +512,14 @@ private:
                   const std::string& tabela, const std::string& clausula, int filial) {
         consulta.Fecha();
         consulta.Drop();
+        // The service's own texts; an entry it would refuse stays in the queue.
         std::string select;
-        if (tabela == "PRODUTOS") {
-            const std::string marca = "PRD_CODIGO = ";
-            auto p = clausula.find(marca);
-            std::string codigo = p == std::string::npos
-                                     ? (clausula.size() > 11 ? Trim(clausula.substr(11)) : "")
-                                     : Trim(clausula.substr(p + marca.size()));
-            select = "SELECT * FROM PDV_PRODUTOS(" + std::to_string(filial) + "\r\n" +
-                     (codigo.empty() || codigo == "0" ? ")" : "," + codigo + ")") + "\r\n";
-        } else {
-            for (const auto& f : Fontes)
-                if (tabela == f.tabela)
-                    select = std::string(f.select) + (f.clausula ? clausula + "\r\n" : "");
+        if (const auto* fonte = replicorda::FonteDaTabela(tabela)) {
+            try {
+                select = replicorda::TextoConsultaFonte(*fonte, clausula, filial);
+            } catch (const std::invalid_argument&) {
+                return false;
+            }
         }
         sql1.Fecha();
         sql1.Drop();
@@ -575,8 +534,11 @@ private:
             const std::string& nome = nomes_[static_cast<std::size_t>(i)];
             int coluna = -1;
             for (int j = 0; j < consulta.saida.A()->sqld && coluna < 0; ++j)
-                if (MesmoNome(consulta.saida[j].aliasname, consulta.saida[j].aliasname_length,
-                              nome))
+                if (replicorda::platform::MesmoNomeAscii(
+                        std::string_view(
+                            consulta.saida[j].aliasname,
+                            static_cast<std::size_t>(consulta.saida[j].aliasname_length)),
+                        nome))
                     coluna = j;
             if (coluna < 0)
                 throw std::runtime_error("Field '" + nome + "' not found");
@@ -628,8 +590,7 @@ private:
             bool computada = false;
             for (const auto& c : computadas)
                 computada = computada || c == nome;
-            if (computada || nome == "PAR_VERSAOIBPT" || nome == "MD5" ||
-                nome == "DATAHORA_ATUALIZACAO")
+            if (computada || replicorda::NuncaEscrita(nome))
                 continue;
             colunas += nome + ",";
             valores += ":" + nome + ",";

@@ -2,6 +2,7 @@
 
 #include "platform/Ambiente.h"
 #include "platform/Codificacao.h"
+#include "platform/Texto.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -14,14 +15,6 @@ void LeVariavel(const char* nome, std::string& valor) {
         valor = *texto;
 }
 
-std::string Apara(std::string_view texto) {
-    const char* brancos = " \t\r\n";
-    auto inicio = texto.find_first_not_of(brancos);
-    if (inicio == std::string_view::npos)
-        return "";
-    return std::string(texto.substr(inicio, texto.find_last_not_of(brancos) - inicio + 1));
-}
-
 } // namespace
 
 std::int64_t LeInteiroConfiguracao(const char* nome, std::int64_t padrao, std::int64_t minimo,
@@ -29,7 +22,7 @@ std::int64_t LeInteiroConfiguracao(const char* nome, std::int64_t padrao, std::i
     const auto texto = platform::LeVariavelAmbiente(nome);
     if (!texto || texto->empty())
         return padrao;
-    const std::string valor = Apara(*texto);
+    const std::string valor(platform::AparaEspacosTabsQuebras(*texto));
     std::int64_t numero = 0;
     auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), numero);
     if (valor.empty() || erro != std::errc() || fim != valor.data() + valor.size() ||
@@ -47,7 +40,8 @@ std::string ConfiguracaoClienteDe(const std::string& valor) {
         auto fim = valor.find_first_of(";\n", inicio);
         if (fim == std::string::npos)
             fim = valor.size();
-        std::string entrada = Apara(std::string_view(valor).substr(inicio, fim - inicio));
+        std::string entrada(platform::AparaEspacosTabsQuebras(
+            std::string_view(valor).substr(inicio, fim - inicio)));
         inicio = fim + 1;
         if (entrada.empty())
             continue;

@@ -17,11 +17,13 @@ std::string NomeMes(const platform::DataHora& data);
 
 class Logs {
 public:
-    // `logAtividades` is the activity switch, owned by the service object and read at
-    // every call.
-    Logs(const platform::Maquina& maquina, const platform::Relogio& relogio,
-         const bool& logAtividades)
-        : maquina_(maquina), relogio_(relogio), logAtividades_(logAtividades) {}
+    // The activity switch starts off.
+    Logs(const platform::Maquina& maquina, const platform::Relogio& relogio)
+        : maquina_(maquina), relogio_(relogio) {}
+
+    // The activity switch: while off, GravaAtividade writes nothing.
+    bool LogAtividades() const { return logAtividades_; }
+    void DefineLogAtividades(bool ligado) { logAtividades_ = ligado; }
 
     // <executable folder>/log/<month>/Replicorda/, created level by level when missing.
     std::filesystem::path PastaLog() const;
@@ -45,7 +47,7 @@ private:
 
     const platform::Maquina& maquina_;
     const platform::Relogio& relogio_;
-    const bool& logAtividades_;
+    bool logAtividades_ = false;
     Observador observador_;
     bool silenciado_ = false;
 };

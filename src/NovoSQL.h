@@ -1,27 +1,17 @@
 #pragma once
-// Replication statements and their application to the PDV database.
+// Replication statements and their application to the PDV database (the rules and texts
+// that need no database are in ReplicacaoPura.h).
 
+#include "ReplicacaoPura.h"
 #include "db/Consulta.h"
 
 #include <string>
-#include <vector>
 
 namespace replicorda {
 
 // A text column of the queue entry (table, operation, clause) as the system uses it:
 // without trailing blanks, which a CHAR column pads every value with.
 std::string TextoDaFila(const db::CampoConsulta& campo);
-
-// One row of the table catalogue: the PDV table (and queue name) and the fixed lines of
-// the server SELECT that reads its changed rows.
-struct FonteReplicacao {
-    const char* tabela;
-    std::vector<const char*> linhas;
-    bool comClausula; // the entry's clause follows as the last line
-};
-
-// The 21 replicated tables, in the order names are compared.
-const std::vector<FonteReplicacao>& CatalogoReplicacao();
 
 // "UPDATE OR INSERT INTO T(A,B) VALUES (:A,:B)" over the PDV table's columns, leaving out
 // PAR_VERSAOIBPT, MD5, DATAHORA_ATUALIZACAO and computed columns. Fails when the table
@@ -32,9 +22,6 @@ std::string MontaUpdateOrInsert(const std::string& tabela);
 // and SQL1 loaded with the upsert into its PDV table. For a name outside the catalogue the
 // SELECT is empty and SQL1 is left as it was.
 std::string MontaSQL(const std::string& tabela, const std::string& clausula);
-
-// The product code text the PRODUTOS rule takes out of a clause.
-std::string CodigoProduto(const std::string& clausula);
 
 // Brings the PDV rows of an update entry up to date from the server's first row, or
 // deletes them when the server has none. Logs and returns false on failure.

@@ -95,7 +95,6 @@ public:
     std::string SenhaServidor;
     std::string VersaoExe;
     std::string VersaoCurta;
-    bool LogAtividades = false;
     bool ProdutosAlterados = false;
 
     // The stored build last refused, by its version and stored length: logged once and not
@@ -120,6 +119,9 @@ public:
     void GravaStatus(ResultadoCiclo resultado, const std::string& falha = "") noexcept;
     // No log file is written from now on (a dry run leaves no trace).
     void SilenciaLogs() { logs_.Silencia(); }
+    // The activity-log switch, held by the logs; off when the service object is created.
+    bool LogAtividades() const { return logs_.LogAtividades(); }
+    void DefineLogAtividades(bool ligado) { logs_.DefineLogAtividades(ligado); }
 
 private:
     // A session procedure call of its own in TRIniciavel: committed, or logged and rolled back.

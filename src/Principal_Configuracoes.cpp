@@ -27,8 +27,8 @@ DadosConexao LeSysemp(const std::filesystem::path& pasta, const char* secao) {
 std::string TTavReplicorda::PegaDadosPDV() {
     auto pdv = LeSysemp(Maquina().PastaExecutavel(), "COMUNICAÇÃO PAF-ECF");
     auto ini = platform::AbreArquivoIni(ArquivoEstacao());
-    LogAtividades = ini->LeBooleano(SecaoReplicorda, ChaveLogAtividades, false);
-    ini->EscreveBooleano(SecaoReplicorda, ChaveLogAtividades, LogAtividades);
+    logs_.DefineLogAtividades(ini->LeBooleano(SecaoReplicorda, ChaveLogAtividades, false));
+    ini->EscreveBooleano(SecaoReplicorda, ChaveLogAtividades, logs_.LogAtividades());
     return pdv.Texto();
 }
 

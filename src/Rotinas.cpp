@@ -1,6 +1,5 @@
 #include "Rotinas.h"
 
-#include "Principal.h"
 #include "platform/Codificacao.h"
 
 namespace replicorda {
@@ -43,18 +42,6 @@ std::string PrefixoVersao(std::string_view versao) {
         return std::string(versao);
     auto segundo = versao.find('.', primeiro + 1);
     return std::string(versao.substr(0, segundo));
-}
-
-std::filesystem::path PastaLog() {
-    return TavReplicorda().Log().PastaLog();
-}
-
-bool GravaAtividade(std::string_view mensagem) {
-    return TavReplicorda().Log().GravaAtividade(mensagem);
-}
-
-bool GravaErro(std::string_view local, std::string_view mensagem, std::string_view detalhe) {
-    return TavReplicorda().Log().GravaErro(local, mensagem, detalhe);
 }
 
 } // namespace replicorda

@@ -1,5 +1,6 @@
 #pragma once
-// Station name, version text and the process-wide log routines.
+// Station name, version texts and the self-update routines. The logs are written through
+// the service object's Log().
 
 #include "ResultadoAtualizacao.h"
 #include "platform/Maquina.h"
@@ -52,10 +53,5 @@ std::optional<platform::NumerosVersao> CamposVersao(std::string_view versao);
 // At start-up: when the restart script of an update put this build back because the new
 // one did not start, logs which version failed and refuses it for this process's life.
 void RelataAtualizacaoNaoIniciada();
-
-// The logs of the one service object.
-std::filesystem::path PastaLog();
-bool GravaAtividade(std::string_view mensagem);
-bool GravaErro(std::string_view local, std::string_view mensagem, std::string_view detalhe = {});
 
 } // namespace replicorda

@@ -22,7 +22,7 @@ protected:
         test::GravaBytes(
             pasta / "CAIXA01.ini",
             "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=7\r\nLog Atividades=1\r\n");
-        servico->LogAtividades = false; // as when the service object is created
+        servico->DefineLogAtividades(false); // as when the service object is created
     }
 
     // Queues entries for register 3 of branch 1, in code order.

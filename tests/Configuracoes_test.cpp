@@ -78,7 +78,7 @@ TEST_F(ConfiguracoesTest, ChaveDoLogDeAtividades) {
             ini += std::string("Log Atividades=") + c.antes + "\r\n";
         GravaBytes(pasta / "CAIXA01.ini", ini);
         servico->PegaDadosPDV();
-        EXPECT_EQ(servico->LogAtividades, c.ligado) << (c.antes ? c.antes : "(missing)");
+        EXPECT_EQ(servico->LogAtividades(), c.ligado) << (c.antes ? c.antes : "(missing)");
         EXPECT_EQ(LeBytes(pasta / "CAIXA01.ini"),
                   std::string("[Replicorda]\r\nSegundos Atrazo=0\r\nLog Atividades=") + c.depois +
                       "\r\n");
@@ -91,10 +91,10 @@ TEST_F(ConfiguracoesTest, ArquivoDaEstacaoQueNaoSeGravaFalha) {
 }
 
 TEST_F(ConfiguracoesTest, LinhaDeAtividadeSegueAChaveDoCicloAnterior) {
-    servico->LogAtividades = false;
+    servico->DefineLogAtividades(false);
     servico->PegaDadosServidor();
     EXPECT_FALSE(fs::exists(pasta / "log"));
-    servico->LogAtividades = true;
+    servico->DefineLogAtividades(true);
     servico->PegaDadosServidor();
     EXPECT_EQ(Atividades(), (std::vector<std::string>{"Pegando Dados do Servidor"}));
 }

@@ -22,7 +22,7 @@ protected:
     FalhasTeste() {
         std::filesystem::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
         GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=1\r\n");
-        servico->LogAtividades = false; // as when the service object is created
+        servico->DefineLogAtividades(false); // as when the service object is created
     }
 
     // Queued in this order, for register 3 of branch 1.

@@ -23,8 +23,7 @@ protected:
     test::PastaTemporaria pasta;
     test::MaquinaFalsa maquina;
     test::RelogioFalso relogio;
-    bool logAtividades = false;
-    Logs logs{maquina, relogio, logAtividades};
+    Logs logs{maquina, relogio};
 };
 
 TEST_F(LogsTest, ChaveDesligadaNaoTocaEmNada) {
@@ -33,7 +32,7 @@ TEST_F(LogsTest, ChaveDesligadaNaoTocaEmNada) {
 }
 
 TEST_F(LogsTest, AtividadeCriaPastasEArquivoDoDia) {
-    logAtividades = true;
+    logs.DefineLogAtividades(true);
     EXPECT_TRUE(logs.GravaAtividade("Pegando Dados do Servidor"));
     relogio.agora.segundo = 8;
     EXPECT_TRUE(logs.GravaAtividade("Conectando"));
@@ -43,7 +42,7 @@ TEST_F(LogsTest, AtividadeCriaPastasEArquivoDoDia) {
 
 // Whatever the process's umask, a new log file is readable by its owner and group only.
 TEST_F(LogsTest, ArquivosSoDoDonoEDoGrupo) {
-    logAtividades = true;
+    logs.DefineLogAtividades(true);
     const mode_t anterior = ::umask(0);
     logs.GravaAtividade("Conectando");
     logs.GravaErro("PRODUTOS", "Falhou", "Incluindo");
@@ -56,7 +55,7 @@ TEST_F(LogsTest, ArquivosSoDoDonoEDoGrupo) {
 
 // The regional settings' time separator, whatever it is, in both logs.
 TEST_F(LogsTest, SeparadorDaHoraDasConfiguracoesRegionais) {
-    logAtividades = true;
+    logs.DefineLogAtividades(true);
     relogio.separadorHora = ".";
     logs.GravaAtividade("Conectando");
     logs.GravaErro("PRODUTOS", "Falhou", "Incluindo");
@@ -65,7 +64,7 @@ TEST_F(LogsTest, SeparadorDaHoraDasConfiguracoesRegionais) {
 }
 
 TEST_F(LogsTest, RegraDoBranco) {
-    logAtividades = true;
+    logs.DefineLogAtividades(true);
     for (const char* mensagem : {"", "   ", "\t \t", "\r\n", "\x01\x1F "})
         logs.GravaAtividade(mensagem);
     logs.GravaAtividade("  com brancos ");
@@ -73,7 +72,7 @@ TEST_F(LogsTest, RegraDoBranco) {
 }
 
 TEST_F(LogsTest, AcentosComUmBytePorCaractere) {
-    logAtividades = true;
+    logs.DefineLogAtividades(true);
     logs.GravaAtividade("Atualização ç €");
     EXPECT_EQ(LeBytes(Dia("Atividade")), "09:05:07\tAtualiza\xE7\xE3o \xE7 \x80\r\n");
     logs.GravaAtividade("中");
@@ -136,7 +135,7 @@ TEST_F(LogsTest, PastaDoMesServeTodosOsAnos) {
 }
 
 TEST_F(LogsTest, DiaDoInicioDaChamadaHoraDaEscrita) {
-    logAtividades = true;
+    logs.DefineLogAtividades(true);
     relogio.agora = {2019, 3, 15, 23, 59, 59, 999};
     relogio.depoisDe = {{1, {2019, 3, 16, 0, 0, 1, 0}}};
     logs.GravaAtividade("virada");
@@ -160,7 +159,7 @@ TEST_F(LogsTest, FalhaDeArquivoSobeComACausa) {
         EXPECT_NE(texto.find("15-03-2019.txt"), std::string::npos) << texto;
         EXPECT_NE(texto.find("Not a directory"), std::string::npos) << texto;
     }
-    logAtividades = true;
+    logs.DefineLogAtividades(true);
     EXPECT_THROW(logs.GravaAtividade("x"), platform::ErroEntradaSaida);
 }
 

@@ -46,7 +46,7 @@ protected:
         test::GravaBytes(
             pasta / "CAIXA01.ini",
             "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=7\r\nLog Atividades=1\r\n");
-        servico->LogAtividades = false;
+        servico->DefineLogAtividades(false);
     }
 
     // Queues entries for register `caixa` of branch `filial`, in code order.

@@ -89,14 +89,17 @@ TEST_F(PrincipalTest, ArquivoQueNaoSePodeGravarPara) {
     EXPECT_TRUE(relogio->esperas.empty());
 }
 
-TEST_F(PrincipalTest, RotinasDeLogUsamOObjetoDoServico) {
+TEST_F(PrincipalTest, LogsDoObjetoDoServicoComOInterruptorDele) {
     EXPECT_EQ(&TavReplicorda(), servico.get());
-    EXPECT_FALSE(GravaAtividade("desligado"));
-    servico->LogAtividades = true;
-    EXPECT_TRUE(GravaAtividade("ligado"));
-    EXPECT_TRUE(GravaErro("Base do PDV", "falha"));
-    EXPECT_EQ(LeBytes(PastaLog() / "Atividade" / "15-03-2019.txt"), "09:05:07\tligado\r\n");
-    EXPECT_EQ(LeBytes(PastaLog() / "Erros" / "15-03-2019.txt"),
+    const auto& log = TavReplicorda().Log();
+    EXPECT_FALSE(servico->LogAtividades()); // off when the service object is created
+    EXPECT_FALSE(log.GravaAtividade("desligado"));
+    servico->DefineLogAtividades(true);
+    EXPECT_TRUE(log.LogAtividades());
+    EXPECT_TRUE(log.GravaAtividade("ligado"));
+    EXPECT_TRUE(log.GravaErro("Base do PDV", "falha", ""));
+    EXPECT_EQ(LeBytes(log.PastaLog() / "Atividade" / "15-03-2019.txt"), "09:05:07\tligado\r\n");
+    EXPECT_EQ(LeBytes(log.PastaLog() / "Erros" / "15-03-2019.txt"),
               "09:05:07\tBase do PDV\r\nfalha\r\n\r\n");
 }
 

@@ -7,6 +7,7 @@
 #include "db/detail/ApiFirebird.h"
 #include "db/detail/Sqlda.h"
 #include "platform/Codificacao.h"
+#include "platform/Texto.h"
 
 #include <algorithm>
 #include <cstring>
@@ -196,7 +197,7 @@ void ComandoSql::DefineParametro(std::string_view nome, const Valor& valor) {
     Prepara();
     bool achado = false;
     for (std::size_t i = 0; i < nomes_.size(); ++i)
-        if (MesmoNome(nomes_[i], nome)) {
+        if (platform::MesmoNomeAscii(nomes_[i], nome)) {
             valores_[i] = valor;
             achado = true;
         }

@@ -6,6 +6,7 @@
 #include "db/Transacao.h"
 #include "db/detail/ApiFirebird.h"
 #include "platform/Localidade.h"
+#include "platform/Texto.h"
 
 #include <algorithm>
 
@@ -38,10 +39,11 @@ std::vector<char> MontaDpb(const std::vector<std::string>& linhas,
         std::string nome = linha.substr(0, igual);
         // Names as in the client's own lists: any letter case, "isc_dpb_" optional.
         std::string_view curto = nome;
-        if (curto.size() > 8 && MesmoNome(curto.substr(0, 8), "isc_dpb_"))
+        if (curto.size() > 8 && platform::MesmoNomeAscii(curto.substr(0, 8), "isc_dpb_"))
             curto.remove_prefix(8);
-        auto it = std::find_if(std::begin(ParametrosLogin), std::end(ParametrosLogin),
-                               [&](const auto& p) { return MesmoNome(curto, p.nome); });
+        auto it =
+            std::find_if(std::begin(ParametrosLogin), std::end(ParametrosLogin),
+                         [&](const auto& p) { return platform::MesmoNomeAscii(curto, p.nome); });
         if (igual == std::string::npos || it == std::end(ParametrosLogin))
             throw ErroBanco("Unknown login parameter '" + nome + "'");
         Adiciona(dpb, it->tag, linha.substr(igual + 1));

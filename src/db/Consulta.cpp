@@ -9,6 +9,7 @@
 #include "db/detail/Variavel.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
+#include "platform/Texto.h"
 
 #include <cstring>
 #include <map>
@@ -163,7 +164,7 @@ int Consulta::QuantosCampos() const {
 // The names are decoded for every described column whenever the server describes them.
 int Consulta::IndiceCampo(std::string_view nome) const {
     for (std::size_t i = 0; i < nomesSaida_.size(); ++i)
-        if (MesmoNome(nomesSaida_[i], nome))
+        if (platform::MesmoNomeAscii(nomesSaida_[i], nome))
             return static_cast<int>(i);
     throw ErroBanco("Field '" + std::string(nome) + "' not found");
 }

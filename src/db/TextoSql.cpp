@@ -15,10 +15,6 @@ bool ParteNome(char c) {
 bool Especial(char c) {
     return c == '\'' || c == '"' || c == '-' || c == '/' || c == ':' || c == '?';
 }
-// Letter case folded as the "C" locale does, which is the one this program runs in.
-char Maiuscula(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 } // namespace
 
@@ -30,15 +26,6 @@ std::string LiteralSql(std::string_view texto) {
         r += c;
     }
     return r + "'";
-}
-
-bool MesmoNome(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Maiuscula(a[i]) != Maiuscula(b[i]))
-            return false;
-    return true;
 }
 
 TextoPreparado PreparaParametros(const std::string& sql) {

@@ -21,7 +21,4 @@ TextoPreparado PreparaParametros(const std::string& sql);
 // written twice ("O'Brien" gives 'O''Brien').
 std::string LiteralSql(std::string_view texto);
 
-// Whether two parameter or column names are the same, letter case ignored.
-bool MesmoNome(std::string_view a, std::string_view b);
-
 } // namespace replicorda::db

@@ -20,11 +20,6 @@ public:
     explicit ErroEscritaIni(const std::filesystem::path& caminho);
 };
 
-// Parses the integer forms that settings accept: optional leading blanks, an optional
-// sign, then decimal digits, or hexadecimal digits after "$" or "0x". Anything else,
-// including trailing characters or a value out of the 32-bit range, gives nothing.
-std::optional<std::int32_t> ConverteInteiro(std::string_view texto);
-
 class ArquivoIni {
 public:
     // The longest value that a read delivers, in characters.

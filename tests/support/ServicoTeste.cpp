@@ -64,7 +64,7 @@ ServicoTeste::ServicoTeste(const char* varianteServidor) : servidor(Servidor()) 
     NovoProcesso();
     servico->Estacao = "CAIXA01";
     servico->VersaoCurta = "2.9";
-    servico->LogAtividades = true;
+    servico->DefineLogAtividades(true);
 }
 
 void ServicoTeste::NovoProcesso() {

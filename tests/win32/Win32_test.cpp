@@ -103,8 +103,8 @@ TEST(LogsWin32Test, PaginaAnsiEFinsDeLinhaCrLf) {
     test::MaquinaFalsa maquina;
     maquina.executavel = pasta / "Replicorda.exe";
     test::RelogioFalso relogio;
-    bool ligado = true;
-    Logs logs(maquina, relogio, ligado);
+    Logs logs(maquina, relogio);
+    logs.DefineLogAtividades(true);
     logs.GravaAtividade("Atualizado Registro ação €");
     logs.GravaErro("PRODUTOS", "Falhou", "Incluindo é");
     auto dia = pasta / "log" / CaminhoDeTexto("Março") / "Replicorda";

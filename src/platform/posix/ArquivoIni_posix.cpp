@@ -1,6 +1,7 @@
 #include "platform/ArquivoIni.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
+#include "platform/Texto.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -24,64 +25,14 @@ struct Conteudo {
     std::vector<Linha> linhas;
 };
 
-bool EhBranco(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
-std::string_view Apara(std::string_view s) {
-    while (!s.empty() && EhBranco(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && EhBranco(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-// Upper-cases the letters that Windows-1252 holds in both cases, so that names such as
-// "COMUNICAÇÃO" and "comunicação" match as they do for the Windows profile functions.
-std::u32string Dobra(std::string_view utf8) {
-    std::u32string r;
-    for (std::size_t i = 0; i < utf8.size();) {
-        auto b = static_cast<unsigned char>(utf8[i]);
-        char32_t c;
-        std::size_t n;
-        if (b < 0x80) {
-            c = b;
-            n = 1;
-        } else if (b >= 0xC0 && b < 0xE0 && i + 1 < utf8.size()) {
-            c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-            n = 2;
-        } else if (b >= 0xE0 && b < 0xF0 && i + 2 < utf8.size()) {
-            c = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
-                (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
-            n = 3;
-        } else {
-            c = b;
-            n = 1;
-        }
-        if ((c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-            c -= 0x20;
-        else if (c == 0xFF)
-            c = 0x178;
-        else if (c == 0x161 || c == 0x153 || c == 0x17E)
-            c -= 1;
-        r += c;
-        i += n;
-    }
-    return r;
-}
-
-bool MesmoNome(std::string_view a, std::string_view b) {
-    return Dobra(a) == Dobra(b);
-}
-
 // The name of a section header line, or nothing when the line is not a header.
 std::optional<std::string_view> NomeSecao(std::string_view linha) {
-    linha = Apara(linha);
+    linha = AparaEspacosIni(linha);
     if (linha.empty() || linha.front() != '[')
         return std::nullopt;
     linha.remove_prefix(1);
     auto fecha = linha.find(']');
-    return Apara(linha.substr(0, fecha));
+    return AparaEspacosIni(linha.substr(0, fecha));
 }
 
 struct ChaveValor {
@@ -90,13 +41,14 @@ struct ChaveValor {
 };
 
 std::optional<ChaveValor> LeChave(std::string_view linha) {
-    linha = Apara(linha);
+    linha = AparaEspacosIni(linha);
     if (linha.empty() || linha.front() == ';' || linha.front() == '[')
         return std::nullopt;
     auto igual = linha.find('=');
     if (igual == std::string_view::npos)
         return ChaveValor{linha, {}};
-    return ChaveValor{Apara(linha.substr(0, igual)), Apara(linha.substr(igual + 1))};
+    return ChaveValor{AparaEspacosIni(linha.substr(0, igual)),
+                      AparaEspacosIni(linha.substr(igual + 1))};
 }
 
 // A key line's value as the profile functions read it: trimmed, enclosing quotes removed.
@@ -290,7 +242,7 @@ public:
                 linhas.insert(linhas.begin() + static_cast<long>(*achada.ultimaLinhaSecao) + 1,
                               nova);
             } else {
-                if (!linhas.empty() && !Apara(linhas.back().texto).empty())
+                if (!linhas.empty() && !AparaEspacosIni(linhas.back().texto).empty())
                     linhas.push_back({"", fimPadrao});
                 linhas.push_back({"[" + std::string(secao) + "]", fimPadrao});
                 linhas.push_back(nova);
@@ -319,17 +271,17 @@ private:
                 // Only the first section of that name counts, as for the profile functions.
                 if (dentro)
                     return achada;
-                dentro = MesmoNome(*nome, secao);
+                dentro = MesmoNomeWindows1252(*nome, secao);
                 if (dentro)
                     achada.ultimaLinhaSecao = i;
                 continue;
             }
             if (!dentro)
                 continue;
-            if (!Apara(texto).empty())
+            if (!AparaEspacosIni(texto).empty())
                 achada.ultimaLinhaSecao = i;
             auto kv = LeChave(texto);
-            if (kv && MesmoNome(kv->chave, chave)) {
+            if (kv && MesmoNomeWindows1252(kv->chave, chave)) {
                 achada.linhaChave = i;
                 return achada;
             }
