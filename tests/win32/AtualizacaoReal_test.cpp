@@ -55,10 +55,7 @@ TEST_F(AtualizacaoRealTest, BaixaVerificaTrocaEReinicia) {
               0)
         << saida;
     GuardaExecutavel(versaoNova, test::LeBytes(blob));
-    ExecutaNoServidor("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
-                      "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
-                      "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'I', "
-                      "'WHERE BRR_BARRA = ''7891234567895''', '2026-01-01', '08:00:00')");
+    Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7891234567895'"}});
 
     EXPECT_EQ(Roda({"--once"}), 0) << saida;
     EXPECT_EQ(Roda({"--version"}), 0);

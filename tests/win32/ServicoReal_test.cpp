@@ -96,10 +96,7 @@ TEST_F(ServicoRealTest, CiclosReaisAteSerParado) {
     const char* senha = std::getenv("REPLICORDA_SENHA_PADRAO");
     ASSERT_TRUE(senha && servidor.Senha("ZAVRE") == senha)
         << "run through scripts/test-windows.sh, which sets the service's passwords";
-    ExecutaNoServidor("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
-                      "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
-                      "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'I', "
-                      "'WHERE BRR_BARRA = ''7891234567895''', '2026-01-01', '08:00:00')");
+    Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7891234567895'"}});
     ASSERT_EQ(Executa(L"\"" + exe.wstring() + L"\" /install /silent"), 0u);
     ASSERT_EQ(Executa(L"net start tavreplicorda"), 0u);
 
@@ -111,10 +108,7 @@ TEST_F(ServicoRealTest, CiclosReaisAteSerParado) {
     EXPECT_NE(ConsultaServidor("SELECT COUNT(*) FROM SESSOES WHERE SES_VARIAVEL = 'APLICACAO'"),
               "0");
     // A later entry is taken by a later cycle of the same run.
-    ExecutaNoServidor("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
-                      "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
-                      "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'I', "
-                      "'WHERE BRR_BARRA = ''789''', '2026-01-01', '08:00:00')");
+    Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '789'"}});
     EXPECT_TRUE(EsperaServidor("SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3", "0"));
     EXPECT_EQ(ConsultaPdv("SELECT PRD_CODIGO FROM BARRAS WHERE BRR_BARRA = '789'"), "77");
     EXPECT_EQ(Estado(), static_cast<DWORD>(SERVICE_RUNNING));
