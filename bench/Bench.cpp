@@ -13,13 +13,13 @@
 
 #include "CofreTeste.h"
 #include "ConexaoTeste.h"
+#include "EstacaoTeste.h"
 #include "Falsos.h"
 #include "ModuloDados.h"
 #include "Processo.h"
 #include "ServidorFirebird.h"
 #include "db/Conexao.h"
 #include "db/Consulta.h"
-#include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
@@ -384,10 +384,7 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
         const fs::path pdv = servidor.CriaBanco(dados / ("pdv" + std::to_string(rodada) + ".fdb"),
                                                 test::Fixture("pdv.sql"));
         servidor.ExecutaScript(base, ScriptDados(n));
-        if (estacao != "CAIXA01")
-            servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" +
-                                            db::LiteralSql(estacao) +
-                                            ", 3, 1, 'BE0123456789', NULL);");
+        test::RegistraEstaMaquina(servidor, pdv);
         std::cout << " running..." << std::flush;
         Linha linha;
         linha.fila = n;

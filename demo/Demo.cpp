@@ -6,6 +6,7 @@
 
 #include "CofreTeste.h"
 #include "ConexaoTeste.h"
+#include "EstacaoTeste.h"
 #include "Falsos.h"
 #include "ModuloDados.h"
 #include "NovoSQL.h"
@@ -65,9 +66,7 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
     auto pdv = servidor.CriaBanco(dados / "pdv.fdb", test::Fixture("pdv.sql"));
     test::GuardaSenhaNoCofre(servidor, servidor.Senha("ZAVRE"));
     const std::string estacao = test::NomeEstacaoDestaMaquina();
-    if (estacao != "CAIXA01")
-        servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
-                                        ", 3, 1, 'BE0123456789', NULL);");
+    test::RegistraEstaMaquina(servidor, pdv);
     servidor.ExecutaScript(base, LeTexto(fila));
 
     fs::create_directories(pasta);

@@ -4,9 +4,9 @@
 // both builds' logs agree line for line (time stamps aside) and leave the same PDV rows.
 
 #include "ConexaoTeste.h"
+#include "EstacaoTeste.h"
 #include "Processo.h"
 #include "ServicoTeste.h"
-#include "db/TextoSql.h"
 #include "platform/Codificacao.h"
 
 #include <algorithm>
@@ -29,9 +29,7 @@ protected:
         if (fs::exists(cliente))
             fs::copy_file(cliente, pasta / "fbclient.dll");
         const auto estacao = test::NomeEstacaoDestaMaquina();
-        if (estacao != "CAIXA01")
-            ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
-                         ", 3, 1, 'BE0123456789', NULL)");
+        test::RegistraEstaMaquina(servidor, bancoPdv);
         test::GravaBytes(pasta / (estacao + ".ini"),
                          "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n"
                          "Log Atividades=1\r\n");

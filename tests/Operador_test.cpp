@@ -6,6 +6,7 @@
 #include "ComandosOperador.h"
 #include "ConexaoTeste.h"
 #include "ConsultaFila.h"
+#include "EstacaoTeste.h"
 #include "Processo.h"
 #include "Progresso.h"
 #include "ProxyTcp.h"
@@ -14,7 +15,6 @@
 #include "db/Comando.h"
 #include "db/Consulta.h"
 #include "db/ErroBanco.h"
-#include "db/TextoSql.h"
 #include "platform/Arquivos.h"
 #include "platform/Executavel.h"
 
@@ -537,9 +537,7 @@ TEST_F(OperadorTest, ComandosNoExecutavel) {
     fs::remove(pasta / "replicorda");
     fs::copy_file(REPLICORDA_EXECUTAVEL, pasta / "replicorda");
     const std::string estacao = test::NomeEstacaoDestaMaquina();
-    if (estacao != "CAIXA01")
-        ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
-                     ", 3, 1, 'BE0123456789', NULL)");
+    test::RegistraEstaMaquina(servidor, bancoPdv);
     const std::vector<std::string> ambiente = {
         "NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
         "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA"),

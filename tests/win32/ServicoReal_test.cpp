@@ -2,8 +2,7 @@
 // started with net start, real cycles against the test server (entries applied, the
 // session registered), stopped with net stop, removed.
 
-#include "ServicoTeste.h"
-#include "db/TextoSql.h"
+#include "EstacaoReal.h"
 #include "platform/Codificacao.h"
 
 #include <chrono>
@@ -47,16 +46,10 @@ DWORD Estado() {
     return status.dwCurrentState;
 }
 
-class ServicoRealTest : public test::ServicoTeste {
+class ServicoRealTest : public test::EstacaoReal {
 protected:
     ServicoRealTest() {
-        fs::copy_file(REPLICORDA_EXECUTAVEL, exe);
-        fs::copy_file(FBCLIENT_PONTE, pasta / "fbclient.dll");
-        const auto estacao = test::NomeEstacaoDestaMaquina();
-        if (estacao != "CAIXA01")
-            ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
-                         ", 3, 1, 'BE0123456789', NULL)");
-        test::GravaBytes(pasta / platform::CaminhoDeTexto(estacao + ".ini"),
+        test::GravaBytes(pasta / platform::CaminhoDeTexto(test::NomeEstacaoDestaMaquina() + ".ini"),
                          "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=1\r\n"
                          "Log Atividades=1\r\n");
     }
@@ -86,8 +79,6 @@ protected:
                              platform::DeAnsi(test::LeBytes(item.path())) + "\n";
         return texto;
     }
-
-    fs::path exe = pasta / "Replicorda.exe";
 };
 
 TEST_F(ServicoRealTest, CiclosReaisAteSerParado) {
