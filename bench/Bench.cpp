@@ -11,16 +11,15 @@
 //   --repeat=R runs each program R times per queue, alternating, and keeps the fastest.
 //   --callgrind runs both under valgrind and reports the instructions they executed.
 
+#include "CofreTeste.h"
 #include "ConexaoTeste.h"
-#include "Configuracao.h"
+#include "EstacaoTeste.h"
 #include "Falsos.h"
 #include "ModuloDados.h"
 #include "Processo.h"
-#include "SenhaBanco.h"
 #include "ServidorFirebird.h"
 #include "db/Conexao.h"
 #include "db/Consulta.h"
-#include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
@@ -353,13 +352,7 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
     std::cout << "Starting a private Firebird server..." << std::endl;
     test::ServidorFirebird servidor;
     const pid_t firebird = PidFirebird();
-    Configuracao configuracao;
-    servidor.CriaBanco(servidor.CaminhoAliasSenha(), test::Fixture("senhas.sql"), "SYSDBA");
-    servidor.ExecutaScript(
-        servidor.CaminhoAliasSenha(),
-        "DELETE FROM SENHAS;\nINSERT INTO SENHAS VALUES (" +
-            db::LiteralSql(CodificaSenha(servidor.Senha("ZAVRE"), configuracao.chaveSenha)) + ");",
-        "SYSDBA");
+    test::GuardaSenhaNoCofre(servidor, servidor.Senha("ZAVRE"));
     const std::string estacao = test::NomeEstacaoDestaMaquina();
     const std::string porta = std::to_string(servidor.Porta());
     const std::vector<std::string> ambiente = {
@@ -391,10 +384,7 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
         const fs::path pdv = servidor.CriaBanco(dados / ("pdv" + std::to_string(rodada) + ".fdb"),
                                                 test::Fixture("pdv.sql"));
         servidor.ExecutaScript(base, ScriptDados(n));
-        if (estacao != "CAIXA01")
-            servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" +
-                                            db::LiteralSql(estacao) +
-                                            ", 3, 1, 'BE0123456789', NULL);");
+        test::RegistraEstaMaquina(servidor, pdv);
         std::cout << " running..." << std::flush;
         Linha linha;
         linha.fila = n;

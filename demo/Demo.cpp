@@ -4,12 +4,13 @@
 //
 // Usage: replicorda_demo EXECUTABLE STATION_FOLDER QUEUE_SQL
 
+#include "CofreTeste.h"
 #include "ConexaoTeste.h"
+#include "EstacaoTeste.h"
 #include "Falsos.h"
 #include "ModuloDados.h"
 #include "NovoSQL.h"
 #include "Processo.h"
-#include "SenhaBanco.h"
 #include "ServidorFirebird.h"
 #include "db/Conexao.h"
 #include "db/Consulta.h"
@@ -63,17 +64,9 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
     auto dados = servidor.PastaDados();
     auto base = servidor.CriaBanco(dados / "servidor.fdb", test::Fixture("servidor.sql"));
     auto pdv = servidor.CriaBanco(dados / "pdv.fdb", test::Fixture("pdv.sql"));
-    servidor.CriaBanco(servidor.CaminhoAliasSenha(), test::Fixture("senhas.sql"), "SYSDBA");
-    Configuracao configuracao;
-    servidor.ExecutaScript(
-        servidor.CaminhoAliasSenha(),
-        "DELETE FROM SENHAS;\nINSERT INTO SENHAS VALUES (" +
-            db::LiteralSql(CodificaSenha(servidor.Senha("ZAVRE"), configuracao.chaveSenha)) + ");",
-        "SYSDBA");
+    test::GuardaSenhaNoCofre(servidor, servidor.Senha("ZAVRE"));
     const std::string estacao = test::NomeEstacaoDestaMaquina();
-    if (estacao != "CAIXA01")
-        servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
-                                        ", 3, 1, 'BE0123456789', NULL);");
+    test::RegistraEstaMaquina(servidor, pdv);
     servidor.ExecutaScript(base, LeTexto(fila));
 
     fs::create_directories(pasta);

@@ -1,6 +1,5 @@
 #include "ProxyTcp.h"
 #include "ServicoTeste.h"
-#include "db/TextoSql.h"
 #include "platform/Codificacao.h"
 
 #include <chrono>
@@ -25,19 +24,6 @@ protected:
         servico->DefineLogAtividades(false); // as when the service object is created
     }
 
-    // Queues entries for register 3 of branch 1, in code order.
-    void Enfileira(const std::vector<std::pair<std::string, std::string>>& entradas,
-                   const char* operacao = "I") {
-        std::string sql = "EXECUTE BLOCK AS BEGIN\n";
-        for (const auto& [tabela, clausula] : entradas)
-            sql += "INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
-                   "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID(GEN_EXPORTAPAF, "
-                   "1), 1, 3, " +
-                   db::LiteralSql(tabela) + ", '" + operacao + "', " + db::LiteralSql(clausula) +
-                   ", '2026-01-01', '08:00:00');\n";
-        ExecutaNoServidor(sql + "END");
-    }
-
     // Bar codes on the server, each queued: 7000000000001, ...
     void EnfileiraBarras(int inicio, int quantidade) {
         for (int bloco = inicio; bloco < inicio + quantidade; bloco += 40) {
@@ -46,21 +32,15 @@ protected:
                 std::string codigo = std::to_string(i);
                 codigo = "7" + std::string(12 - codigo.size(), '0') + codigo;
                 sql += "INSERT INTO BARRAS VALUES ('" + codigo + "', 77);\n";
-                sql += "INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
-                       "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
-                       "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'I', " +
-                       db::LiteralSql("WHERE BRR_BARRA = '" + codigo + "'") +
-                       ", '2026-01-01', '08:00:00');\n";
+                sql += test::InsercaoNaFila({"BARRAS", "I", "WHERE BRR_BARRA = '" + codigo + "'"}) +
+                       ";\n";
             }
             ExecutaNoServidor(sql + "END");
         }
     }
 
-    std::string Fila() {
-        return ConsultaServidor(
-            "SELECT COUNT(*) || ':' || COALESCE(LIST(TRIM(EXP_TABELA)), '') FROM "
-            "(SELECT * FROM EXPORTAPAF ORDER BY EXP_CODIGO)");
-    }
+    // The queue's tables in code order.
+    std::string Tabelas() { return Fila("TRIM(EXP_TABELA)", ","); }
     int Conta(const std::string& tabela) {
         return std::stoi(ConsultaPdv("SELECT COUNT(*) FROM " + tabela));
     }
@@ -69,12 +49,6 @@ protected:
         ExecutaNoPdv("CREATE TABLE CARIMBOS (N INTEGER)");
         ExecutaNoPdv("CREATE TRIGGER CONTA_CARIMBO FOR PARAMETROSECF AFTER UPDATE AS BEGIN "
                      "INSERT INTO CARIMBOS VALUES (1); END");
-    }
-    // The refresh entry leaves the queue again as soon as it is queued.
-    void SemRefresco() {
-        ExecutaNoServidor("CREATE TRIGGER SEM_REFRESCO FOR EXPORTAPAF AFTER INSERT AS BEGIN "
-                          "IF (NEW.EXP_TABELA = 'PARAMETROS') THEN DELETE FROM EXPORTAPAF "
-                          "WHERE EXP_CODIGO = NEW.EXP_CODIGO; END");
     }
 
     class Relatorio : public platform::RelatorioEstado {
@@ -106,7 +80,7 @@ TEST_P(CicloTest, SemEntradasPendentesPausa) {
 
 TEST_P(CicloTest, UmCicloComOsParametros) {
     servico->ExecutaUmaVez();
-    EXPECT_EQ(Fila(), "0:");
+    EXPECT_EQ(Tabelas(), "");
     EXPECT_EQ(
         Atividades(),
         (std::vector<std::string>{
@@ -139,7 +113,7 @@ TEST_P(CicloTest, BlocosDeCemEntradas) {
         ExecutaNoServidor("DELETE FROM BARRAS");
         EnfileiraBarras(1, total);
         servico->ExecutaUmaVez();
-        EXPECT_EQ(Fila(), "0:");
+        EXPECT_EQ(Tabelas(), "");
         EXPECT_EQ(Conta("BARRAS"), total);
         EXPECT_EQ(ConsultaPdv("SELECT LIST(N) FROM (SELECT N FROM COMMITS ORDER BY N)"), blocos);
         ExecutaNoPdv("DELETE FROM BARRAS");
@@ -150,14 +124,14 @@ TEST_P(CicloTest, BlocosDeCemEntradas) {
 TEST_P(CicloTest, CarimbosNoBlocoENoFim) {
     SemRefresco();
     ContaCarimbos();
-    Enfileira({{"PRODUTOS", "WHERE PRD_CODIGO = 512"}});
+    Enfileira({{"PRODUTOS", "I", "WHERE PRD_CODIGO = 512"}});
     EnfileiraBarras(1, 98);
-    Enfileira({{"PRODUTOS", "WHERE PRD_CODIGO = $1F"}}); // fails: no flag
+    Enfileira({{"PRODUTOS", "I", "WHERE PRD_CODIGO = $1F"}}); // fails: no flag
     EnfileiraBarras(100, 30);
-    Enfileira({{"PRODUTOS", "WHERE PRD_CODIGO = 77"}});
+    Enfileira({{"PRODUTOS", "I", "WHERE PRD_CODIGO = 77"}});
     EnfileiraBarras(200, 19);
     servico->ExecutaUmaVez();
-    EXPECT_EQ(Fila(), "1:PRODUTOS");
+    EXPECT_EQ(Tabelas(), "PRODUTOS");
     EXPECT_EQ(Conta("CARIMBOS"), 2);
     EXPECT_EQ(Conta("PRODUTOS"), 2);
     auto hash = ConsultaPdv("SELECT RESULTADO FROM CHECAHASHPRODUTOS");
@@ -168,9 +142,9 @@ TEST_P(CicloTest, CarimbosNoBlocoENoFim) {
 TEST_P(CicloTest, FalhaDeProdutoNaoCarimba) {
     SemRefresco();
     ContaCarimbos();
-    Enfileira({{"PRODUTOS", "WHERE PRD_CODIGO = $1F"}});
+    Enfileira({{"PRODUTOS", "I", "WHERE PRD_CODIGO = $1F"}});
     servico->ExecutaUmaVez();
-    EXPECT_EQ(Fila(), "1:PRODUTOS");
+    EXPECT_EQ(Tabelas(), "PRODUTOS");
     EXPECT_EQ(Conta("CARIMBOS"), 0);
     EXPECT_NE(Erros().find("\r\nIncluindo WHERE PRD_CODIGO = $1F\r\n"), std::string::npos);
 }
@@ -178,11 +152,11 @@ TEST_P(CicloTest, FalhaDeProdutoNaoCarimba) {
 TEST_P(CicloTest, OperacoesETabelaDesconhecida) {
     ExecutaNoPdv("INSERT INTO BARRAS VALUES ('7890000000781', 1)");
     ExecutaNoPdv("INSERT INTO COR VALUES (9, 'Velha', 'V')");
-    Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}, {"BARRAS", "WHERE BRR_BARRA = '789'"}});
-    Enfileira({{"COR", "WHERE COR_CODIGO = 1"}}, "d"); // lower case: an update
-    Enfileira({{"BARRAS", "WHERE BRR_BARRA = '7890000000781'"}}, "D");
+    Enfileira({{"NAO_CATALOGADA", "I", "WHERE 1 = 1"}, {"BARRAS", "I", "WHERE BRR_BARRA = '789'"}});
+    Enfileira({{"COR", "d", "WHERE COR_CODIGO = 1"}}); // lower case: an update
+    Enfileira({{"BARRAS", "D", "WHERE BRR_BARRA = '7890000000781'"}});
     servico->ExecutaUmaVez();
-    EXPECT_EQ(Fila(), "1:NAO_CATALOGADA");
+    EXPECT_EQ(Tabelas(), "NAO_CATALOGADA");
     EXPECT_EQ(ConsultaPdv("SELECT LIST(BRR_BARRA) FROM BARRAS"), "789");
     EXPECT_EQ(ConsultaPdv("SELECT LIST(COR_CODIGO) FROM (SELECT * FROM COR ORDER BY 1)"), "1,9");
     EXPECT_NE(Erros().find("09:05:07\tNAO_CATALOGADA\r\nNAO_CATALOGADA is not a table that "
@@ -235,7 +209,7 @@ TEST_P(CicloTest, ServidorFalhaUmaVezEEsperaUmMinuto) {
     EXPECT_FALSE(servico->DadosPDV.Aberta());
     EXPECT_EQ(servico->DadosServidor.Texto(), "");
     EXPECT_EQ(servico->DadosPDV.Texto(), "");
-    EXPECT_EQ(Fila(), "0:"); // nothing was queued or applied
+    EXPECT_EQ(Tabelas(), ""); // nothing was queued or applied
 }
 
 // A PDV commit that fails at the end of the batch: no queue entry may disappear without its
@@ -249,7 +223,7 @@ TEST_P(CicloTest, CommitDoPdvQueFalhaNaoApagaDaFila) {
     EnfileiraBarras(1, 5);
     EXPECT_THROW(servico->ExecutaUmaVez(), std::exception);
     EXPECT_EQ(Conta("BARRAS"), 0);
-    EXPECT_EQ(Fila(), "5:BARRAS,BARRAS,BARRAS,BARRAS,BARRAS");
+    EXPECT_EQ(Tabelas(), "BARRAS,BARRAS,BARRAS,BARRAS,BARRAS");
 }
 
 // The Firebird server dies at some point of a batch (both databases with it), comes back,
@@ -274,11 +248,11 @@ TEST_P(CicloTest, ServidorMortoNoMeioDoLote) {
         assassino.join();
         servidor.Inicia();
         // Each later run is a new process of the service.
-        for (int vez = 0; vez < 5 && Fila() != "0:"; ++vez) {
+        for (int vez = 0; vez < 5 && !Tabelas().empty(); ++vez) {
             NovoProcesso();
             servico->ExecutaUmaVez();
         }
-        EXPECT_EQ(Fila(), "0:");
+        EXPECT_EQ(Tabelas(), "");
         EXPECT_EQ(Conta("BARRAS"), total);
     }
     EXPECT_GE(interrompidos, 1) << "no batch was interrupted";

@@ -1,3 +1,4 @@
+#include "CofreTeste.h"
 #include "SenhaBanco.h"
 #include "ServicoTeste.h"
 #include "platform/ArquivoIni.h"
@@ -54,7 +55,7 @@ TEST_F(ConfiguracoesTest, TextosDeConexao) {
 }
 
 TEST_F(ConfiguracoesTest, SenhaDoServidorVemDoCofre) {
-    GuardaNoCofre({CodificaSenha("segredo", configuracao.chaveSenha)});
+    test::GuardaNoCofre(servidor, {CodificaSenha("segredo", configuracao.chaveSenha)});
     EXPECT_EQ(servico->PegaDadosServidor(), servidor.Endereco(bancoServidor.string()));
     EXPECT_EQ(servico->SenhaServidor, "segredo");
     EXPECT_EQ(servico->LoginServidor()[1], "password=segredo");

@@ -364,10 +364,11 @@ TEST_P(EntradasEstranhasTest, AplicadaOuNoLogEAindaNaFila) {
         EXPECT_EQ(Erros(), "");
         return;
     }
-    EXPECT_EQ(Fila(), caso.entrada.clausula);
+    EXPECT_EQ(Fila(), caso.entrada.clausula.value());
     EXPECT_EQ(escrita("Existem 1 registros pendentes"), 1);
     for (const auto& linha : atividades)
-        EXPECT_EQ(linha.find("Cláusula: " + caso.entrada.clausula), std::string::npos) << linha;
+        EXPECT_EQ(linha.find("Cláusula: " + caso.entrada.clausula.value()), std::string::npos)
+            << linha;
     auto erros = Erros();
     const std::string inicio = "09:05:07\t" + caso.linhaOuLocal + "\r\n";
     const std::string fim = "\r\n" + caso.detalhe + "\r\n\r\n";
@@ -378,7 +379,7 @@ TEST_P(EntradasEstranhasTest, AplicadaOuNoLogEAindaNaFila) {
 
     // Tried again in the next cycle, failing the same way.
     EXPECT_EQ(FalhaDe(&TTavReplicorda::ExecutaUmaVez), "");
-    EXPECT_EQ(Fila(), caso.entrada.clausula);
+    EXPECT_EQ(Fila(), caso.entrada.clausula.value());
     EXPECT_EQ(Erros(), erros + erros);
 }
 
@@ -398,17 +399,12 @@ TEST_F(ClausulaSemCondicaoTest, NaoEsvaziaTabelasEOLoteSegue) {
                  "INSERT INTO COR VALUES (8, 'Maçã', 'M');\n"
                  "INSERT INTO TAMANHOS VALUES (1, 'P');\n"
                  "INSERT INTO TAMANHOS VALUES (2, 'M');\nEND");
-    ExecutaNoServidor("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
-                      "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
-                      "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'D', NULL, '2026-01-01', '08:00:00')");
-    Enfileira({{"COR", "I", ""}, {"TAMANHOS", "D", "WHERE 1 = 1"}});
+    Enfileira({{"BARRAS", "D", std::nullopt}, {"COR", "I", ""}, {"TAMANHOS", "D", "WHERE 1 = 1"}});
     EXPECT_EQ(FalhaDe(&TTavReplicorda::ExecutaUmaVez), "");
     EXPECT_EQ(ConsultaPdv("SELECT COUNT(*) FROM BARRAS"), "1");
     EXPECT_EQ(ConsultaPdv("SELECT COUNT(*) FROM COR"), "1");
     EXPECT_EQ(ConsultaPdv("SELECT COUNT(*) FROM TAMANHOS"), "0");
-    EXPECT_EQ(ConsultaServidor("SELECT LIST(EXP_TABELA) FROM (SELECT * FROM EXPORTAPAF ORDER BY "
-                               "EXP_CODIGO)"),
-              "BARRAS,COR");
+    EXPECT_EQ(Fila("EXP_TABELA", ","), "BARRAS,COR");
     const std::string semCondicao = "The clause has no condition";
     auto erros = Erros();
     EXPECT_NE(erros.find("09:05:07\tBARRAS\r\n" + semCondicao), std::string::npos) << erros;

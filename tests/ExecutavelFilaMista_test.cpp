@@ -4,9 +4,9 @@
 // both builds' logs agree line for line (time stamps aside) and leave the same PDV rows.
 
 #include "ConexaoTeste.h"
+#include "EstacaoTeste.h"
 #include "Processo.h"
 #include "ServicoTeste.h"
-#include "db/TextoSql.h"
 #include "platform/Codificacao.h"
 
 #include <algorithm>
@@ -29,22 +29,10 @@ protected:
         if (fs::exists(cliente))
             fs::copy_file(cliente, pasta / "fbclient.dll");
         const auto estacao = test::NomeEstacaoDestaMaquina();
-        if (estacao != "CAIXA01")
-            ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
-                         ", 3, 1, 'BE0123456789', NULL)");
+        test::RegistraEstaMaquina(servidor, bancoPdv);
         test::GravaBytes(pasta / (estacao + ".ini"),
                          "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=0\r\n"
                          "Log Atividades=1\r\n");
-    }
-
-    void Enfileira(int caixa, const std::string& tabela, const std::string& operacao,
-                   const std::string& clausula) {
-        ExecutaNoServidor("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
-                          "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
-                          "GEN_EXPORTAPAF, 1), 1, " +
-                          std::to_string(caixa) + ", " + db::LiteralSql(tabela) + ", " +
-                          db::LiteralSql(operacao) + ", " + db::LiteralSql(clausula) +
-                          ", '2026-01-01', '08:00:00')");
     }
 
     // The lines of the only log file under log/.../<tipo>, without their time stamps.
@@ -73,12 +61,13 @@ TEST_F(ExecutavelFilaMistaTest, MesmasLinhasEMesmasLinhasDoPdv) {
     ExecutaNoPdv("INSERT INTO BARRAS VALUES ('7890000000781', 78)");
     ExecutaNoServidor("UPDATE PRODUTOS SET PRD_OBS = 'Observação: cabedal em couro legítimo' "
                       "WHERE PRD_CODIGO = 512");
-    Enfileira(3, "PRODUTOS", "I", "WHERE PRD_CODIGO = 512");
-    Enfileira(3, "CLI_FOR", "I", "WHERE CLI_CODIGO = 1");
-    Enfileira(3, "BARRAS", "I", "WHERE BRR_BARRA = '7891234567895'");
-    Enfileira(3, "NAO_CATALOGADA", "I", "WHERE 1 = 1");
-    Enfileira(3, "BARRAS", "D", "WHERE BRR_BARRA = '7890000000781'");
-    Enfileira(4, "BARRAS", "I", "WHERE BRR_BARRA = '789'");
+    Enfileira(
+        {{"PRODUTOS", "I", "WHERE PRD_CODIGO = 512"},
+         {"CLI_FOR", "I", "WHERE CLI_CODIGO = 1"},
+         {"BARRAS", "I", "WHERE BRR_BARRA = '7891234567895'"},
+         {"NAO_CATALOGADA", "I", "WHERE 1 = 1"},
+         {"BARRAS", "D", "WHERE BRR_BARRA = '7890000000781'"},
+         {.tabela = "BARRAS", .operacao = "I", .clausula = "WHERE BRR_BARRA = '789'", .caixa = 4}});
 
     auto r = test::ExecutaProcesso(
         {programa.string(), "--once"},
@@ -122,9 +111,7 @@ TEST_F(ExecutavelFilaMistaTest, MesmasLinhasEMesmasLinhasDoPdv) {
                                         "NAO_CATALOGADA is not a table that replication knows",
                                         "Incluindo WHERE 1 = 1", ""}));
     // The unknown table's entry and the other register's stay queued.
-    EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) || ':' || LIST(EXP_TABELA || EXP_CAIXA) FROM "
-                               "(SELECT * FROM EXPORTAPAF ORDER BY EXP_CODIGO)"),
-              "2:NAO_CATALOGADA3,BARRAS4");
+    EXPECT_EQ(Fila("EXP_TABELA || EXP_CAIXA", ","), "NAO_CATALOGADA3,BARRAS4");
     EXPECT_EQ(test::LinhasDe(servidor, bancoPdv,
                              "SELECT PRD_CODIGO, PRD_DESCRICAO, PRD_UNIDADE, PRD_PRECO, PRD_CUSTO, "
                              "PRD_ESTOQUE, PRD_ATIVO, PRD_CADASTRO, PRD_ALTERACAO, PRD_OBS, "

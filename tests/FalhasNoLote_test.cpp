@@ -1,6 +1,5 @@
 #include "ProxyTcp.h"
 #include "ServicoTeste.h"
-#include "db/TextoSql.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -65,10 +64,7 @@ protected:
     FalhaNoLoteTest() {
         std::filesystem::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
         test::GravaBytes(pasta / "CAIXA01.ini", "[Replicorda]\r\nLog Atividades=1\r\n");
-        // The refresh entry leaves the queue as soon as it is queued: the batch is ours.
-        ExecutaNoServidor("CREATE TRIGGER SEM_REFRESCO FOR EXPORTAPAF AFTER INSERT AS BEGIN "
-                          "IF (NEW.EXP_TABELA = 'PARAMETROS') THEN DELETE FROM EXPORTAPAF "
-                          "WHERE EXP_CODIGO = NEW.EXP_CODIGO; END");
+        SemRefresco(); // the batch is ours
         for (int bloco = 1; bloco <= Entradas; bloco += 30) {
             std::string servidor = "EXECUTE BLOCK AS BEGIN\n", pdv = servidor;
             for (int i = bloco; i < bloco + 30 && i <= Entradas; ++i) {
@@ -77,12 +73,9 @@ protected:
                     servidor += "INSERT INTO BARRAS VALUES ('" + Codigo(i) + "', 77);\n";
                 if (tipo != Tipo::Novo)
                     pdv += "INSERT INTO BARRAS VALUES ('" + Codigo(i) + "', 1);\n";
-                servidor += "INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, "
-                            "EXP_TABELA, EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) "
-                            "VALUES (GEN_ID(GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', '" +
-                            std::string(tipo == Tipo::Apaga ? "D" : "I") + "', " +
-                            db::LiteralSql("WHERE BRR_BARRA = '" + Codigo(i) + "'") +
-                            ", '2026-01-01', '08:00:00');\n";
+                servidor += test::InsercaoNaFila({"BARRAS", tipo == Tipo::Apaga ? "D" : "I",
+                                                  "WHERE BRR_BARRA = '" + Codigo(i) + "'"}) +
+                            ";\n";
             }
             ExecutaNoServidor(servidor + "END");
             ExecutaNoPdv(pdv + "END");
@@ -108,7 +101,7 @@ protected:
     }
     std::set<std::string> NaFila() {
         std::set<std::string> codigos;
-        auto lista = ConsultaServidor("SELECT LIST(EXP_CONTEUDO) FROM EXPORTAPAF");
+        const auto lista = Fila();
         static const std::regex codigo("7[0-9]{12}");
         for (std::sregex_iterator it(lista.begin(), lista.end(), codigo), fim; it != fim; ++it)
             codigos.insert(it->str());

@@ -18,9 +18,14 @@ protected:
 
     void Entrada(int codigo, int filial, int caixa, const char* tabela = "BARRAS",
                  const char* data = "2026-12-01", const char* hora = "10:00:00") {
-        ExecutaNoServidor("INSERT INTO EXPORTAPAF VALUES (" + std::to_string(codigo) + ", " +
-                          std::to_string(filial) + ", " + std::to_string(caixa) + ", '" + tabela +
-                          "', 'I', 'WHERE 1 = 1', '" + data + "', '" + hora + "')");
+        Enfileira({{.tabela = tabela,
+                    .operacao = "I",
+                    .clausula = "WHERE 1 = 1",
+                    .filial = filial,
+                    .caixa = caixa,
+                    .data = data,
+                    .hora = hora,
+                    .codigo = codigo}});
     }
 
     std::vector<int> LeFila() {

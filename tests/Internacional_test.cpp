@@ -1,3 +1,4 @@
+#include "CofreTeste.h"
 #include "SenhaBanco.h"
 #include "ServicoTeste.h"
 #include "platform/Codificacao.h"
@@ -20,12 +21,8 @@ protected:
 
     // One bar code on the server, queued for register 3 of branch 1.
     void EnfileiraBarra() {
-        ExecutaNoServidor("EXECUTE BLOCK AS BEGIN\n"
-                          "INSERT INTO BARRAS VALUES ('7000000000099', 77);\n"
-                          "INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
-                          "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
-                          "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'I', 'WHERE BRR_BARRA = "
-                          "''7000000000099''', '2026-01-01', '08:00:00');\nEND");
+        ExecutaNoServidor("INSERT INTO BARRAS VALUES ('7000000000099', 77)");
+        Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7000000000099'"}});
     }
 
     void EsperaBarraReplicada() {
@@ -83,7 +80,7 @@ TEST_F(InternacionalTest, SenhasComAcentosEAspas) {
     // The PDV database is on the same server, so the default password must be ZAVRE's.
     configuracao.senhaPadrao = senhaZavre;
     configuracao.senhaCofre = senhaCofre;
-    GuardaNoCofre({CodificaSenha(senhaZavre, configuracao.chaveSenha)});
+    test::GuardaSenhaNoCofre(servidor, senhaZavre, configuracao.chaveSenha);
     NovoProcesso();
     servico->Estacao = "CAIXA01";
     EnfileiraBarra();

@@ -6,6 +6,7 @@
 #include "ComandosOperador.h"
 #include "ConexaoTeste.h"
 #include "ConsultaFila.h"
+#include "EstacaoTeste.h"
 #include "Processo.h"
 #include "Progresso.h"
 #include "ProxyTcp.h"
@@ -14,7 +15,6 @@
 #include "db/Comando.h"
 #include "db/Consulta.h"
 #include "db/ErroBanco.h"
-#include "db/TextoSql.h"
 #include "platform/Arquivos.h"
 #include "platform/Executavel.h"
 
@@ -47,27 +47,6 @@ protected:
             pasta / "CAIXA01.ini",
             "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=7\r\nLog Atividades=1\r\n");
         servico->DefineLogAtividades(false);
-    }
-
-    // Queues entries for register `caixa` of branch `filial`, in code order.
-    void Enfileira(const std::vector<std::pair<std::string, std::string>>& entradas,
-                   const char* operacao = "I", int filial = 1, int caixa = 3,
-                   const std::string& data = "2026-01-01", const std::string& hora = "08:00:00") {
-        std::string sql = "EXECUTE BLOCK AS BEGIN\n";
-        for (const auto& [tabela, clausula] : entradas)
-            sql += "INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
-                   "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID(GEN_EXPORTAPAF, "
-                   "1), " +
-                   std::to_string(filial) + ", " + std::to_string(caixa) + ", " +
-                   db::LiteralSql(tabela) + ", '" + operacao + "', " + db::LiteralSql(clausula) +
-                   ", '" + data + "', '" + hora + "');\n";
-        ExecutaNoServidor(sql + "END");
-    }
-    // The refresh entry leaves the queue again as soon as it is queued.
-    void SemRefresco() {
-        ExecutaNoServidor("CREATE TRIGGER SEM_REFRESCO FOR EXPORTAPAF AFTER INSERT AS BEGIN "
-                          "IF (NEW.EXP_TABELA = 'PARAMETROS') THEN DELETE FROM EXPORTAPAF "
-                          "WHERE EXP_CODIGO = NEW.EXP_CODIGO; END");
     }
 
     fs::path Arquivo() const { return pasta / "CAIXA01.status.json"; }
@@ -105,7 +84,7 @@ protected:
 
 TEST_F(OperadorTest, RegistroDeUmCicloLimpo) {
     ExecutaNoServidor("INSERT INTO BARRAS VALUES ('7891', 77)");
-    Enfileira({{"BARRAS", "WHERE BRR_BARRA = '7891'"}});
+    Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7891'"}});
     relogio->depoisDe = {{3, Mais(Inicio, 1)}}; // the cycle ends a minute after it began
     servico->ExecutaUmaVez();
     const auto e = Estado();
@@ -133,14 +112,14 @@ TEST_F(OperadorTest, RegistroDeUmCicloLimpo) {
 
 TEST_F(OperadorTest, RegistroDoCarimboDeProdutos) {
     SemRefresco();
-    Enfileira({{"PRODUTOS", "WHERE PRD_CODIGO = 512"}});
+    Enfileira({{"PRODUTOS", "I", "WHERE PRD_CODIGO = 512"}});
     servico->ExecutaUmaVez();
     EXPECT_TRUE(Estado().hashCarimbado);
 }
 
 TEST_F(OperadorTest, EntradaQueFalhaGuardaAPrimeiraFalha) {
     SemRefresco();
-    Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}, {"BARRAS", "WHERE BRR_BARRA = '1'"}});
+    Enfileira({{"NAO_CATALOGADA", "I", "WHERE 1 = 1"}, {"BARRAS", "I", "WHERE BRR_BARRA = '1'"}});
     servico->ExecutaUmaVez();
     auto e = Estado();
     EXPECT_EQ(e.pendentes, 2);
@@ -173,7 +152,7 @@ TEST_F(OperadorTest, EntradaQueFalhaGuardaAPrimeiraFalha) {
 
 TEST_F(OperadorTest, CicloEncerradoPorBaseInacessivel) {
     SemRefresco();
-    Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}});
+    Enfileira({{"NAO_CATALOGADA", "I", "WHERE 1 = 1"}});
     servico->ExecutaUmaVez();
     relogio->agora = Mais(Inicio, 10);
     bancoPdv = pasta / "nao_existe.fdb";
@@ -366,7 +345,7 @@ TEST_F(OperadorTest, StatusNaLinhaDeComando) {
     fs::remove(Arquivo());
 
     // After a cycle with a failing entry: OK, then WARNING once it fails for too long.
-    Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}});
+    Enfileira({{"NAO_CATALOGADA", "I", "WHERE 1 = 1"}});
     servico->ExecutaUmaVez();
     saida.str("");
     EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, false, false, saida), 0);
@@ -441,10 +420,10 @@ TEST_F(OperadorTest, CommitImpossivelNaTransacaoQueSoDesfaz) {
 TEST_F(OperadorTest, SimulacaoNaoMudaNada) {
     ExecutaNoServidor("INSERT INTO BARRAS VALUES ('7891', 77)");
     ExecutaNoPdv("INSERT INTO BARRAS VALUES ('555', 1)");
-    Enfileira({{"BARRAS", "WHERE BRR_BARRA = '7891'"}});
-    Enfileira({{"BARRAS", "WHERE BRR_BARRA = '555'"}}, "D");
-    Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}});
-    Enfileira({{"BARRAS", "WHERE BRR_BARRA = '7891'"}}); // after the failing one
+    Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7891'"}});
+    Enfileira({{"BARRAS", "D", "WHERE BRR_BARRA = '555'"}});
+    Enfileira({{"NAO_CATALOGADA", "I", "WHERE 1 = 1"}});
+    Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7891'"}}); // after the failing one
     const auto servidorAntes = Conteudo(bancoServidor);
     const auto pdvAntes = Conteudo(bancoPdv);
 
@@ -477,7 +456,8 @@ TEST_F(OperadorTest, SimulacaoNaoMudaNada) {
 
 TEST_F(OperadorTest, SimulacaoSemFalhasSaiComZero) {
     ExecutaNoServidor("INSERT INTO BARRAS VALUES ('7891', 77)");
-    Enfileira({{"BARRAS", "WHERE BRR_BARRA = '7891'"}, {"BARRAS", "WHERE BRR_BARRA = '000'"}});
+    Enfileira(
+        {{"BARRAS", "I", "WHERE BRR_BARRA = '7891'"}, {"BARRAS", "I", "WHERE BRR_BARRA = '000'"}});
     const auto pdvAntes = Conteudo(bancoPdv);
     std::ostringstream saida;
     EXPECT_EQ(SimulaLote(*servico, saida), 0);
@@ -489,12 +469,13 @@ TEST_F(OperadorTest, SimulacaoSemFalhasSaiComZero) {
 // --- The head office's queue report ---
 
 TEST_F(OperadorTest, RelatorioDaFila) {
-    Enfileira({{"BARRAS", "WHERE 1 = 1"}, {"COR", "WHERE 1 = 1"}}, "I", 1, 3, "2026-01-02",
-              "10:00:00");
-    Enfileira({{"BARRAS", "WHERE 1 = 1"}}, "I", 1, 3, "2026-01-02", "09:30:00");
-    Enfileira({{"BARRAS", "WHERE 1 = 1"}}, "I", 1, 4, "2026-01-01", "23:00:00");
-    Enfileira({{"BARRAS", "WHERE 1 = 1"}, {"COR", "WHERE 1 = 1"}}, "I", 2, 3, "2026-01-03",
-              "07:00:00");
+    // Table, operation, clause, branch, register, date and time, in code order.
+    Enfileira({{"BARRAS", "I", "WHERE 1 = 1", 1, 3, "2026-01-02", "10:00:00"},
+               {"COR", "I", "WHERE 1 = 1", 1, 3, "2026-01-02", "10:00:00"},
+               {"BARRAS", "I", "WHERE 1 = 1", 1, 3, "2026-01-02", "09:30:00"},
+               {"BARRAS", "I", "WHERE 1 = 1", 1, 4, "2026-01-01", "23:00:00"},
+               {"BARRAS", "I", "WHERE 1 = 1", 2, 3, "2026-01-03", "07:00:00"},
+               {"COR", "I", "WHERE 1 = 1", 2, 3, "2026-01-03", "07:00:00"}});
     const auto antes = Conteudo(bancoServidor);
     std::ostringstream saida, erro;
     EXPECT_EQ(ComandoRelatorioFila(*maquina, configuracao, false, saida, erro), 0) << erro.str();
@@ -556,9 +537,7 @@ TEST_F(OperadorTest, ComandosNoExecutavel) {
     fs::remove(pasta / "replicorda");
     fs::copy_file(REPLICORDA_EXECUTAVEL, pasta / "replicorda");
     const std::string estacao = test::NomeEstacaoDestaMaquina();
-    if (estacao != "CAIXA01")
-        ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
-                     ", 3, 1, 'BE0123456789', NULL)");
+    test::RegistraEstaMaquina(servidor, bancoPdv);
     const std::vector<std::string> ambiente = {
         "NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
         "REPLICORDA_SENHA_COFRE=" + servidor.Senha("SYSDBA"),
@@ -577,7 +556,7 @@ TEST_F(OperadorTest, ComandosNoExecutavel) {
     r = roda({"--status"});
     EXPECT_EQ(r.codigoSaida, 2) << r.saida;
 
-    Enfileira({{"NAO_CATALOGADA", "WHERE 1 = 1"}});
+    Enfileira({{"NAO_CATALOGADA", "I", "WHERE 1 = 1"}});
     r = roda({"--dry-run"});
     EXPECT_EQ(r.codigoSaida, 1) << r.saida;
     EXPECT_NE(r.saida.find("would fail: "), std::string::npos) << r.saida;

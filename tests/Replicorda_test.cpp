@@ -1,6 +1,7 @@
 // The built executable, run as a station would run it: a copy in a folder of its own.
 
 #include "AssinaturaAtualizacao.h"
+#include "EstacaoTeste.h"
 #include "Falsos.h"
 #include "Processo.h"
 #include "SenhaBanco.h"
@@ -8,7 +9,6 @@
 #include "db/Comando.h"
 #include "db/Conexao.h"
 #include "db/Consulta.h"
-#include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "platform/Codificacao.h"
 #include "platform/Executavel.h"
@@ -105,10 +105,7 @@ protected:
     ReplicordaTest() {
         fs::copy_file(REPLICORDA_EXECUTAVEL, pasta / "replicorda");
         ini = pasta / (test::NomeEstacaoDestaMaquina() + ".ini");
-        if (test::NomeEstacaoDestaMaquina() != "CAIXA01")
-            ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" +
-                         db::LiteralSql(test::NomeEstacaoDestaMaquina()) +
-                         ", 3, 1, 'BE0123456789', NULL)");
+        test::RegistraEstaMaquina(servidor, bancoPdv);
         ambiente = {"NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + servidor.Senha("ZAVRE"),
                     "REPLICORDA_USUARIO_COFRE=COFRE",
                     "REPLICORDA_SENHA_COFRE=" + servidor.Senha("COFRE")};

@@ -90,7 +90,7 @@ TEST_F(ResistenciaTest, CiclosSeguidosSemVazarNemCrescer) {
         if (ms == 0)
             return; // the start delay
         ++feitos;
-        if (ConsultaServidor("SELECT LIST(EXP_TABELA) FROM EXPORTAPAF") != "NAO_CATALOGADA")
+        if (Fila("EXP_TABELA", ",") != "NAO_CATALOGADA")
             ++naoEsvaziados;
         if (feitos == aquecimento) {
             memoria = PaginasResidentes();

@@ -1,3 +1,4 @@
+#include "CofreTeste.h"
 #include "SenhaBanco.h"
 #include "ServicoTeste.h"
 #include "db/Comando.h"
@@ -74,19 +75,20 @@ protected:
 
 TEST_F(PegaSenhaBancoTest, SenhaGuardadaDesembaralhada) {
     EXPECT_EQ(Pega(configuracao), servidor.Senha("ZAVRE"));
-    GuardaNoCofre({CodificaSenha("ação'1", configuracao.chaveSenha), std::string("outra")});
+    test::GuardaNoCofre(servidor,
+                        {CodificaSenha("ação'1", configuracao.chaveSenha), std::string("outra")});
     EXPECT_EQ(Pega(configuracao), "ação'1"); // only the first row counts
 }
 
 TEST_F(PegaSenhaBancoTest, SemSenhaUsaAReserva) {
-    GuardaNoCofre({});
+    test::GuardaNoCofre(servidor, {});
     EXPECT_EQ(Pega(configuracao), "reserva");
-    GuardaNoCofre({std::nullopt, std::string("ignorada")});
+    test::GuardaNoCofre(servidor, {std::nullopt, std::string("ignorada")});
     EXPECT_EQ(Pega(configuracao), "reserva");
-    GuardaNoCofre({std::string("")});
+    test::GuardaNoCofre(servidor, {std::string("")});
     EXPECT_EQ(Pega(configuracao), "reserva");
 
-    GuardaNoCofre({CodificaSenha("x", configuracao.chaveSenha)});
+    test::GuardaNoCofre(servidor, {CodificaSenha("x", configuracao.chaveSenha)});
     auto errada = configuracao;
     errada.senhaCofre = "nao-e-esta";
     EXPECT_EQ(Pega(errada), "reserva");                                      // login refused

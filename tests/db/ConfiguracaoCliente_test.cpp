@@ -4,11 +4,11 @@
 // that asks for what a server refuses does not connect.
 
 #include "AmbienteFirebird.h"
+#include "CofreTeste.h"
 #include "Falsos.h"
 #include "Principal.h"
 #include "SenhaBanco.h"
 #include "db/Consulta.h"
-#include "db/TextoSql.h"
 
 #include <gtest/gtest.h>
 
@@ -51,14 +51,8 @@ TEST(ConfiguracaoClienteTest, ServidorQueExigeCifra) {
     test::ServidorFirebird cifrado("Required");
     const auto banco =
         cifrado.CriaBanco(cifrado.PastaDados() / "servidor.fdb", test::Fixture("servidor.sql"));
-    cifrado.CriaBanco(cifrado.CaminhoAliasSenha(), test::Fixture("senhas.sql"), "SYSDBA");
     Configuracao configuracao;
-    cifrado.ExecutaScript(
-        cifrado.CaminhoAliasSenha(),
-        "GRANT SELECT ON SENHAS TO USER COFRE;\nDELETE FROM SENHAS;\n"
-        "INSERT INTO SENHAS (SENHA) VALUES (" +
-            db::LiteralSql(CodificaSenha(cifrado.Senha("ZAVRE"), configuracao.chaveSenha)) + ");",
-        "SYSDBA");
+    test::GuardaSenhaNoCofre(cifrado, cifrado.Senha("ZAVRE"), configuracao.chaveSenha);
 
     // The vault, read with the recommended configuration.
     configuracao.usuarioCofre = "COFRE";

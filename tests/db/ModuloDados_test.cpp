@@ -2,6 +2,7 @@
 
 #include "AmbienteFirebird.h"
 #include "Falsos.h"
+#include "FilaTeste.h"
 #include "Principal.h"
 #include "db/ErroBanco.h"
 
@@ -36,10 +37,8 @@ protected:
         if (!s.TRServidor.Ativa())
             s.TRServidor.Inicia();
         s.SQLServidor.Limpa();
-        s.SQLServidor.Adiciona("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, "
-                               "EXP_TABELA, EXP_OPERACAO, EXP_CONTEUDO)");
-        s.SQLServidor.Adiciona("VALUES (" + std::to_string(codigo) + ", 1, 3, '" + tabela +
-                               "', 'I', 'WHERE 1 = 1')");
+        s.SQLServidor.Adiciona(test::InsercaoNaFila(
+            {.tabela = tabela, .operacao = "I", .clausula = "WHERE 1 = 1", .codigo = codigo}));
         s.SQLServidor.Executa();
         s.TRServidor.Commit();
     }

@@ -13,7 +13,7 @@ BancoTeste::BancoTeste(const char* fixture, const char* usuario) : servidor(Serv
 }
 
 std::vector<std::string> BancoTeste::Login(const std::string& usuario) const {
-    return {"user_name=" + usuario, "password=" + servidor.Senha(usuario), "lc_ctype=WIN1252"};
+    return servidor.Login(usuario);
 }
 
 } // namespace replicorda::test

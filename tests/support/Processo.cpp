@@ -15,27 +15,11 @@ extern char** environ;
 
 namespace replicorda::test {
 
-std::vector<std::string> AmbienteCom(const std::vector<std::string>& extras) {
+std::vector<std::string> AmbienteAtual() {
     std::vector<std::string> ambiente;
-    for (char** e = environ; *e; ++e) {
-        std::string item = *e;
-        auto nome = item.substr(0, item.find('=') + 1);
-        bool substituido = false;
-        for (const auto& x : extras)
-            substituido = substituido || x.compare(0, nome.size(), nome) == 0;
-        if (!substituido)
-            ambiente.push_back(item);
-    }
-    ambiente.insert(ambiente.end(), extras.begin(), extras.end());
+    for (char** e = environ; *e; ++e)
+        ambiente.emplace_back(*e);
     return ambiente;
-}
-
-std::vector<char*> ParaExec(std::vector<std::string>& textos) {
-    std::vector<char*> ponteiros;
-    for (auto& t : textos)
-        ponteiros.push_back(t.data());
-    ponteiros.push_back(nullptr);
-    return ponteiros;
 }
 
 ResultadoProcesso ExecutaProcesso(const std::vector<std::string>& argumentos,

@@ -19,6 +19,9 @@ ResultadoProcesso ExecutaProcesso(const std::vector<std::string>& argumentos,
                                   const std::string& entrada,
                                   const std::filesystem::path& pastaTemporaria);
 
+// The environment of this process ("NAME=value" entries).
+std::vector<std::string> AmbienteAtual();
+
 // The environment of this process with `extras` added (later entries win).
 std::vector<std::string> AmbienteCom(const std::vector<std::string>& extras);
 

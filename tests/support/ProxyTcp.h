@@ -4,6 +4,8 @@
 // sees every piece of data before it is passed on, either way, and may cut that
 // connection there: a link or a server that dies at a chosen point.
 
+#include "Soquetes.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -32,6 +34,7 @@ private:
     void Escuta();
     void Repassa(int cliente, int servidor);
 
+    soquetes::Uso uso_;
     unsigned destino_;
     int recusar_;
     int escuta_ = -1;

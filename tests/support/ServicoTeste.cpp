@@ -1,45 +1,12 @@
 #include "ServicoTeste.h"
 
+#include "CofreTeste.h"
 #include "ConexaoTeste.h"
-#include "SenhaBanco.h"
 #include "db/Comando.h"
-#include "db/Conexao.h"
 #include "db/Consulta.h"
-#include "db/TextoSql.h"
-#include "db/Transacao.h"
 #include "platform/Codificacao.h"
 
 namespace replicorda::test {
-namespace {
-
-std::string Executa(const std::string& endereco, const std::string& usuario,
-                    const std::string& senha, const std::string& sql, bool consulta) {
-    db::Conexao conexao;
-    db::Transacao transacao(conexao, {"read_committed", "rec_version"});
-    conexao.DefineTransacaoPadrao(transacao);
-    conexao.DefineTexto(endereco);
-    conexao.AdicionaParametro("user_name=" + usuario);
-    conexao.AdicionaParametro("password=" + senha);
-    conexao.AdicionaParametro("lc_ctype=WIN1252");
-    conexao.Abre();
-    std::string resultado;
-    if (consulta) {
-        db::Consulta q(conexao);
-        q.Adiciona(sql);
-        q.Abre();
-        resultado = q.Texto(0);
-    } else {
-        transacao.Inicia();
-        db::Comando c(conexao);
-        c.Adiciona(sql);
-        c.Executa();
-        transacao.Commit();
-    }
-    conexao.Fecha();
-    return resultado;
-}
-
-} // namespace
 
 ServicoTeste::ServicoTeste(const char* varianteServidor) : servidor(Servidor()) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -58,7 +25,7 @@ ServicoTeste::ServicoTeste(const char* varianteServidor) : servidor(Servidor()) 
     // SENHAS.
     configuracao.usuarioCofre = "COFRE";
     configuracao.senhaCofre = servidor.Senha("COFRE");
-    GuardaNoCofre({CodificaSenha(servidor.Senha("ZAVRE"), configuracao.chaveSenha)});
+    GuardaSenhaNoCofre(servidor, servidor.Senha("ZAVRE"), configuracao.chaveSenha);
     GravaSysemp();
 
     NovoProcesso();
@@ -111,19 +78,6 @@ std::string ServicoTeste::ExecutavelGuardado() {
     return q.ValorCampo(0).Bytes();
 }
 
-void ServicoTeste::GuardaNoCofre(const std::vector<std::optional<std::string>>& linhas) {
-    servidor.CriaBanco(servidor.CaminhoAliasSenha(), Fixture("senhas.sql"), "SYSDBA");
-    auto endereco = servidor.Endereco("Senha_Gestaro");
-    Executa(endereco, "SYSDBA", servidor.Senha("SYSDBA"), "GRANT SELECT ON SENHAS TO USER COFRE",
-            false);
-    Executa(endereco, "SYSDBA", servidor.Senha("SYSDBA"), "DELETE FROM SENHAS", false);
-    for (const auto& linha : linhas)
-        Executa(endereco, "SYSDBA", servidor.Senha("SYSDBA"),
-                "INSERT INTO SENHAS (SENHA) VALUES (" +
-                    (linha ? db::LiteralSql(*linha) : std::string("NULL")) + ")",
-                false);
-}
-
 void ServicoTeste::Conecta() {
     servico->DadosServidor.DefineTexto(servidor.Endereco(bancoServidor.string()));
     servico->DadosPDV.DefineTexto(servidor.Endereco(bancoPdv.string()));
@@ -133,22 +87,31 @@ void ServicoTeste::Conecta() {
 }
 
 void ServicoTeste::ExecutaNoServidor(const std::string& sql) {
-    Executa(servidor.Endereco(bancoServidor.string()), "ZAVRE", servidor.Senha("ZAVRE"), sql,
-            false);
+    ExecutaEm(servidor, bancoServidor, sql);
 }
 
 void ServicoTeste::ExecutaNoPdv(const std::string& sql) {
-    Executa(servidor.Endereco(bancoPdv.string()), "ZAVRE", servidor.Senha("ZAVRE"), sql, false);
+    ExecutaEm(servidor, bancoPdv, sql);
 }
 
 std::string ServicoTeste::ConsultaServidor(const std::string& sql) {
-    return Executa(servidor.Endereco(bancoServidor.string()), "ZAVRE", servidor.Senha("ZAVRE"), sql,
-                   true);
+    return PrimeiroTextoDe(servidor, bancoServidor, sql);
 }
 
 std::string ServicoTeste::ConsultaPdv(const std::string& sql) {
-    return Executa(servidor.Endereco(bancoPdv.string()), "ZAVRE", servidor.Senha("ZAVRE"), sql,
-                   true);
+    return PrimeiroTextoDe(servidor, bancoPdv, sql);
+}
+
+void ServicoTeste::Enfileira(const std::vector<Entrada>& entradas) {
+    ExecutaNoServidor(BlocoNaFila(entradas));
+}
+
+std::string ServicoTeste::Fila(const std::string& coluna, const std::string& separador) {
+    return ConsultaServidor(ConsultaDaFila(coluna, separador));
+}
+
+void ServicoTeste::SemRefresco() {
+    ExecutaNoServidor(GatilhoSemRefresco());
 }
 
 std::vector<std::string> ServicoTeste::Atividades() const {

@@ -1,11 +1,12 @@
 #pragma once
 // The service object over fake platform services, with a server, a PDV and a vault
 // database on the test program's private Firebird server, and a SYSEMP.DAT naming them
-// beside its (fake) executable. The activity log is on. The vault is read with the login
-// COFRE, granted only SELECT on SENHAS.
+// beside its (fake) executable. The activity log is on. The vault holds ZAVRE's password
+// and is read with the login COFRE, granted only SELECT on SENHAS.
 
 #include "AmbienteFirebird.h"
 #include "Falsos.h"
+#include "FilaTeste.h"
 #include "Principal.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,6 @@ protected:
                           const std::optional<std::string>& blob);
     // The bytes of the server's Replicorda build.
     std::string ExecutavelGuardado();
-    // Empties the vault and stores `guardada` as the first row of SENHAS (nothing: no row).
-    void GuardaNoCofre(const std::vector<std::optional<std::string>>& linhas);
     // Opens both connections as the cycle does, with TRPDV started.
     void Conecta();
     // Runs SQL on a database of its own connection, committed.
@@ -45,6 +44,15 @@ protected:
     // The first column of the first row, as text, read on a connection of its own.
     std::string ConsultaServidor(const std::string& sql);
     std::string ConsultaPdv(const std::string& sql);
+
+    // Queues `entradas` on the server in this order, in one statement.
+    void Enfileira(const std::vector<Entrada>& entradas);
+    // The server's queue in code order, each entry as `coluna` (an expression over
+    // EXPORTAPAF's columns) joined by `separador`; "" when it is empty.
+    std::string Fila(const std::string& coluna = "EXP_CONTEUDO",
+                     const std::string& separador = "|");
+    // The parameter refresh that every cycle queues leaves the queue as soon as it is queued.
+    void SemRefresco();
 
     // The day's activity lines without their time stamps, and the error log's text.
     std::vector<std::string> Atividades() const;

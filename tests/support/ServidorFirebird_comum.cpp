@@ -1,10 +1,8 @@
 // The parts of the test server that are the same on Linux and under Wine.
 
+#include "ConexaoTeste.h"
 #include "ServidorFirebird.h"
-#include "db/Comando.h"
-#include "db/Conexao.h"
 #include "db/TextoSql.h"
-#include "db/Transacao.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 
@@ -28,22 +26,15 @@ std::string ServidorFirebird::Senha(std::string_view usuario) const {
     return it->second;
 }
 
+std::vector<std::string> ServidorFirebird::Login(std::string_view usuario) const {
+    return {"user_name=" + std::string(usuario), "password=" + Senha(usuario), "lc_ctype=WIN1252"};
+}
+
 void ServidorFirebird::MudaSenha(std::string_view usuario, const std::string& senha,
                                  const fs::path& banco) {
-    db::Conexao conexao;
-    db::Transacao transacao(conexao, {"read_committed", "rec_version"});
-    conexao.DefineTransacaoPadrao(transacao);
-    conexao.DefineTexto(Endereco(banco.string()));
-    conexao.AdicionaParametro("user_name=SYSDBA");
-    conexao.AdicionaParametro("password=" + Senha("SYSDBA"));
-    conexao.AdicionaParametro("lc_ctype=WIN1252");
-    conexao.Abre();
-    transacao.Inicia();
-    db::Comando comando(conexao);
-    comando.Adiciona("ALTER USER " + std::string(usuario) + " PASSWORD " + db::LiteralSql(senha));
-    comando.Executa();
-    transacao.Commit();
-    conexao.Fecha();
+    ExecutaEm(*this, banco,
+              "ALTER USER " + std::string(usuario) + " PASSWORD " + db::LiteralSql(senha),
+              "SYSDBA");
     senhas_[std::string(usuario)] = senha;
 }
 

@@ -3,9 +3,8 @@
 // files and runs the restart script through cmd; the new build is what runs next.
 
 #include "AssinaturaAtualizacao.h"
+#include "EstacaoReal.h"
 #include "Processo.h"
-#include "ServicoTeste.h"
-#include "db/TextoSql.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -17,17 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class AtualizacaoRealTest : public test::ServicoTeste {
+class AtualizacaoRealTest : public test::EstacaoReal {
 protected:
-    AtualizacaoRealTest() {
-        fs::copy_file(REPLICORDA_EXECUTAVEL, exe);
-        fs::copy_file(FBCLIENT_PONTE, pasta / "fbclient.dll");
-        const auto estacao = test::NomeEstacaoDestaMaquina();
-        if (estacao != "CAIXA01")
-            ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
-                         ", 3, 1, 'BE0123456789', NULL)");
-    }
-
     // Runs the station's executable and waits for it; its output in `saida`.
     int Roda(const std::vector<std::string>& argumentos) {
         std::vector<std::string> linha{exe.string()};
@@ -40,7 +30,6 @@ protected:
         return r.codigoSaida;
     }
 
-    fs::path exe = pasta / "Replicorda.exe";
     std::string saida;
 };
 
@@ -55,10 +44,7 @@ TEST_F(AtualizacaoRealTest, BaixaVerificaTrocaEReinicia) {
               0)
         << saida;
     GuardaExecutavel(versaoNova, test::LeBytes(blob));
-    ExecutaNoServidor("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
-                      "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
-                      "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'I', "
-                      "'WHERE BRR_BARRA = ''7891234567895''', '2026-01-01', '08:00:00')");
+    Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7891234567895'"}});
 
     EXPECT_EQ(Roda({"--once"}), 0) << saida;
     EXPECT_EQ(Roda({"--version"}), 0);

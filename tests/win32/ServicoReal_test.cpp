@@ -2,8 +2,7 @@
 // started with net start, real cycles against the test server (entries applied, the
 // session registered), stopped with net stop, removed.
 
-#include "ServicoTeste.h"
-#include "db/TextoSql.h"
+#include "EstacaoReal.h"
 #include "platform/Codificacao.h"
 
 #include <chrono>
@@ -47,16 +46,10 @@ DWORD Estado() {
     return status.dwCurrentState;
 }
 
-class ServicoRealTest : public test::ServicoTeste {
+class ServicoRealTest : public test::EstacaoReal {
 protected:
     ServicoRealTest() {
-        fs::copy_file(REPLICORDA_EXECUTAVEL, exe);
-        fs::copy_file(FBCLIENT_PONTE, pasta / "fbclient.dll");
-        const auto estacao = test::NomeEstacaoDestaMaquina();
-        if (estacao != "CAIXA01")
-            ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
-                         ", 3, 1, 'BE0123456789', NULL)");
-        test::GravaBytes(pasta / platform::CaminhoDeTexto(estacao + ".ini"),
+        test::GravaBytes(pasta / platform::CaminhoDeTexto(test::NomeEstacaoDestaMaquina() + ".ini"),
                          "[Replicorda]\r\nSegundos Aguardar Ap\xF3s Leitura=1\r\n"
                          "Log Atividades=1\r\n");
     }
@@ -86,8 +79,6 @@ protected:
                              platform::DeAnsi(test::LeBytes(item.path())) + "\n";
         return texto;
     }
-
-    fs::path exe = pasta / "Replicorda.exe";
 };
 
 TEST_F(ServicoRealTest, CiclosReaisAteSerParado) {
@@ -96,10 +87,7 @@ TEST_F(ServicoRealTest, CiclosReaisAteSerParado) {
     const char* senha = std::getenv("REPLICORDA_SENHA_PADRAO");
     ASSERT_TRUE(senha && servidor.Senha("ZAVRE") == senha)
         << "run through scripts/test-windows.sh, which sets the service's passwords";
-    ExecutaNoServidor("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
-                      "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
-                      "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'I', "
-                      "'WHERE BRR_BARRA = ''7891234567895''', '2026-01-01', '08:00:00')");
+    Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7891234567895'"}});
     ASSERT_EQ(Executa(L"\"" + exe.wstring() + L"\" /install /silent"), 0u);
     ASSERT_EQ(Executa(L"net start tavreplicorda"), 0u);
 
@@ -111,10 +99,7 @@ TEST_F(ServicoRealTest, CiclosReaisAteSerParado) {
     EXPECT_NE(ConsultaServidor("SELECT COUNT(*) FROM SESSOES WHERE SES_VARIAVEL = 'APLICACAO'"),
               "0");
     // A later entry is taken by a later cycle of the same run.
-    ExecutaNoServidor("INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
-                      "EXP_OPERACAO, EXP_CONTEUDO, EXP_DATA, EXP_HORA) VALUES (GEN_ID("
-                      "GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS', 'I', "
-                      "'WHERE BRR_BARRA = ''789''', '2026-01-01', '08:00:00')");
+    Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '789'"}});
     EXPECT_TRUE(EsperaServidor("SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3", "0"));
     EXPECT_EQ(ConsultaPdv("SELECT PRD_CODIGO FROM BARRAS WHERE BRR_BARRA = '789'"), "77");
     EXPECT_EQ(Estado(), static_cast<DWORD>(SERVICE_RUNNING));

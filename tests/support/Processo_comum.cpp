@@ -1,0 +1,29 @@
+// The parts of running a helper program that are the same on Linux and under Wine.
+
+#include "Processo.h"
+
+namespace replicorda::test {
+
+std::vector<std::string> AmbienteCom(const std::vector<std::string>& extras) {
+    std::vector<std::string> ambiente;
+    for (auto& item : AmbienteAtual()) {
+        auto nome = item.substr(0, item.find('=') + 1);
+        bool substituido = false;
+        for (const auto& x : extras)
+            substituido = substituido || x.compare(0, nome.size(), nome) == 0;
+        if (!substituido)
+            ambiente.push_back(std::move(item));
+    }
+    ambiente.insert(ambiente.end(), extras.begin(), extras.end());
+    return ambiente;
+}
+
+std::vector<char*> ParaExec(std::vector<std::string>& textos) {
+    std::vector<char*> ponteiros;
+    for (auto& t : textos)
+        ponteiros.push_back(t.data());
+    ponteiros.push_back(nullptr);
+    return ponteiros;
+}
+
+} // namespace replicorda::test
