@@ -431,16 +431,20 @@ void EscreveDadosGraficos(const std::vector<Linha>& linhas, const fs::path& past
                     vazao << l.fila << "\t" << static_cast<double>(l.aplicadas) / l.medida.parede
                           << "\t" << static_cast<double>(p.aplicadas) / p.medida.parede << "\n";
     std::ofstream rss(pasta / "rss.dat");
+    bool primeiro = true;
     for (const auto& l : linhas) {
         const auto& amostras = l.medida.rssKb;
         if (amostras.empty())
             continue;
+        // Two empty lines part gnuplot's data blocks (one a run, its title in its first line).
+        if (!primeiro)
+            rss << "\n\n";
+        primeiro = false;
         rss << "\"" << l.programa << ", "
             << (l.fila == 0 ? std::string("empty") : std::to_string(l.fila)) << "\" \"MB\"\n";
         for (std::size_t i = 0; i < amostras.size(); ++i)
             rss << 100.0 * static_cast<double>(i + 1) / static_cast<double>(amostras.size()) << "\t"
                 << static_cast<double>(amostras[i]) / 1024 << "\n";
-        rss << "\n\n";
     }
 }
 
@@ -567,7 +571,14 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
         breakdown = "\nRound trips (a run of data from the program answered by the server), "
                     "counted by a relay in\nfront of the server on separate runs of the empty "
                     "cycle and of queues of one kind:\n\n" +
-                    bench::TabelaIdasVoltas(contagens);
+                    bench::TabelaIdasVoltas(contagens) +
+                    "\nThe same trips by connection and by the wire-protocol operation that "
+                    "opens each. The client\nlibrary defers some operations and sends them with "
+                    "the next one: a trip opened by\n\"allocate statement\" carries the prepare "
+                    "too, one opened by \"free statement\" the previous\nstatement's release and "
+                    "the next one's allocation and prepare (or an execute).\n\n" +
+                    bench::TabelaPassos(contagens);
+        fs::create_directories(fs::absolute(arquivoSaida).parent_path());
         EscreveDadosGraficos(linhas, fs::absolute(arquivoSaida).parent_path());
     }
 

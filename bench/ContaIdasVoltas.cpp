@@ -140,8 +140,17 @@ void ContaIdasVoltas::Repassa(int fdCliente, std::shared_ptr<Estado> estado, uns
             {
                 std::lock_guard trava(estado->mutex);
                 auto& c = estado->conexao;
-                if (servidorRespondeu)
+                if (servidorRespondeu) {
                     ++c.idasVoltas;
+                    // Operation codes are 32-bit big-endian integers (XDR).
+                    int operacao = -1;
+                    if (lidos >= 4)
+                        operacao = (static_cast<unsigned char>(buffer[0]) << 24) |
+                                   (static_cast<unsigned char>(buffer[1]) << 16) |
+                                   (static_cast<unsigned char>(buffer[2]) << 8) |
+                                   static_cast<unsigned char>(buffer[3]);
+                    ++c.porOperacao[operacao];
+                }
                 if (c.inicio.size() < TamanhoInicio)
                     c.inicio.append(buffer, std::min(static_cast<std::size_t>(lidos),
                                                      TamanhoInicio - c.inicio.size()));

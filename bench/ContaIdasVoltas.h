@@ -4,9 +4,11 @@
 // client that follows an answer from the server (or opens the connection) is one trip. The
 // client's opening bytes are kept, so that a connection can be told apart by the database
 // it attaches (the attach packet carries the database's path or alias as plain text while
-// wire encryption is off, as on the benchmark's server).
+// wire encryption is off, as on the benchmark's server), and every trip is filed under the
+// wire-protocol operation that opens it.
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,9 @@ public:
     struct Conexao {
         std::string inicio; // the client's first bytes
         long idasVoltas = 0;
+        // Trips by the wire-protocol operation that opens them (the first operation code of
+        // the client's run of data; later ones sent along with it ride on the same trip).
+        std::map<int, long> porOperacao;
     };
 
     explicit ContaIdasVoltas(unsigned destino);

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -110,6 +111,28 @@ long ContaLinhas(const fs::path& pasta, std::string_view texto) {
         for (std::string linha; std::getline(linhas, linha);)
             if (linha.find(texto) != std::string::npos)
                 ++n;
+    }
+    return n;
+}
+
+// Queue entries the activity logs under `pasta` show removed from the queue once applied,
+// among those fed (codes up to `ultima`; the cycle's own parameter refresh comes later).
+long RetiradasDaFila(const fs::path& pasta, long ultima) {
+    constexpr std::string_view Linha = "Apagado Registro Na Tabela Exporta";
+    constexpr std::string_view Codigo = "EXP_CODIGO = ";
+    long n = 0;
+    if (!fs::exists(pasta))
+        return 0;
+    for (const auto& item : fs::recursive_directory_iterator(pasta)) {
+        if (!item.is_regular_file())
+            continue;
+        std::istringstream linhas(platform::DeAnsi(LeTexto(item.path())));
+        for (std::string linha; std::getline(linhas, linha);) {
+            auto p = linha.find(Codigo);
+            if (linha.find(Linha) != std::string::npos && p != std::string::npos &&
+                std::stol(linha.substr(p + Codigo.size())) <= ultima)
+                ++n;
+        }
     }
     return n;
 }
@@ -347,6 +370,9 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
     }
     const double cpuOcupado = CpuDe(pidCentral) - cpu0;
     const double segundosOcupado = Segundos(fimOcupado - inicio);
+    long ciclosOcupado = 0;
+    for (const auto& e : estacoes)
+        ciclosOcupado += ContaLinhas(e->Pasta() / "log", LinhaDoCiclo);
     // Every station ends the cycle that emptied its queue within a pause or so.
     const auto inicioOcioso =
         std::max(fimOcupado + std::chrono::seconds(6), Relogio::now() + std::chrono::seconds(1));
@@ -384,19 +410,22 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
         errosTotal += EntradasDeErro(erros);
         conflitos += Ocorrencias(erros, "lock conflict");
         deadlocks += Ocorrencias(erros, "deadlock");
-        aplicadas += ContaLinhas(e->Pasta() / "log", "Atualizado Registro ") +
-                     ContaLinhas(e->Pasta() / "log", "Apagado Registro ") -
-                     ContaLinhas(e->Pasta() / "log", "Registro PARAMETROS");
+        aplicadas += RetiradasDaFila(e->Pasta() / "log", std::stol(ultimaDaFila));
         ciclos += ContaLinhas(e->Pasta() / "log", LinhaDoCiclo);
-        const std::string estado = LeTexto(e->Pasta() / (e->Nome() + ".status.json"));
-        falhas += Ocorrencias(estado, "\"failed\"");
+        const auto estado = nlohmann::json::parse(
+            LeTexto(e->Pasta() / (e->Nome() + ".status.json")), nullptr, false);
+        if (estado.is_discarded() ||
+            estado.value("/last_cycle/outcome"_json_pointer, std::string()) == "failed")
+            ++falhas;
     }
     const long restantes = std::stol(test::LinhasDe(central, base, contaFila).at(0));
     const long perdidas = alimentadas - restantes - aplicadas;
 
     const double porCicloOcioso = ciclosOciosos > 0 ? cpuOcioso / ciclosOciosos : 0;
     const double taxaOciosa = segundosOciosos > 0 ? cpuOcioso / segundosOciosos : 0;
-    const double cpuEntradas = cpuOcupado - taxaOciosa * segundosOcupado;
+    // What the entries cost: the busy time's server CPU less what its cycles would have cost
+    // idle.
+    const double cpuEntradas = cpuOcupado - porCicloOcioso * static_cast<double>(ciclosOcupado);
     const long aplicadasFila = alimentadas - restantes;
     const double login = cpuLoginServidor + cpuLoginCofre;
 

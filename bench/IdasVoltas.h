@@ -6,7 +6,9 @@
 #include "Cenarios.h"
 #include "ContaIdasVoltas.h"
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace replicorda::bench {
@@ -14,6 +16,8 @@ namespace replicorda::bench {
 struct IdasVoltas {
     long cofre = 0, servidor = 0, pdv = 0, outras = 0;
     int conexoes = 0;
+    // Trips by connection ("vault", "server", "PDV") and opening operation.
+    std::map<std::pair<std::string, int>, long> porPasso;
     long Total() const { return cofre + servidor + pdv + outras; }
 };
 
@@ -34,5 +38,8 @@ double PorEntrada(const Contagem& contagem, const std::vector<Contagem>& todas);
 
 // The breakdown as a Markdown table.
 std::string TabelaIdasVoltas(const std::vector<Contagem>& contagens);
+
+// The empty cycle's and the mix's trips per entry by connection and operation, for each program.
+std::string TabelaPassos(const std::vector<Contagem>& contagens);
 
 } // namespace replicorda::bench

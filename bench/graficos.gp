@@ -21,6 +21,5 @@ set xlabel "share of the run's time (%)"
 set ylabel "resident memory (MB)"
 set xrange [0:100]
 set yrange [0:*]
-stats pasta."/rss.dat" nooutput
-plot for [i=0:STATS_blocks-1] pasta."/rss.dat" index i using 1:2 with lines lw 2 \
+plot for [i=0:*] pasta."/rss.dat" index i using 1:2 with lines lw 2 \
      title columnheader(1)
