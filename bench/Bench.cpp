@@ -11,10 +11,15 @@
 //   --repeat=R runs each program R times per queue, alternating, and keeps the fastest.
 //   --callgrind runs both under valgrind and reports the instructions they executed.
 
+#include "Cenarios.h"
 #include "CofreTeste.h"
 #include "ConexaoTeste.h"
+#include "Configuracao.h"
+#include "ContaIdasVoltas.h"
 #include "EstacaoTeste.h"
+#include "Estacoes.h"
 #include "Falsos.h"
+#include "IdasVoltas.h"
 #include "ModuloDados.h"
 #include "Processo.h"
 #include "ServidorFirebird.h"
@@ -279,6 +284,7 @@ struct Linha {
     double razao = 0;    // wall time over the floor's on the same queue
     double razaoCpu = 0; // the program's CPU time over the floor's
     double razaoInstrucoes = 0;
+    double idasVoltas = -1; // per entry from the counted runs; per cycle for the empty one
 };
 
 std::string Fixo(double valor, int casas) {
@@ -304,7 +310,7 @@ std::string Tabela(const std::vector<Linha>& linhas) {
     const std::vector<std::string> titulos = {"queue",        "program",     "applied",
                                               "cycle s",      "entries/s",   "CPU prog s",
                                               "CPU fb s",     "peak RSS MB", "RSS 25/50/75/100% MB",
-                                              "time / floor", "CPU / floor"};
+                                              "time / floor", "CPU / floor", "round trips/entry"};
     std::vector<std::vector<std::string>> celulas;
     for (const auto& l : linhas) {
         const auto& m = l.medida;
@@ -322,7 +328,10 @@ std::string Tabela(const std::vector<Linha>& linhas) {
                            Fixo(m.cpuPrograma, 2), Fixo(m.cpuFirebird, 2),
                            Fixo(static_cast<double>(m.picoKb) / 1024, 1), rss.empty() ? "-" : rss,
                            l.razao > 0 ? Fixo(l.razao, 3) : "",
-                           l.razaoCpu > 0 ? Fixo(l.razaoCpu, 3) : ""});
+                           l.razaoCpu > 0 ? Fixo(l.razaoCpu, 3) : "",
+                           l.idasVoltas < 0 ? "-"
+                           : l.fila == 0    ? Fixo(l.idasVoltas, 0) + "/cycle"
+                                            : Fixo(l.idasVoltas, 1)});
     }
     std::vector<std::size_t> larguras(titulos.size());
     for (std::size_t c = 0; c < titulos.size(); ++c) {
@@ -345,6 +354,98 @@ std::string Tabela(const std::vector<Linha>& linhas) {
     for (const auto& linha : celulas)
         escreve(linha);
     return s.str();
+}
+
+// Round trips of both programs, counted on runs of their own (a relay in front of the server
+// adds latency, so the timed runs go without it): the empty cycle, a queue of the mix, and a
+// queue of each kind. A trip count does not depend on the machine's load, so short queues do.
+std::vector<bench::Contagem> ContaIdasVoltas(test::ServidorFirebird& servidor, const fs::path& piso,
+                                             const std::vector<std::string>& ambiente,
+                                             const fs::path& estacaoServico,
+                                             const std::string& estacao) {
+    bench::ContaIdasVoltas contador(servidor.Porta());
+    const pid_t firebird = PidFirebird();
+    int rodada = 0;
+    auto conta = [&](int n, bench::Tipo tipo, const std::string& programa) {
+        ++rodada;
+        std::cout << "Counting round trips: " << programa << ", " << bench::NomeTipo(tipo) << " "
+                  << n << "..." << std::flush;
+        const auto dados = servidor.PastaDados();
+        const std::string nomeBase = "contagem_servidor" + std::to_string(rodada) + ".fdb";
+        const std::string nomePdv = "contagem_pdv" + std::to_string(rodada) + ".fdb";
+        const fs::path base = servidor.CriaBanco(dados / nomeBase, test::Fixture("servidor.sql"));
+        const fs::path pdv = servidor.CriaBanco(dados / nomePdv, test::Fixture("pdv.sql"));
+        servidor.ExecutaScript(base, bench::ScriptCatalogo());
+        if (n > 0)
+            servidor.ExecutaScript(base, bench::ScriptFila(n, 3, tipo));
+        if (estacao != "CAIXA01")
+            servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" +
+                                            db::LiteralSql(estacao) +
+                                            ", 3, 1, 'BE0123456789', NULL);");
+        contador.Retira();
+        const std::string porta = std::to_string(contador.Porta());
+        if (programa == "floor") {
+            Mede({piso.string(), "127.0.0.1", porta, base.string(), pdv.string(), estacao},
+                 ambiente, servidor.Pasta() / "tmp", firebird, false);
+        } else {
+            test::GravaSysemp(estacaoServico, contador.Porta(), pdv.string(), contador.Porta(),
+                              base.string());
+            Mede({(estacaoServico / "replicorda").string(), "--once"}, ambiente, estacaoServico,
+                 firebird, false);
+        }
+        // The relay reads the program's last bytes after the program has gone.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        bench::Contagem c{programa, tipo, n,
+                          bench::Classifica(contador.Retira(), nomeBase, nomePdv)};
+        const long restantes = std::stol(
+            test::LinhasDe(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3")
+                .at(0));
+        if (restantes != 0)
+            throw std::runtime_error(programa + " left " + std::to_string(restantes) +
+                                     " entries in a counted queue");
+        std::cout << " " << c.idasVoltas.Total() << std::endl;
+        fs::remove(base);
+        fs::remove(pdv);
+        return c;
+    };
+    std::vector<bench::Contagem> contagens;
+    for (const std::string programa : {"floor", "service"}) {
+        contagens.push_back(conta(0, bench::Tipo::Mistura, programa));
+        contagens.push_back(conta(1000, bench::Tipo::Mistura, programa));
+        for (auto tipo : {bench::Tipo::Barras, bench::Tipo::Produtos, bench::Tipo::Clientes,
+                          bench::Tipo::Exclusoes})
+            contagens.push_back(conta(100, tipo, programa));
+    }
+    return contagens;
+}
+
+// Data for the plots (bench/graficos.gp): entries per second by queue size, and resident
+// memory along every run (as a share of the run's time).
+void EscreveDadosGraficos(const std::vector<Linha>& linhas, const fs::path& pasta) {
+    std::ofstream vazao(pasta / "vazao.dat");
+    vazao << "# queue\tservice entries/s\tfloor entries/s\n";
+    for (const auto& l : linhas)
+        if (l.fila > 0 && l.programa == "service")
+            for (const auto& p : linhas)
+                if (p.fila == l.fila && p.programa == "floor")
+                    vazao << l.fila << "\t" << static_cast<double>(l.aplicadas) / l.medida.parede
+                          << "\t" << static_cast<double>(p.aplicadas) / p.medida.parede << "\n";
+    std::ofstream rss(pasta / "rss.dat");
+    bool primeiro = true;
+    for (const auto& l : linhas) {
+        const auto& amostras = l.medida.rssKb;
+        if (amostras.empty())
+            continue;
+        // Two empty lines part gnuplot's data blocks (one a run, its title in its first line).
+        if (!primeiro)
+            rss << "\n\n";
+        primeiro = false;
+        rss << "\"" << l.programa << ", "
+            << (l.fila == 0 ? std::string("empty") : std::to_string(l.fila)) << "\" \"MB\"\n";
+        for (std::size_t i = 0; i < amostras.size(); ++i)
+            rss << 100.0 * static_cast<double>(i + 1) / static_cast<double>(amostras.size()) << "\t"
+                << static_cast<double>(amostras[i]) / 1024 << "\n";
+    }
 }
 
 int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivoSaida,
@@ -449,6 +550,29 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
         linhas.push_back(servico);
     }
 
+    std::string breakdown;
+    if (!callgrind) {
+        const auto contagens = ContaIdasVoltas(servidor, piso, ambiente, estacaoServico, estacao);
+        for (auto& l : linhas)
+            for (const auto& c : contagens)
+                if (c.programa == l.programa && c.tipo == bench::Tipo::Mistura &&
+                    (c.entradas == 0) == (l.fila == 0))
+                    l.idasVoltas = c.entradas == 0 ? static_cast<double>(c.idasVoltas.Total())
+                                                   : bench::PorEntrada(c, contagens);
+        breakdown = "\nRound trips (a run of data from the program answered by the server), "
+                    "counted by a relay in\nfront of the server on separate runs of the empty "
+                    "cycle and of queues of one kind:\n\n" +
+                    bench::TabelaIdasVoltas(contagens) +
+                    "\nThe same trips by connection and by the wire-protocol operation that "
+                    "opens each. The client\nlibrary defers some operations and sends them with "
+                    "the next one: a trip opened by\n\"allocate statement\" carries the prepare "
+                    "too, one opened by \"free statement\" the previous\nstatement's release and "
+                    "the next one's allocation and prepare (or an execute).\n\n" +
+                    bench::TabelaPassos(contagens);
+        fs::create_directories(fs::absolute(arquivoSaida).parent_path());
+        EscreveDadosGraficos(linhas, fs::absolute(arquivoSaida).parent_path());
+    }
+
     std::ostringstream relatorio;
     relatorio
         << "Replicorda benchmark: one cycle per run (`replicorda --once`, start-up included)\n"
@@ -456,7 +580,7 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
         << "sent straight through libfbclient. Applied entries include the cycle's own\n"
         << "parameter refresh. Activity log " << (log ? "on" : "off") << ". Best of " << repeticoes
         << " run(s) per program and queue (CPU: the lowest of them).\n\n"
-        << (callgrind ? TabelaInstrucoes(linhas) : Tabela(linhas));
+        << (callgrind ? TabelaInstrucoes(linhas) : Tabela(linhas)) << breakdown;
     std::cout << "\n" << relatorio.str();
     fs::create_directories(fs::absolute(arquivoSaida).parent_path());
     std::ofstream(arquivoSaida) << relatorio.str();
@@ -469,10 +593,15 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::cerr << "Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [--repeat=R] "
-                     "[--callgrind] [SIZE...]\n";
+                     "[--callgrind] [SIZE...]\n"
+                     "       replicorda_bench SERVICE FLOOR OUTPUT_FILE --stations K "
+                     "[--seconds=S] [--backlog=N]\n";
         return 2;
     }
     try {
+        if (argc > 4 && std::string(argv[4]) == "--stations")
+            return bench::Estacoes(fs::absolute(argv[1]), fs::absolute(argv[3]).parent_path(),
+                                   std::vector<std::string>(argv + 4, argv + argc));
         bool log = false;
         int repeticoes = 1;
         bool callgrind = false;

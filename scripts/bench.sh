@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # The benchmark: installs what is missing, builds, starts a private Firebird server and
 # replicates queues of 1,000, 10,000 and 100,000 entries with one cycle of the real service
-# and with the floor program (the same statements and nothing else), then prints the table
-# and writes it to build/bench/resultados.txt. The full run takes several minutes; pass
-# sizes for a quick one, e.g. `bash scripts/bench.sh 1000 5000`. Options: --repeat=R (best
-# of R alternating runs), --log (activity log on), --callgrind (instructions counted by
-# valgrind instead of times). See bench/README.md.
+# and with the floor program (the same statements and nothing else), counts both programs'
+# round trips, then prints the table, writes it to build/bench/resultados.txt and draws
+# build/bench/entradas_por_segundo.png and build/bench/rss.png with gnuplot. The full run
+# takes several minutes; pass sizes for a quick one, e.g. `bash scripts/bench.sh 1000 5000`.
+# Options: --repeat=R (best of R alternating runs), --log (activity log on), --callgrind
+# (instructions counted by valgrind instead of times).
+# `bash scripts/bench.sh --stations K [--seconds=S] [--backlog=N]` instead runs K stations
+# against one head office server (as root) and writes build/bench/estacoes-K.txt.
+# See bench/README.md.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/build.sh"
-exec "$root/build/bench/replicorda_bench" "$root/build/src/replicorda" \
-  "$root/build/bench/replicorda_piso" "$root/build/bench/resultados.txt" "$@"
+out="$root/build/bench"
+"$root/build/bench/replicorda_bench" "$root/build/src/replicorda" \
+  "$root/build/bench/replicorda_piso" "$out/resultados.txt" "$@"
+case " $* " in
+*" --stations "* | *" --callgrind "*) exit 0 ;;
+esac
+gnuplot -e "pasta='$out'" "$root/bench/graficos.gp"
+echo "Plots: $out/entradas_por_segundo.png $out/rss.png"

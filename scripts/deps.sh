@@ -16,6 +16,7 @@ PACKAGES=(
   libsodium-dev                      # signatures of self-updates
   nlohmann-json3-dev                 # the status record (JSON), header-only
   valgrind                           # instruction counts of the benchmark (bench.sh --callgrind)
+  gnuplot-nox                        # the benchmark's plots (bench.sh)
   # The Windows build, cross-built and tested under Wine:
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64   # compiler, windres
   wine wine64                                      # runs the Windows tests

@@ -1,0 +1,45 @@
+#pragma once
+// Round trips of one program's cycle, by connection (vault, server, PDV), from what the
+// round-trip counter saw; and the breakdown table of several counted runs: the empty cycle,
+// and per entry for each kind, less the empty cycle.
+
+#include "Cenarios.h"
+#include "ContaIdasVoltas.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace replicorda::bench {
+
+struct IdasVoltas {
+    long cofre = 0, servidor = 0, pdv = 0, outras = 0;
+    int conexoes = 0;
+    // Trips by connection ("vault", "server", "PDV") and opening operation.
+    std::map<std::pair<std::string, int>, long> porPasso;
+    long Total() const { return cofre + servidor + pdv + outras; }
+};
+
+// Sorts the counter's connections by the database each attached: the vault alias, the
+// server's or the PDV's file name.
+IdasVoltas Classifica(const std::vector<ContaIdasVoltas::Conexao>& conexoes,
+                      const std::string& arquivoServidor, const std::string& arquivoPdv);
+
+struct Contagem {
+    std::string programa;
+    Tipo tipo = Tipo::Mistura;
+    int entradas = 0; // 0: the empty cycle
+    IdasVoltas idasVoltas;
+};
+
+// Round trips per queue entry of a counted run, less the empty cycle of the same program.
+double PorEntrada(const Contagem& contagem, const std::vector<Contagem>& todas);
+
+// The breakdown as a Markdown table.
+std::string TabelaIdasVoltas(const std::vector<Contagem>& contagens);
+
+// The empty cycle's and the mix's trips per entry by connection and operation, for each program.
+std::string TabelaPassos(const std::vector<Contagem>& contagens);
+
+} // namespace replicorda::bench
