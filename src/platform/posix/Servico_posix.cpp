@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -43,39 +44,74 @@ public:
     }
 };
 
+// Owns one descriptor and closes it on every way out.
+class Descritor {
+public:
+    explicit Descritor(int fd) : fd_(fd) {}
+    ~Descritor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descritor(const Descritor&) = delete;
+    Descritor& operator=(const Descritor&) = delete;
+    int Valor() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Blocks signals in the calling thread while it lives, then restores the mask it found.
+class BloqueioSinais {
+public:
+    explicit BloqueioSinais(const sigset_t& sinais) {
+        pthread_sigmask(SIG_BLOCK, &sinais, &anteriores_);
+    }
+    ~BloqueioSinais() { pthread_sigmask(SIG_SETMASK, &anteriores_, nullptr); }
+    BloqueioSinais(const BloqueioSinais&) = delete;
+    BloqueioSinais& operator=(const BloqueioSinais&) = delete;
+
+private:
+    sigset_t anteriores_;
+};
+
+sigset_t SinaisDeControle() {
+    sigset_t sinais;
+    sigemptyset(&sinais);
+    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP})
+        sigaddset(&sinais, s);
+    return sinais;
+}
+
+// A descriptor just made, or the failure to receive signals with the system's text.
+int Verificado(int fd) {
+    if (fd < 0)
+        throw std::runtime_error(std::string("Cannot receive signals: ") + std::strerror(errno));
+    return fd;
+}
+
 // A thread that turns signals into control requests. The signals are blocked in the
 // creating thread (and so in every thread created after it) and read from a signalfd.
+// Each piece undoes itself, so a constructor that fails halfway leaves nothing behind.
 class FonteSinais final : public FonteControles {
 public:
-    FonteSinais(ControladorServico& controlador, ModoExecucao modo) : controlador_(controlador) {
-        sigemptyset(&sinais_);
-        for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP})
-            sigaddset(&sinais_, s);
-        pthread_sigmask(SIG_BLOCK, &sinais_, &anteriores_);
-        fdSinais_ = ::signalfd(-1, &sinais_, SFD_CLOEXEC);
-        fdFim_ = ::eventfd(0, EFD_CLOEXEC);
-        if (fdSinais_ < 0 || fdFim_ < 0)
-            throw std::runtime_error(std::string("Cannot receive signals: ") +
-                                     std::strerror(errno));
-        console_ = modo == ModoExecucao::Console;
+    FonteSinais(ControladorServico& controlador, ModoExecucao modo)
+        : controlador_(controlador), console_(modo == ModoExecucao::Console) {
         thread_ = std::thread([this] { Laco(); });
     }
 
     ~FonteSinais() override {
         std::uint64_t um = 1;
-        [[maybe_unused]] auto n = ::write(fdFim_, &um, sizeof um);
+        [[maybe_unused]] auto n = ::write(fdFim_.Valor(), &um, sizeof um);
         thread_.join();
-        ::close(fdSinais_);
-        ::close(fdFim_);
-        // A request still pending must not end the process by its default action.
+        // A request still pending must not end the process by its default action once the
+        // mask is restored.
         for (int s : {SIGUSR1, SIGUSR2, SIGHUP})
             std::signal(s, SIG_IGN);
-        pthread_sigmask(SIG_SETMASK, &anteriores_, nullptr);
     }
 
 private:
     void Laco() {
-        pollfd fds[2] = {{fdSinais_, POLLIN, 0}, {fdFim_, POLLIN, 0}};
+        pollfd fds[2] = {{fdSinais_.Valor(), POLLIN, 0}, {fdFim_.Valor(), POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
@@ -85,7 +121,7 @@ private:
             if (fds[1].revents)
                 return;
             signalfd_siginfo info;
-            if (::read(fdSinais_, &info, sizeof info) != sizeof info)
+            if (::read(fdSinais_.Valor(), &info, sizeof info) != sizeof info)
                 continue;
             switch (info.ssi_signo) {
             case SIGTERM:
@@ -108,11 +144,12 @@ private:
     }
 
     ControladorServico& controlador_;
-    sigset_t sinais_;
-    sigset_t anteriores_;
-    int fdSinais_ = -1;
-    int fdFim_ = -1;
-    bool console_ = false;
+    const bool console_;
+    // Declared in the order they are made: destroyed the other way round.
+    const sigset_t sinais_ = SinaisDeControle();
+    BloqueioSinais bloqueio_{sinais_};
+    Descritor fdSinais_{Verificado(::signalfd(-1, &sinais_, SFD_CLOEXEC))};
+    Descritor fdFim_{Verificado(::eventfd(0, EFD_CLOEXEC))};
     std::thread thread_;
 };
 
