@@ -2,6 +2,7 @@
 #include "ServicoTeste.h"
 #include "db/TextoSql.h"
 #include "platform/Codificacao.h"
+#include "platform/ControladorServico.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
