@@ -25,6 +25,7 @@
 #include "ServidorFirebird.h"
 #include "db/Conexao.h"
 #include "db/Consulta.h"
+#include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"

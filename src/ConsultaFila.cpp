@@ -54,13 +54,6 @@ std::string Legivel(const std::optional<DataHora>& data) {
 
 } // namespace
 
-EnderecoBanco LeEnderecoSysemp(const std::filesystem::path& pasta, bool servidor) {
-    auto ini = platform::AbreArquivoIni(pasta / "SYSEMP.DAT");
-    const char* secao = servidor ? "COMUNICAÇÃO SERVIDOR" : "COMUNICAÇÃO PAF-ECF";
-    return {ini->LeTexto(secao, "Host", ""), ini->LeTexto(secao, "Porta", "3050"),
-            ini->LeTexto(secao, "Base", "")};
-}
-
 std::optional<DataHora> DataHoraDoServidor(const std::string& data, const std::string& hora) {
     if (data.size() < 10)
         return std::nullopt;

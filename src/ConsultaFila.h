@@ -5,6 +5,7 @@
 
 #include "AvaliacaoEstado.h"
 #include "Configuracao.h"
+#include "EnderecoBanco.h"
 
 #include <filesystem>
 #include <optional>
@@ -12,17 +13,6 @@
 #include <vector>
 
 namespace replicorda {
-
-// One database's place as SYSEMP.DAT names it.
-struct EnderecoBanco {
-    std::string host, porta, base;
-    // "host/port:path", the connection string of a cycle.
-    std::string Texto() const { return host + "/" + porta + ":" + base; }
-};
-
-// The server ("COMUNICAÇÃO SERVIDOR") or PDV ("COMUNICAÇÃO PAF-ECF") section of the
-// SYSEMP.DAT in `pasta`, read without writing anything back.
-EnderecoBanco LeEnderecoSysemp(const std::filesystem::path& pasta, bool servidor);
 
 // The register's entries pending on the server now, and the first in queue order. The
 // register and branch are the station's row of PARAMETROSECF on the PDV database.

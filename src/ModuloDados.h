@@ -24,7 +24,8 @@ public:
     ModuloDados(const ModuloDados&) = delete;
     ModuloDados& operator=(const ModuloDados&) = delete;
 
-    // The login parameter set that both connections start with.
+    // The login parameter set of every connection: ZAVRE with `senha` (the default
+    // password until the vault gives the server's).
     static std::vector<std::string> LoginPadrao(const std::string& senha);
 
     db::Conexao DadosServidor;

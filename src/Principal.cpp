@@ -3,6 +3,7 @@
 #include "Rotinas.h"
 #include "platform/ArquivoIni.h"
 #include "platform/Codificacao.h"
+#include "platform/ControladorServico.h"
 
 #include <algorithm>
 #include <stdexcept>

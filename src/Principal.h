@@ -8,12 +8,10 @@
 #include "Logs.h"
 #include "ModuloDados.h"
 #include "ResultadoAtualizacao.h"
-#include "platform/ControladorServico.h"
 #include "platform/Maquina.h"
 #include "platform/Processos.h"
 #include "platform/Relogio.h"
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +19,10 @@
 #include <vector>
 
 namespace replicorda {
+
+namespace platform {
+class ControladorServico;
+}
 
 class TTavReplicorda : public ModuloDados {
 public:
@@ -43,8 +45,6 @@ public:
     std::string PegaDadosPDV();
     // The server connection string; also fetches the server password from the vault.
     std::string PegaDadosServidor();
-    // The server login set: ZAVRE with the server password.
-    std::vector<std::string> LoginServidor() const;
 
     // Register identity and session registration.
     std::int32_t PegaMeuCaixa();

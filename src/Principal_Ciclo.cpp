@@ -4,7 +4,18 @@
 #include "Principal.h"
 #include "Rotinas.h"
 
+#include <cstdint>
+#include <exception>
+
 namespace replicorda {
+namespace {
+
+// Entries applied between two commits of the batch.
+constexpr int EntradasPorBloco = 100;
+// How long a cycle that cannot reach the server waits before the next, in milliseconds.
+constexpr std::uint32_t EsperaSemServidor = 60000;
+
+} // namespace
 
 void TTavReplicorda::Ciclo(bool pausar) {
     ++ciclos_;
@@ -27,7 +38,7 @@ void TTavReplicorda::Sincroniza(bool pausar) {
     const std::string servidor = PegaDadosServidor();
     DadosServidor.DefineTexto(servidor);
     DadosServidor.LimpaParametros();
-    for (const auto& linha : LoginServidor())
+    for (const auto& linha : LoginPadrao(SenhaServidor))
         DadosServidor.AdicionaParametro(linha);
     DadosPDV.Fecha();
     DadosPDV.DefineTexto(PegaDadosPDV());
@@ -57,7 +68,7 @@ void TTavReplicorda::Sincroniza(bool pausar) {
         DadosServidor.DefineTexto("");
         DadosPDV.DefineTexto("");
         GravaStatus(ResultadoCiclo::SemServidor);
-        Relogio().Aguarda(60000);
+        Relogio().Aguarda(EsperaSemServidor);
         return;
     }
 
@@ -90,43 +101,48 @@ void TTavReplicorda::Lote() {
     fila.Abre();
     ProdutosAlterados = false;
 
-    int contagem = 0;
-    try {
-        while (!fila.Fim()) {
-            const std::string tabela = TextoDaFila(QDadosExportacaoEXP_TABELA);
-            const std::string conteudo = TextoDaFila(QDadosExportacaoEXP_CONTEUDO);
-            const std::string operacao = TextoDaFila(QDadosExportacaoEXP_OPERACAO);
-            coletor_.InicioEntrada(
-                QDadosExportacaoEXP_CODIGO.ComoInteiro(), QDadosExportacaoEXP_FILIAL.ComoInteiro(),
-                QDadosExportacaoEXP_CAIXA.ComoInteiro(), tabela, operacao, conteudo);
-            const bool aplicada = operacao == "D" ? ApagaRegistro(tabela, conteudo)
-                                                  : AtualizaRegistro(tabela, conteudo);
-            // An entry whose queue deletion was refused stays queued: it counts as failed.
-            const bool saiuDaFila = aplicada && ApagaExporta(QDadosExportacaoEXP_CODIGO.ComoTexto(),
-                                                             QDadosExportacaoEXP_FILIAL.ComoTexto(),
-                                                             QDadosExportacaoEXP_CAIXA.ComoTexto());
-            coletor_.FimEntrada(saiuDaFila);
-            if (aplicada && tabela == "PRODUTOS")
-                ProdutosAlterados = true;
-            fila.Proximo();
-            if (++contagem == 100) {
-                if (ProdutosAlterados)
-                    AtualizaMD5Produtos();
-                ProdutosAlterados = false;
-                // The PDV changes first, then the deletions of their queue entries.
-                TRPDV.Commit();
-                TRPDV.Inicia();
-                TRServidor.CommitRetaining();
-                contagem = 0;
+    // Block by block: the product hash is stamped after every block that changed products,
+    // also one that a failure ends, and before its commit.
+    for (;;) {
+        int contagem = 0;
+        std::exception_ptr falha;
+        try {
+            while (contagem < EntradasPorBloco && !fila.Fim()) {
+                const std::string tabela = TextoDaFila(QDadosExportacaoEXP_TABELA);
+                const std::string conteudo = TextoDaFila(QDadosExportacaoEXP_CONTEUDO);
+                const std::string operacao = TextoDaFila(QDadosExportacaoEXP_OPERACAO);
+                coletor_.InicioEntrada(QDadosExportacaoEXP_CODIGO.ComoInteiro(),
+                                       QDadosExportacaoEXP_FILIAL.ComoInteiro(),
+                                       QDadosExportacaoEXP_CAIXA.ComoInteiro(), tabela, operacao,
+                                       conteudo);
+                const bool aplicada = operacao == "D" ? ApagaRegistro(tabela, conteudo)
+                                                      : AtualizaRegistro(tabela, conteudo);
+                // An entry whose queue deletion was refused stays queued: it counts as failed.
+                const bool saiuDaFila =
+                    aplicada && ApagaExporta(QDadosExportacaoEXP_CODIGO.ComoTexto(),
+                                             QDadosExportacaoEXP_FILIAL.ComoTexto(),
+                                             QDadosExportacaoEXP_CAIXA.ComoTexto());
+                coletor_.FimEntrada(saiuDaFila);
+                if (aplicada && tabela == "PRODUTOS")
+                    ProdutosAlterados = true;
+                fila.Proximo();
+                ++contagem;
             }
+        } catch (...) {
+            falha = std::current_exception();
         }
-    } catch (...) {
         if (ProdutosAlterados)
             AtualizaMD5Produtos();
-        throw;
+        if (falha)
+            std::rethrow_exception(falha);
+        if (contagem < EntradasPorBloco)
+            break;
+        ProdutosAlterados = false;
+        // The PDV changes first, then the deletions of their queue entries.
+        TRPDV.Commit();
+        TRPDV.Inicia();
+        TRServidor.CommitRetaining();
     }
-    if (ProdutosAlterados)
-        AtualizaMD5Produtos();
 
     // A queue entry's deletion becomes durable only after its PDV change did.
     TRPDV.Commit();

@@ -8,7 +8,9 @@
 #include "platform/Codificacao.h"
 #include "platform/Executavel.h"
 
+#include <cctype>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 namespace replicorda {
@@ -124,11 +126,35 @@ void Baixa(const fs::path& download, const std::string& versao, std::int64_t tam
     }
 }
 
-// Every check before anything moves; throws AtualizacaoRecusada with the reason, or ends
-// the process once the new build is in place and the restart script started.
-void Instala(const std::string& versao, std::int64_t tamanho) {
+// The server's Replicorda row: its version text and the length of its stored build.
+struct VersaoArmazenada {
+    std::string versao;
+    std::int64_t tamanho = 0;
+};
+
+// The stored version text; nothing when the server has no Replicorda row.
+std::optional<std::string> LeVersaoArmazenada() {
+    auto& consulta = TavReplicorda().QGenServidor;
+    ConsultaFechada fecha(consulta);
+    AbreConsulta(consulta, "SELECT VERSAO FROM ARQUIVOS_SECUNDARIOS");
+    if (consulta.Fim())
+        return std::nullopt;
+    return consulta.Texto(0);
+}
+
+std::int64_t LeTamanhoArmazenado() {
+    auto& consulta = TavReplicorda().QGenServidor;
+    ConsultaFechada fecha(consulta);
+    AbreConsulta(consulta, "SELECT OCTET_LENGTH(ARQUIVO) FROM ARQUIVOS_SECUNDARIOS");
+    const auto texto = consulta.Texto(0);
+    return texto.empty() ? 0 : std::stoll(texto);
+}
+
+// What the row says, checked before anything is downloaded: a newer version by every
+// number, a build that is neither empty nor over the limit.
+void ConfereArmazenada(const VersaoArmazenada& armazenada) {
     auto& servico = TavReplicorda();
-    auto campos = CamposVersao(versao);
+    auto campos = CamposVersao(armazenada.versao);
     if (!campos)
         throw AtualizacaoRecusada("the stored version text is not four decimal numbers "
                                   "(major.minor.release.build)");
@@ -140,39 +166,37 @@ void Instala(const std::string& versao, std::int64_t tamanho) {
         throw AtualizacaoRecusada("it is not newer than the running version " + servico.VersaoExe +
                                   " when compared number by number (major, minor, release, "
                                   "build)");
-    if (tamanho <= 0)
+    if (armazenada.tamanho <= 0)
         throw AtualizacaoRecusada("the stored build is empty");
     const std::int64_t limite = servico.Configuracoes().limiteAtualizacaoMiB;
-    if (tamanho > limite * 1024 * 1024)
-        throw AtualizacaoRecusada("the stored build has " + std::to_string(tamanho) +
+    if (armazenada.tamanho > limite * 1024 * 1024)
+        throw AtualizacaoRecusada("the stored build has " + std::to_string(armazenada.tamanho) +
                                   " bytes, more than the limit of " + std::to_string(limite) +
                                   " MiB (REPLICORDA_LIMITE_ATUALIZACAO_MIB); nothing was "
                                   "downloaded");
+}
 
-    const fs::path executavel = servico.Maquina().CaminhoExecutavel();
-    std::string chave;
+// The public key beside the executable.
+std::string ChavePublica(const fs::path& executavel) {
     try {
-        chave = LeChave(executavel.parent_path() / ArquivoChavePublica, 32);
+        return LeChave(executavel.parent_path() / ArquivoChavePublica, 32);
     } catch (const std::exception& e) {
         throw AtualizacaoRecusada(std::string(e.what()) + "; nothing was downloaded");
     }
+}
 
-    const fs::path pasta = PastaTemp();
-    std::error_code ignorado;
-    fs::create_directory(pasta, ignorado);
-    DownloadTemporario download(pasta / ("Replicorda" + Extensao()));
-    fs::remove(download.Caminho(), ignorado);
-    Baixa(download.Caminho(), versao, tamanho, chave);
-
-    // The signed bytes are what the publisher meant for this platform and version; the file
-    // itself must say the same, or the new build would see itself as another version.
+// The signed bytes are what the publisher meant for this platform and version; the file
+// itself must say the same, or the new build would see itself as another version. Then it
+// gets the running executable's permissions, and may be run.
+void ConfereBaixado(const fs::path& download, const std::string& versao,
+                    const fs::path& executavel) {
     const auto propria = platform::PlataformaPropria();
-    if (platform::PlataformaDoArquivo(download.Caminho()) != propria)
+    if (platform::PlataformaDoArquivo(download) != propria)
         throw AtualizacaoRecusada(std::string("the downloaded file is not an executable for ") +
                                   platform::NomePlataforma(propria));
     std::string embutida;
     try {
-        embutida = TextoVersao(platform::LeVersaoArquivo(download.Caminho()));
+        embutida = TextoVersao(platform::LeVersaoArquivo(download));
     } catch (const std::exception& e) {
         throw AtualizacaoRecusada(std::string("the downloaded executable's version cannot be "
                                               "read: ") +
@@ -184,16 +208,20 @@ void Instala(const std::string& versao, std::int64_t tamanho) {
     std::error_code erro;
     const auto permissoes = fs::status(executavel, erro).permissions();
     if (!erro)
-        fs::permissions(download.Caminho(), permissoes | fs::perms::owner_exec, erro);
+        fs::permissions(download, permissoes | fs::perms::owner_exec, erro);
     if (erro)
         throw AtualizacaoRecusada("the download cannot be made executable: " + erro.message());
+}
 
+// Moves the running executable aside and the download into its place; the backup's path.
+// The executable's path always holds a working file: on a failure the running one goes
+// back.
+fs::path Troca(DownloadTemporario& download, const fs::path& executavel) {
     const fs::path backup = ProximoNomeBackup();
     if (!Move(executavel, backup))
         throw AtualizacaoRecusada("the running executable could not be moved aside to " +
                                   platform::TextoDeCaminho(backup));
     if (!Move(download.Caminho(), executavel)) {
-        // The executable's path must always hold a working file.
         if (!Move(backup, executavel))
             throw AtualizacaoRecusada("the new executable could not be moved into place, and "
                                       "the running one could not be moved back from " +
@@ -207,58 +235,74 @@ void Instala(const std::string& versao, std::int64_t tamanho) {
     } catch (const std::exception& e) {
         Registra(e.what());
     }
+    return backup;
+}
 
+// Writes and starts the restart script, records the update and ends the process.
+void Reinicia(const VersaoArmazenada& armazenada, const fs::path& executavel,
+              const fs::path& backup) {
+    auto& servico = TavReplicorda();
+    const fs::path pasta = PastaTemp();
     const fs::path script = pasta / platform::NomeScriptAtualizacao();
     platform::ScriptAtualizacao dados{executavel,
                                       backup,
                                       script,
                                       pasta / ArquivoFalha,
-                                      versao + " " + std::to_string(tamanho),
+                                      armazenada.versao + " " + std::to_string(armazenada.tamanho),
                                       servico.SobGerenciador()};
     platform::GravaArquivo(script, platform::TextoScript(platform::LinhasScriptAtualizacao(dados)));
     // Run by its owner; readable by the group, by no one else.
+    std::error_code ignorado;
     fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
                     fs::perm_options::replace, ignorado);
     ExecutaComando(platform::TextoDeCaminho(script), "");
-    servico.Coletor().AtualizacaoInstalada(versao);
+    servico.Coletor().AtualizacaoInstalada(armazenada.versao);
     servico.GravaStatus(ResultadoCiclo::Atualizado);
     servico.Processos().Encerra(0);
 }
 
+// Every check before anything moves; throws AtualizacaoRecusada with the reason, or ends
+// the process once the new build is in place and the restart script started.
+void Instala(const VersaoArmazenada& armazenada) {
+    ConfereArmazenada(armazenada);
+    const fs::path executavel = TavReplicorda().Maquina().CaminhoExecutavel();
+    const std::string chave = ChavePublica(executavel);
+
+    const fs::path pasta = PastaTemp();
+    std::error_code ignorado;
+    fs::create_directory(pasta, ignorado);
+    DownloadTemporario download(pasta / ("Replicorda" + Extensao()));
+    fs::remove(download.Caminho(), ignorado);
+    Baixa(download.Caminho(), armazenada.versao, armazenada.tamanho, chave);
+    ConfereBaixado(download.Caminho(), armazenada.versao, executavel);
+    const fs::path backup = Troca(download, executavel);
+    Reinicia(armazenada, executavel, backup);
+}
+
 ResultadoAtualizacao Verifica() {
     auto& servico = TavReplicorda();
-    auto& consulta = servico.QGenServidor;
-    AbreConsulta(consulta, "SELECT VERSAO FROM ARQUIVOS_SECUNDARIOS");
-    if (consulta.Fim()) {
-        consulta.Fecha();
+    const auto versao = LeVersaoArmazenada();
+    if (!versao)
         return {DesfechoAtualizacao::SemVersao, "", ""};
-    }
-    const std::string versao = consulta.Texto(0);
-    const std::int32_t noServidor = NumeroVersao(versao);
+    const std::int32_t noServidor = NumeroVersao(*versao);
     const std::int32_t local = NumeroVersao(servico.VersaoExe);
-    if (noServidor == 0 || local == 0 || local >= noServidor) {
-        consulta.Fecha();
-        return {DesfechoAtualizacao::EmDia, versao, ""};
-    }
+    if (noServidor == 0 || local == 0 || local >= noServidor)
+        return {DesfechoAtualizacao::EmDia, *versao, ""};
 
     // The stored length first: a build refused before, or too large, is never downloaded.
-    std::int64_t tamanho = 0;
-    {
-        ConsultaFechada fecha(consulta);
-        AbreConsulta(consulta, "SELECT OCTET_LENGTH(ARQUIVO) FROM ARQUIVOS_SECUNDARIOS");
-        const auto texto = consulta.Texto(0);
-        tamanho = texto.empty() ? 0 : std::stoll(texto);
-    }
-    if (servico.VersaoRecusada == versao && servico.TamanhoRecusado == tamanho)
-        return {DesfechoAtualizacao::JaRecusada, versao, ""};
+    const VersaoArmazenada armazenada{*versao, LeTamanhoArmazenado()};
+    if (servico.VersaoRecusada == armazenada.versao &&
+        servico.TamanhoRecusado == armazenada.tamanho)
+        return {DesfechoAtualizacao::JaRecusada, armazenada.versao, ""};
     try {
-        Instala(versao, tamanho);
-        return {DesfechoAtualizacao::EmDia, versao, ""}; // not reached: the process ended
+        Instala(armazenada);
+        // Not reached: the process ended.
+        return {DesfechoAtualizacao::EmDia, armazenada.versao, ""};
     } catch (const AtualizacaoRecusada& e) {
-        servico.VersaoRecusada = versao;
-        servico.TamanhoRecusado = tamanho;
-        Registra("The update to version " + versao + " was not installed: " + e.what());
-        return {DesfechoAtualizacao::Recusada, versao, e.what()};
+        servico.VersaoRecusada = armazenada.versao;
+        servico.TamanhoRecusado = armazenada.tamanho;
+        Registra("The update to version " + armazenada.versao + " was not installed: " + e.what());
+        return {DesfechoAtualizacao::Recusada, armazenada.versao, e.what()};
     }
 }
 

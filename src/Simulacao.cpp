@@ -46,7 +46,7 @@ void Conecta(TTavReplicorda& servico) {
     servico.SenhaServidor = PegaSenhaBanco(servidor.host, servidor.porta, servico.Configuracoes());
     servico.DadosServidor.DefineTexto(servidor.Texto());
     servico.DadosServidor.LimpaParametros();
-    for (const auto& linha : servico.LoginServidor())
+    for (const auto& linha : ModuloDados::LoginPadrao(servico.SenhaServidor))
         servico.DadosServidor.AdicionaParametro(linha);
     servico.DadosPDV.DefineTexto(LeEnderecoSysemp(pasta, false).Texto());
     try {

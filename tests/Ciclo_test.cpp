@@ -1,6 +1,7 @@
 #include "ProxyTcp.h"
 #include "ServicoTeste.h"
 #include "platform/Codificacao.h"
+#include "platform/ControladorServico.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

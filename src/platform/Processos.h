@@ -2,7 +2,7 @@
 // Starting a process that outlives this one, and ending this process at once: what the
 // self-update needs to hand over to its restart script.
 
-#include "platform/Servico.h"
+#include "platform/ModoExecucao.h"
 
 #include <filesystem>
 #include <memory>

@@ -3,6 +3,8 @@
 // (systemd here, the Windows service manager in a Win32 backend): control requests,
 // status reports, the system log, and installing or removing the service.
 
+#include "platform/ModoExecucao.h"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -65,8 +67,6 @@ class FonteControles {
 public:
     virtual ~FonteControles() = default;
 };
-
-enum class ModoExecucao { Servico, Console };
 
 std::unique_ptr<RegistroSistema> CriaRegistroSistema();
 std::unique_ptr<InstaladorServico> CriaInstaladorServico();

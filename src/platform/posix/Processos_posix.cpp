@@ -1,5 +1,6 @@
 #include "platform/Processos.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>

@@ -1,25 +1,21 @@
-#include "platform/Arquivos.h"
 #include "platform/ControladorServico.h"
 #include "platform/Servico.h"
-#include "platform/posix/UnidadeSystemd.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
-#include <sys/wait.h>
 #include <syslog.h>
 #include <systemd/sd-daemon.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 // Under systemd: SIGTERM is stop, SIGINT is shutdown, SIGUSR1 is pause, SIGUSR2 is
 // continue and SIGHUP asks for the status again.
@@ -48,136 +44,74 @@ public:
     }
 };
 
-// Runs a command of the service manager; its output is the failure text.
-void Executa(const std::vector<std::string>& argumentos) {
-    std::string linha;
-    for (const auto& a : argumentos)
-        linha += (linha.empty() ? "" : " ") + a;
-    std::vector<char*> argv;
-    for (const auto& a : argumentos)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int canal[2];
-    if (::pipe2(canal, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::strerror(errno));
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(canal[1], 1);
-        ::dup2(canal[1], 2);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(canal[1]);
-    std::string saida;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(canal[0], buffer, sizeof buffer)) > 0;)
-        saida.append(buffer, static_cast<std::size_t>(n));
-    ::close(canal[0]);
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        while (!saida.empty() && (saida.back() == '\n' || saida.back() == '\r'))
-            saida.pop_back();
-        throw std::runtime_error(linha + " failed" + (saida.empty() ? "" : ": " + saida));
-    }
-}
-
-class InstaladorSystemd final : public InstaladorServico {
+// Owns one descriptor and closes it on every way out.
+class Descritor {
 public:
-    InstaladorSystemd() {
-        const char* pasta = std::getenv("REPLICORDA_PASTA_UNIDADES");
-        pasta_ = pasta && *pasta ? pasta : "/etc/systemd/system";
-        // systemctl only for the system's own folder, and only where systemd runs.
-        systemctl_ = !(pasta && *pasta) && ::access("/run/systemd/system", F_OK) == 0;
+    explicit Descritor(int fd) : fd_(fd) {}
+    ~Descritor() {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-
-    void Instala(const AtributosServico& a) override {
-        auto unidade = Unidade(a.nome);
-        if (std::filesystem::exists(unidade))
-            throw std::runtime_error("The specified service already exists.");
-        const std::string texto = TextoUnidadeSystemd(a);
-        try {
-            GravaArquivo(unidade, texto);
-        } catch (const ErroEntradaSaida& e) {
-            throw std::runtime_error(e.what());
-        }
-        if (systemctl_) {
-            try {
-                Executa({"systemctl", "daemon-reload"});
-                Executa({"systemctl", "enable", a.nome + ".service"});
-            } catch (...) {
-                std::error_code ignorado;
-                std::filesystem::remove(unidade, ignorado);
-                throw;
-            }
-        }
-    }
-
-    void Desinstala(const std::string& nome) override {
-        auto unidade = Unidade(nome);
-        if (!std::filesystem::exists(unidade))
-            throw std::runtime_error(
-                "The specified service does not exist as an installed service.");
-        if (systemctl_)
-            Executa({"systemctl", "disable", nome + ".service"});
-        std::error_code erro;
-        if (!std::filesystem::remove(unidade, erro) && erro)
-            throw std::runtime_error(erro.message());
-        if (systemctl_)
-            Executa({"systemctl", "daemon-reload"});
-    }
-
-    std::string Observacao() const override {
-        if (systemctl_)
-            return "";
-        return "Note: systemctl was not run (systemd is not running, or the unit folder is "
-               "not the system's); run systemctl daemon-reload and systemctl enable for the "
-               "unit in " +
-               pasta_.string();
-    }
+    Descritor(const Descritor&) = delete;
+    Descritor& operator=(const Descritor&) = delete;
+    int Valor() const { return fd_; }
 
 private:
-    std::filesystem::path Unidade(const std::string& nome) const {
-        return pasta_ / (nome + ".service");
-    }
-
-    std::filesystem::path pasta_;
-    bool systemctl_ = false;
+    int fd_;
 };
+
+// Blocks signals in the calling thread while it lives, then restores the mask it found.
+class BloqueioSinais {
+public:
+    explicit BloqueioSinais(const sigset_t& sinais) {
+        pthread_sigmask(SIG_BLOCK, &sinais, &anteriores_);
+    }
+    ~BloqueioSinais() { pthread_sigmask(SIG_SETMASK, &anteriores_, nullptr); }
+    BloqueioSinais(const BloqueioSinais&) = delete;
+    BloqueioSinais& operator=(const BloqueioSinais&) = delete;
+
+private:
+    sigset_t anteriores_;
+};
+
+sigset_t SinaisDeControle() {
+    sigset_t sinais;
+    sigemptyset(&sinais);
+    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP})
+        sigaddset(&sinais, s);
+    return sinais;
+}
+
+// A descriptor just made, or the failure to receive signals with the system's text.
+int Verificado(int fd) {
+    if (fd < 0)
+        throw std::runtime_error(std::string("Cannot receive signals: ") + std::strerror(errno));
+    return fd;
+}
 
 // A thread that turns signals into control requests. The signals are blocked in the
 // creating thread (and so in every thread created after it) and read from a signalfd.
+// Each piece undoes itself, so a constructor that fails halfway leaves nothing behind.
 class FonteSinais final : public FonteControles {
 public:
-    FonteSinais(ControladorServico& controlador, ModoExecucao modo) : controlador_(controlador) {
-        sigemptyset(&sinais_);
-        for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP})
-            sigaddset(&sinais_, s);
-        pthread_sigmask(SIG_BLOCK, &sinais_, &anteriores_);
-        fdSinais_ = ::signalfd(-1, &sinais_, SFD_CLOEXEC);
-        fdFim_ = ::eventfd(0, EFD_CLOEXEC);
-        if (fdSinais_ < 0 || fdFim_ < 0)
-            throw std::runtime_error(std::string("Cannot receive signals: ") +
-                                     std::strerror(errno));
-        console_ = modo == ModoExecucao::Console;
+    FonteSinais(ControladorServico& controlador, ModoExecucao modo)
+        : controlador_(controlador), console_(modo == ModoExecucao::Console) {
         thread_ = std::thread([this] { Laco(); });
     }
 
     ~FonteSinais() override {
         std::uint64_t um = 1;
-        [[maybe_unused]] auto n = ::write(fdFim_, &um, sizeof um);
+        [[maybe_unused]] auto n = ::write(fdFim_.Valor(), &um, sizeof um);
         thread_.join();
-        ::close(fdSinais_);
-        ::close(fdFim_);
-        // A request still pending must not end the process by its default action.
+        // A request still pending must not end the process by its default action once the
+        // mask is restored.
         for (int s : {SIGUSR1, SIGUSR2, SIGHUP})
             std::signal(s, SIG_IGN);
-        pthread_sigmask(SIG_SETMASK, &anteriores_, nullptr);
     }
 
 private:
     void Laco() {
-        pollfd fds[2] = {{fdSinais_, POLLIN, 0}, {fdFim_, POLLIN, 0}};
+        pollfd fds[2] = {{fdSinais_.Valor(), POLLIN, 0}, {fdFim_.Valor(), POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
@@ -187,7 +121,7 @@ private:
             if (fds[1].revents)
                 return;
             signalfd_siginfo info;
-            if (::read(fdSinais_, &info, sizeof info) != sizeof info)
+            if (::read(fdSinais_.Valor(), &info, sizeof info) != sizeof info)
                 continue;
             switch (info.ssi_signo) {
             case SIGTERM:
@@ -210,11 +144,12 @@ private:
     }
 
     ControladorServico& controlador_;
-    sigset_t sinais_;
-    sigset_t anteriores_;
-    int fdSinais_ = -1;
-    int fdFim_ = -1;
-    bool console_ = false;
+    const bool console_;
+    // Declared in the order they are made: destroyed the other way round.
+    const sigset_t sinais_ = SinaisDeControle();
+    BloqueioSinais bloqueio_{sinais_};
+    Descritor fdSinais_{Verificado(::signalfd(-1, &sinais_, SFD_CLOEXEC))};
+    Descritor fdFim_{Verificado(::eventfd(0, EFD_CLOEXEC))};
     std::thread thread_;
 };
 
@@ -222,10 +157,6 @@ private:
 
 std::unique_ptr<RegistroSistema> CriaRegistroSistema() {
     return std::make_unique<RegistroSyslog>();
-}
-
-std::unique_ptr<InstaladorServico> CriaInstaladorServico() {
-    return std::make_unique<InstaladorSystemd>();
 }
 
 std::unique_ptr<RelatorioEstado> CriaRelatorioServico() {
