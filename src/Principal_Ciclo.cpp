@@ -89,6 +89,8 @@ void TTavReplicorda::Lote() {
         fila.Prepara();
     fila.Abre();
     ProdutosAlterados = false;
+    // Each table's upsert is built and prepared once for the whole batch.
+    CacheCiclo::Lote upserts(cache_);
 
     int contagem = 0;
     try {
