@@ -41,17 +41,14 @@ std::string MontaSQL(const std::string& tabela, const std::string& clausula) {
     if (!fonte)
         return "";
     std::string select = TextoConsultaFonte(*fonte, clausula, TavReplicorda().Filial);
-    auto& sql1 = TavReplicorda().SQL1;
-    sql1.Fecha();
-    sql1.Limpa();
-    sql1.Adiciona(MontaUpdateOrInsert(fonte->tabela));
+    const std::string pdv = fonte->tabela;
+    TavReplicorda().Cache().Carrega(pdv, [&] { return MontaUpdateOrInsert(pdv); });
     return select;
 }
 
 bool AtualizaRegistro(const std::string& tabela, const std::string& clausula) {
     auto& servico = TavReplicorda();
     auto& consulta = servico.QueryDados;
-    auto& sql1 = servico.SQL1;
     consulta.Fecha();
     consulta.Limpa();
     try {
@@ -62,9 +59,10 @@ bool AtualizaRegistro(const std::string& tabela, const std::string& clausula) {
         consulta.Abre();
         if (consulta.Fim())
             return ApagaRegistro(tabela, clausula);
-        for (int i = 0; i < sql1.QuantosParametros(); ++i)
-            sql1.DefineParametro(i, consulta.ValorCampo(sql1.NomeParametro(i)));
-        sql1.Executa();
+        auto& upsert = servico.Cache().Upsert();
+        for (int i = 0; i < upsert.QuantosParametros(); ++i)
+            upsert.DefineParametro(i, consulta.ValorCampo(upsert.NomeParametro(i)));
+        upsert.Executa();
         servico.Log().GravaAtividade("Atualizado Registro " + tabela +
                                      "\t\t\tCláusula: " + clausula);
         return true;
@@ -128,12 +126,17 @@ bool ApagaExporta(const std::string& codigoText, const std::string& filialText,
     auto& servico = TavReplicorda();
     auto& sql = servico.SQLServidor;
     try {
-        sql.Fecha();
-        sql.Limpa();
-        sql.Adiciona("DELETE FROM EXPORTAPAF");
-        sql.Adiciona("WHERE EXP_CODIGO = " + codigoText);
-        sql.Adiciona("AND EXP_FILIAL = " + filialText);
-        sql.Adiciona("AND EXP_CAIXA = " + caixaText);
+        // One text with parameters: prepared by the first deletion on this connection and
+        // executed again for every entry after it.
+        static constexpr const char* apaga = "DELETE FROM EXPORTAPAF\r\n"
+                                             "WHERE EXP_CODIGO = :EXP_CODIGO\r\n"
+                                             "AND EXP_FILIAL = :EXP_FILIAL\r\n"
+                                             "AND EXP_CAIXA = :EXP_CAIXA\r\n";
+        if (sql.Texto() != apaga)
+            sql.DefineTexto(apaga);
+        sql.DefineParametro(0, db::Valor::DeTexto(codigoText));
+        sql.DefineParametro(1, db::Valor::DeTexto(filialText));
+        sql.DefineParametro(2, db::Valor::DeTexto(caixaText));
         sql.Executa();
     } catch (const std::exception& e) {
         std::string tabela;

@@ -19,8 +19,9 @@ std::string TextoDaFila(const db::CampoConsulta& campo);
 std::string MontaUpdateOrInsert(const std::string& tabela);
 
 // The server SELECT (each line ended by CR LF) for a queue entry of a catalogued table,
-// and SQL1 loaded with the upsert into its PDV table. For a name outside the catalogue the
-// SELECT is empty and SQL1 is left as it was.
+// and the upsert into its PDV table made current (TTavReplicorda::Cache().Upsert()): SQL1
+// loaded afresh, or during a batch the table's statement kept for the batch. For a name
+// outside the catalogue the SELECT is empty and the current upsert is left as it was.
 std::string MontaSQL(const std::string& tabela, const std::string& clausula);
 
 // Brings the PDV rows of an update entry up to date from the server's first row, or

@@ -23,7 +23,8 @@ std::uint32_t Milissegundos(std::int64_t valor) {
 
 TTavReplicorda::TTavReplicorda(Plataforma plataforma, const Configuracao& configuracao)
     : ModuloDados(configuracao), configuracao_(configuracao), plataforma_(std::move(plataforma)),
-      logs_(*plataforma_.maquina, *plataforma_.relogio), coletor_(*plataforma_.relogio) {
+      logs_(*plataforma_.maquina, *plataforma_.relogio), coletor_(*plataforma_.relogio),
+      cache_(DadosPDV, TRPDV, SQL1) {
     if (instancia)
         throw std::logic_error("The service object already exists");
     // An entry's failure reaches the status record with the text the error log receives.

@@ -3,6 +3,7 @@
 // keeps, the platform services it runs on and the logs. Routines outside the class reach
 // it through TavReplicorda().
 
+#include "CacheCiclo.h"
 #include "Configuracao.h"
 #include "EstadoCiclo.h"
 #include "Logs.h"
@@ -112,6 +113,8 @@ public:
 
     // What the current cycle did so far, for the status record.
     ColetorCiclo& Coletor() { return coletor_; }
+    // The upsert statements the current batch reuses.
+    CacheCiclo& Cache() { return cache_; }
     // <STATION>.status.json beside the executable.
     std::filesystem::path ArquivoStatus() const;
     // Writes the status record of the cycle that ends now, once per cycle. A record that
@@ -148,6 +151,8 @@ private:
     Plataforma plataforma_;
     Logs logs_;
     ColetorCiclo coletor_;
+    // Declared after the base's connections: its statements go first.
+    CacheCiclo cache_;
 };
 
 // Waits take unsigned 32-bit millisecond counts.

@@ -100,6 +100,8 @@ void TTavReplicorda::Lote() {
         fila.Prepara();
     fila.Abre();
     ProdutosAlterados = false;
+    // Each table's upsert is built and prepared once for the whole batch.
+    CacheCiclo::Lote upserts(cache_);
 
     // Block by block: the product hash is stamped after every block that changed products,
     // also one that a failure ends, and before its commit.

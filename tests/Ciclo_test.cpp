@@ -3,6 +3,7 @@
 #include "platform/Codificacao.h"
 #include "platform/ControladorServico.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -120,6 +121,78 @@ TEST_P(CicloTest, BlocosDeCemEntradas) {
         ExecutaNoPdv("DELETE FROM BARRAS");
         ExecutaNoPdv("DELETE FROM COMMITS");
     }
+}
+
+// A batch builds and prepares each table's upsert once: an entry that fails between two
+// good entries of the same table fails as it always did (error entry, stays queued) and the
+// next entry of that table is still applied through the same statements.
+TEST_P(CicloTest, FalhaEntreEntradasDaMesmaTabela) {
+    struct Caso {
+        const char* nome;
+        const char* clausula; // of the failing entry
+        const char* mensagem; // in its error entry
+    } casos[] = {
+        // The PDV refuses the value the upsert writes.
+        {"upsert", "WHERE BRR_BARRA = '7000000000666'", "SEM_666"},
+        // The server SELECT cannot run with the entry's clause.
+        {"select", "WHERE BRR_NAO_EXISTE = 1", "BRR_NAO_EXISTE"},
+    };
+    SemRefresco();
+    ExecutaNoPdv("ALTER TABLE BARRAS ADD CONSTRAINT SEM_666 CHECK (PRD_CODIGO <> 666)");
+    ExecutaNoServidor("INSERT INTO BARRAS VALUES ('7000000000666', 666)");
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ExecutaNoPdv("DELETE FROM BARRAS");
+        ExecutaNoServidor("DELETE FROM BARRAS WHERE PRD_CODIGO <> 666");
+        ExecutaNoServidor("DELETE FROM EXPORTAPAF");
+        fs::remove_all(pasta / "log"); // each case reads its own log lines
+        EnfileiraBarras(1, 1);
+        Enfileira({{"BARRAS", c.clausula}});
+        EnfileiraBarras(2, 2);
+        servico->ExecutaUmaVez();
+        EXPECT_EQ(Fila(), "1:BARRAS");
+        EXPECT_EQ(ConsultaServidor("SELECT TRIM(EXP_CONTEUDO) FROM EXPORTAPAF"), c.clausula);
+        EXPECT_EQ(ConsultaPdv("SELECT LIST(BRR_BARRA) FROM (SELECT * FROM BARRAS ORDER BY 1)"),
+                  "7000000000001,7000000000002,7000000000003");
+        auto erros = Erros();
+        EXPECT_EQ(erros.rfind("09:05:07\tBARRAS\r\n", 0), 0u) << erros;
+        EXPECT_NE(erros.find(c.mensagem), std::string::npos) << erros;
+        EXPECT_NE(erros.find(std::string("\r\nIncluindo ") + c.clausula + "\r\n"),
+                  std::string::npos)
+            << erros;
+        auto atividades = Atividades();
+        EXPECT_EQ(std::count_if(atividades.begin(), atividades.end(),
+                                [](const std::string& l) {
+                                    return l.rfind("Atualizado Registro BARRAS", 0) == 0;
+                                }),
+                  3);
+    }
+}
+
+// Each batch reads the PDV table's columns again: a column added on both sides between two
+// cycles is written by the next cycle, and one dropped from the PDV table is left out.
+TEST_P(CicloTest, ColunasDoPdvMudamEntreCiclos) {
+    SemRefresco();
+    Enfileira({{"ICMS", "WHERE ICM_CODIGO = 'F'"}});
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(Fila(), "0:");
+    EXPECT_EQ(ConsultaPdv("SELECT ICM_DESCRICAO FROM ICMS WHERE ICM_CODIGO = 'F'"), "Substituição");
+
+    ExecutaNoServidor("ALTER TABLE PDV010 ADD ICM_OBS VARCHAR(20)");
+    ExecutaNoServidor("UPDATE PDV010 SET ICM_OBS = 'nova'");
+    ExecutaNoPdv("ALTER TABLE ICMS ADD ICM_OBS VARCHAR(20)");
+    Enfileira({{"ICMS", "WHERE ICM_CODIGO = 'F'"}});
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(Fila(), "0:");
+    EXPECT_EQ(ConsultaPdv("SELECT ICM_OBS FROM ICMS WHERE ICM_CODIGO = 'F'"), "nova");
+
+    ExecutaNoPdv("ALTER TABLE ICMS DROP ICM_DESCRICAO");
+    ExecutaNoServidor("UPDATE PDV010 SET ICM_OBS = 'outra'");
+    Enfileira({{"ICMS", "WHERE ICM_CODIGO = 'F'"}});
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(Fila(), "0:");
+    EXPECT_EQ(ConsultaPdv("SELECT ICM_OBS FROM ICMS WHERE ICM_CODIGO = 'F'"), "outra");
+    EXPECT_EQ(Erros(), "");
 }
 
 TEST_P(CicloTest, CarimbosNoBlocoENoFim) {

@@ -132,18 +132,23 @@ protected:
 
 TEST_P(FalhaNoLoteTest, NadaSePerdeEOsCiclosSeguintesTerminamAFila) {
     const Falha falha = GetParam();
-    int upsertsAteAFalha = 0;
-    for (int i = 1; i <= EntradaDaFalha; ++i)
-        upsertsAteAFalha += TipoDa(i) != Tipo::Apaga;
+    // The entries whose upsert and queue deletion mark the points of the fault: both are
+    // updates (an upsert, then a deletion), not deletions.
+    static_assert(EntradaDaFalha % 3 != 2 && 100 % 3 != 2);
 
     // Both links go through proxies that watch what the service sends and receives. The
-    // point of the fault is found by the statements' texts; a commit is the first thing a
-    // side sends after the last statement of a block, and its answer the next thing back.
+    // statements are prepared once per batch, so the points of the fault are found by what
+    // an execution carries: the upsert of entry i carries its bar code as a parameter, and
+    // the next thing the server link carries after it is the queue deletion of entry i. A
+    // commit is the first thing a side sends after the last statement of a block, and its
+    // answer the next thing back.
     const bool noCommit = falha.ponto != Ponto::Upsert && falha.ponto != Ponto::AntesDeApagar;
     std::atomic<bool> aconteceu{false}, pdvArmado{false}, servidorArmado{false};
     std::atomic<bool> respostaDoPdv{false}, respostaDoServidor{false};
     std::atomic<bool> cortaPdv{false}, cortaServidor{false};
-    std::atomic<int> upserts{0}, apagamentos{0};
+    // Set by the upsert of entry 100 or of the entry of the fault: the server link's next
+    // packet is that entry's queue deletion.
+    std::atomic<int> apagamentoDe{0};
     auto golpe = [&](bool noPdv) {
         aconteceu = true;
         switch (falha.lado) {
@@ -170,9 +175,12 @@ TEST_P(FalhaNoLoteTest, NadaSePerdeEOsCiclosSeguintesTerminamAFila) {
             return Acao::Corta;
         if (aconteceu)
             return Acao::Repassa;
-        if (dados.find("UPDATE OR INSERT INTO BARRAS") != std::string_view::npos &&
-            ++upserts == upsertsAteAFalha && falha.ponto == Ponto::Upsert)
-            return golpe(true);
+        for (int entrada : {100, EntradaDaFalha})
+            if (dados.find(Codigo(entrada)) != std::string_view::npos) {
+                if (entrada == EntradaDaFalha && falha.ponto == Ponto::Upsert)
+                    return golpe(true);
+                apagamentoDe = entrada;
+            }
         if (pdvArmado.exchange(false)) { // the PDV commit of the block
             if (falha.ponto == Ponto::CommitDoPdv)
                 return golpe(true);
@@ -183,18 +191,17 @@ TEST_P(FalhaNoLoteTest, NadaSePerdeEOsCiclosSeguintesTerminamAFila) {
         }
         return Acao::Repassa;
     });
-    test::ProxyTcp proxyServidor(servidor.Porta(), 0, [&](Sentido sentido, std::string_view dados) {
+    test::ProxyTcp proxyServidor(servidor.Porta(), 0, [&](Sentido sentido, std::string_view) {
         if (sentido == Sentido::DoServidor)
             return respostaDoServidor.exchange(false) ? golpe(false) : Acao::Repassa;
         if (cortaServidor.exchange(false))
             return Acao::Corta;
         if (aconteceu)
             return Acao::Repassa;
-        if (dados.find("DELETE FROM EXPORTAPAF") != std::string_view::npos) {
-            ++apagamentos;
-            if (falha.ponto == Ponto::AntesDeApagar && apagamentos == EntradaDaFalha)
+        if (const int entrada = apagamentoDe.exchange(0)) {
+            if (falha.ponto == Ponto::AntesDeApagar && entrada == EntradaDaFalha)
                 return golpe(false);
-            if (noCommit && apagamentos == 100)
+            if (noCommit && entrada == 100)
                 pdvArmado = true;
             return Acao::Repassa;
         }

@@ -99,15 +99,21 @@ TEST_F(FilaTest, ApagaSoAEntrada) {
     Entrada(57, 1, 4);
     servico->TRServidor.Inicia();
     EXPECT_TRUE(ApagaExporta("57", "1", "3"));
-    EXPECT_EQ(servico->SQLServidor.Texto(), "DELETE FROM EXPORTAPAF\r\nWHERE EXP_CODIGO = 57\r\n"
-                                            "AND EXP_FILIAL = 1\r\nAND EXP_CAIXA = 3\r\n");
+    // One prepared text with the key values as parameters, reused by the next deletion.
+    EXPECT_EQ(servico->SQLServidor.Texto(),
+              "DELETE FROM EXPORTAPAF\r\nWHERE EXP_CODIGO = :EXP_CODIGO\r\n"
+              "AND EXP_FILIAL = :EXP_FILIAL\r\nAND EXP_CAIXA = :EXP_CAIXA\r\n");
+    EXPECT_TRUE(ApagaExporta("58", "1", "3")); // no such entry: nothing else goes
+    EXPECT_TRUE(servico->SQLServidor.Preparado());
     servico->TRServidor.Commit();
     EXPECT_EQ(ConsultaServidor("SELECT LIST(EXP_FILIAL || '/' || EXP_CAIXA) FROM (SELECT * FROM "
                                "EXPORTAPAF ORDER BY EXP_FILIAL, EXP_CAIXA)"),
               "1/4,2/3");
     EXPECT_EQ(Atividades(),
               (std::vector<std::string>{"Apagado Registro Na Tabela Exporta \t\tCláusula: WHERE "
-                                        "EXP_CODIGO = 57 AND EXP_FILIAL = 1 AND EXP_CAIXA = 3"}));
+                                        "EXP_CODIGO = 57 AND EXP_FILIAL = 1 AND EXP_CAIXA = 3",
+                                        "Apagado Registro Na Tabela Exporta \t\tCláusula: WHERE "
+                                        "EXP_CODIGO = 58 AND EXP_FILIAL = 1 AND EXP_CAIXA = 3"}));
 }
 
 TEST_F(FilaTest, ApagarRecusadoFicaNoLog) {
