@@ -147,7 +147,7 @@ TEST_P(CicloTest, FalhaEntreEntradasDaMesmaTabela) {
         ExecutaNoServidor("DELETE FROM EXPORTAPAF");
         fs::remove_all(pasta / "log"); // each case reads its own log lines
         EnfileiraBarras(1, 1);
-        Enfileira({{"BARRAS", c.clausula}});
+        Enfileira({{"BARRAS", "I", c.clausula}});
         EnfileiraBarras(2, 2);
         servico->ExecutaUmaVez();
         EXPECT_EQ(Fila(), "1:BARRAS");
@@ -173,7 +173,7 @@ TEST_P(CicloTest, FalhaEntreEntradasDaMesmaTabela) {
 // cycles is written by the next cycle, and one dropped from the PDV table is left out.
 TEST_P(CicloTest, ColunasDoPdvMudamEntreCiclos) {
     SemRefresco();
-    Enfileira({{"ICMS", "WHERE ICM_CODIGO = 'F'"}});
+    Enfileira({{"ICMS", "I", "WHERE ICM_CODIGO = 'F'"}});
     servico->ExecutaUmaVez();
     EXPECT_EQ(Fila(), "0:");
     EXPECT_EQ(ConsultaPdv("SELECT ICM_DESCRICAO FROM ICMS WHERE ICM_CODIGO = 'F'"), "Substituição");
@@ -181,14 +181,14 @@ TEST_P(CicloTest, ColunasDoPdvMudamEntreCiclos) {
     ExecutaNoServidor("ALTER TABLE PDV010 ADD ICM_OBS VARCHAR(20)");
     ExecutaNoServidor("UPDATE PDV010 SET ICM_OBS = 'nova'");
     ExecutaNoPdv("ALTER TABLE ICMS ADD ICM_OBS VARCHAR(20)");
-    Enfileira({{"ICMS", "WHERE ICM_CODIGO = 'F'"}});
+    Enfileira({{"ICMS", "I", "WHERE ICM_CODIGO = 'F'"}});
     servico->ExecutaUmaVez();
     EXPECT_EQ(Fila(), "0:");
     EXPECT_EQ(ConsultaPdv("SELECT ICM_OBS FROM ICMS WHERE ICM_CODIGO = 'F'"), "nova");
 
     ExecutaNoPdv("ALTER TABLE ICMS DROP ICM_DESCRICAO");
     ExecutaNoServidor("UPDATE PDV010 SET ICM_OBS = 'outra'");
-    Enfileira({{"ICMS", "WHERE ICM_CODIGO = 'F'"}});
+    Enfileira({{"ICMS", "I", "WHERE ICM_CODIGO = 'F'"}});
     servico->ExecutaUmaVez();
     EXPECT_EQ(Fila(), "0:");
     EXPECT_EQ(ConsultaPdv("SELECT ICM_OBS FROM ICMS WHERE ICM_CODIGO = 'F'"), "outra");
