@@ -150,7 +150,7 @@ TEST_P(CicloTest, FalhaEntreEntradasDaMesmaTabela) {
         Enfileira({{"BARRAS", "I", c.clausula}});
         EnfileiraBarras(2, 2);
         servico->ExecutaUmaVez();
-        EXPECT_EQ(Fila(), "1:BARRAS");
+        EXPECT_EQ(Tabelas(), "BARRAS");
         EXPECT_EQ(ConsultaServidor("SELECT TRIM(EXP_CONTEUDO) FROM EXPORTAPAF"), c.clausula);
         EXPECT_EQ(ConsultaPdv("SELECT LIST(BRR_BARRA) FROM (SELECT * FROM BARRAS ORDER BY 1)"),
                   "7000000000001,7000000000002,7000000000003");
@@ -175,7 +175,7 @@ TEST_P(CicloTest, ColunasDoPdvMudamEntreCiclos) {
     SemRefresco();
     Enfileira({{"ICMS", "I", "WHERE ICM_CODIGO = 'F'"}});
     servico->ExecutaUmaVez();
-    EXPECT_EQ(Fila(), "0:");
+    EXPECT_EQ(Tabelas(), "");
     EXPECT_EQ(ConsultaPdv("SELECT ICM_DESCRICAO FROM ICMS WHERE ICM_CODIGO = 'F'"), "Substituição");
 
     ExecutaNoServidor("ALTER TABLE PDV010 ADD ICM_OBS VARCHAR(20)");
@@ -183,14 +183,14 @@ TEST_P(CicloTest, ColunasDoPdvMudamEntreCiclos) {
     ExecutaNoPdv("ALTER TABLE ICMS ADD ICM_OBS VARCHAR(20)");
     Enfileira({{"ICMS", "I", "WHERE ICM_CODIGO = 'F'"}});
     servico->ExecutaUmaVez();
-    EXPECT_EQ(Fila(), "0:");
+    EXPECT_EQ(Tabelas(), "");
     EXPECT_EQ(ConsultaPdv("SELECT ICM_OBS FROM ICMS WHERE ICM_CODIGO = 'F'"), "nova");
 
     ExecutaNoPdv("ALTER TABLE ICMS DROP ICM_DESCRICAO");
     ExecutaNoServidor("UPDATE PDV010 SET ICM_OBS = 'outra'");
     Enfileira({{"ICMS", "I", "WHERE ICM_CODIGO = 'F'"}});
     servico->ExecutaUmaVez();
-    EXPECT_EQ(Fila(), "0:");
+    EXPECT_EQ(Tabelas(), "");
     EXPECT_EQ(ConsultaPdv("SELECT ICM_OBS FROM ICMS WHERE ICM_CODIGO = 'F'"), "outra");
     EXPECT_EQ(Erros(), "");
 }
