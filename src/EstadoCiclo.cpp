@@ -206,11 +206,15 @@ void GravaEstado(const std::filesystem::path& arquivo, const EstadoCiclo& estado
     platform::GravaArquivoAtomico(arquivo, EstadoParaJson(estado));
 }
 
-void ColetorCiclo::Inicia() {
+void ColetorCiclo::Inicia(const std::optional<EstadoCiclo>& anterior) {
     inicio_ = relogio_.Agora();
     pendentes_ = aplicadas_ = falhas_ = 0;
     entradas_.clear();
     tentadas_.clear();
+    falhasAnteriores_.clear();
+    if (anterior)
+        for (const auto& e : anterior->entradasComFalha)
+            falhasAnteriores_.emplace(e.codigo, e.filial, e.caixa);
     atual_.reset();
     erroEntrada_.clear();
     atualizacao_ = {};
@@ -238,7 +242,8 @@ void ColetorCiclo::Erro(std::string_view, std::string_view mensagem) {
 void ColetorCiclo::FimEntrada(bool aplicada) {
     if (!atual_)
         return;
-    tentadas_.push_back(*atual_);
+    if (falhasAnteriores_.count({atual_->codigo, atual_->filial, atual_->caixa}))
+        tentadas_.push_back(*atual_);
     if (aplicada) {
         ++aplicadas_;
     } else {

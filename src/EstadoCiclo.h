@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace replicorda {
@@ -88,8 +90,10 @@ class ColetorCiclo {
 public:
     explicit ColetorCiclo(const platform::Relogio& relogio) : relogio_(relogio) {}
 
-    // A new cycle starts: everything of the previous one is forgotten.
-    void Inicia();
+    // A new cycle starts: everything of the previous one is forgotten. `anterior` is the last
+    // cycle's record: of the entries tried now, only those it lists as failed are remembered
+    // (for Encerra), so that memory does not grow with the queue.
+    void Inicia(const std::optional<EstadoCiclo>& anterior = std::nullopt);
     // The number of entries the cycle found pending.
     void Pendentes(int quantidade);
     // One queue entry is being applied; an error heard until FimEntrada is its failure.
@@ -122,7 +126,8 @@ private:
     platform::DataHora inicio_;
     int pendentes_ = 0, aplicadas_ = 0, falhas_ = 0;
     std::vector<EntradaComFalha> entradas_;
-    std::vector<EntradaComFalha> tentadas_; // every entry tried in this cycle
+    std::set<std::tuple<std::int32_t, std::int32_t, std::int32_t>> falhasAnteriores_;
+    std::vector<EntradaComFalha> tentadas_; // the previous failures tried again in this cycle
     std::optional<EntradaComFalha> atual_;
     std::string erroEntrada_;
     VerificacaoAtualizacao atualizacao_;

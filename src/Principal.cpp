@@ -54,17 +54,20 @@ std::filesystem::path TTavReplicorda::ArquivoStatus() const {
     return ArquivoEstado(Maquina().PastaExecutavel(), Estacao);
 }
 
+std::optional<EstadoCiclo> TTavReplicorda::EstadoAnterior() const {
+    try {
+        return LeEstado(ArquivoStatus());
+    } catch (const ErroEstado&) {
+        // An unreadable record is replaced; its first-failed times are lost with it.
+        return std::nullopt;
+    }
+}
+
 void TTavReplicorda::GravaStatus(ResultadoCiclo resultado, const std::string& falha) noexcept {
     if (coletor_.Encerrado())
         return;
     try {
-        std::optional<EstadoCiclo> anterior;
-        try {
-            anterior = LeEstado(ArquivoStatus());
-        } catch (const ErroEstado&) {
-            // An unreadable record is replaced; its first-failed times are lost with it.
-        }
-        EstadoCiclo estado = coletor_.Encerra(resultado, falha, anterior);
+        EstadoCiclo estado = coletor_.Encerra(resultado, falha, EstadoAnterior());
         estado.versao = VersaoExe;
         estado.estacao = Estacao;
         estado.caixa = Caixa;

@@ -120,6 +120,8 @@ public:
     // Writes the status record of the cycle that ends now, once per cycle. A record that
     // cannot be written is an error-log entry; the cycle goes on as it would.
     void GravaStatus(ResultadoCiclo resultado, const std::string& falha = "") noexcept;
+    // The record the last cycle left, if it can be read.
+    std::optional<EstadoCiclo> EstadoAnterior() const;
     // No log file is written from now on (a dry run leaves no trace).
     void SilenciaLogs() { logs_.Silencia(); }
     // The activity-log switch, held by the logs; off when the service object is created.

@@ -19,7 +19,13 @@ constexpr std::uint32_t EsperaSemServidor = 60000;
 
 void TTavReplicorda::Ciclo(bool pausar) {
     ++ciclos_;
-    coletor_.Inicia();
+    std::optional<EstadoCiclo> anterior;
+    try {
+        anterior = EstadoAnterior();
+    } catch (const std::exception&) {
+        // Writing the record at the cycle's end reports what keeps it from being read.
+    }
+    coletor_.Inicia(anterior);
     try {
         Sincroniza(pausar);
     } catch (const std::exception& e) {
