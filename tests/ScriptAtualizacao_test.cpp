@@ -7,6 +7,7 @@
 #include "platform/Processos.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 

@@ -5,8 +5,10 @@
 #include "db/detail/Variavel.h"
 #include "platform/Codificacao.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 

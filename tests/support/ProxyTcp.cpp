@@ -4,35 +4,35 @@ namespace replicorda::test {
 
 ProxyTcp::ProxyTcp(unsigned destino, int recusar, Observador observador)
     : destino_(destino), recusar_(recusar), observador_(std::move(observador)) {
-    escuta_ = soquetes::Escuta(porta_);
+    escuta_ = sockets::Escuta(porta_);
     thread_ = std::thread([this] { Escuta(); });
 }
 
 ProxyTcp::~ProxyTcp() {
     parar_ = true;
-    soquetes::Desliga(escuta_);
+    sockets::Desliga(escuta_);
     thread_.join();
-    soquetes::Fecha(escuta_);
+    sockets::Fecha(escuta_);
     for (auto& t : conexoes_)
         t.join();
 }
 
 void ProxyTcp::Escuta() {
     while (!parar_) {
-        int cliente = soquetes::Aceita(escuta_, 100);
+        int cliente = sockets::Aceita(escuta_, 100);
         if (cliente < 0)
             continue;
         if (++aceitas_ <= recusar_) {
-            soquetes::Fecha(cliente);
+            sockets::Fecha(cliente);
             continue;
         }
-        int servidor = soquetes::Conecta(destino_);
+        int servidor = sockets::Conecta(destino_);
         if (servidor < 0) {
-            soquetes::Fecha(cliente);
+            sockets::Fecha(cliente);
             continue;
         }
-        soquetes::SemAtraso(cliente);
-        soquetes::SemAtraso(servidor);
+        sockets::SemAtraso(cliente);
+        sockets::SemAtraso(servidor);
         conexoes_.emplace_back([this, cliente, servidor] { Repassa(cliente, servidor); });
     }
 }
@@ -42,12 +42,12 @@ void ProxyTcp::Repassa(int cliente, int servidor) {
     char buffer[16384];
     for (bool aberta = true; aberta;) {
         bool prontos[2] = {false, false};
-        if (!soquetes::Espera(lados, 1000, prontos))
+        if (!sockets::Espera(lados, 1000, prontos))
             break;
         for (int i = 0; i < 2 && aberta; ++i) {
             if (!prontos[i])
                 continue;
-            long n = soquetes::Le(lados[i], buffer, sizeof buffer);
+            long n = sockets::Le(lados[i], buffer, sizeof buffer);
             if (n <= 0) {
                 aberta = false;
                 break;
@@ -62,7 +62,7 @@ void ProxyTcp::Repassa(int cliente, int servidor) {
                 }
             }
             for (long feito = 0; feito < n;) {
-                long m = soquetes::Escreve(lados[1 - i], buffer + feito,
+                long m = sockets::Escreve(lados[1 - i], buffer + feito,
                                            static_cast<std::size_t>(n - feito));
                 if (m <= 0) {
                     aberta = false;
@@ -72,8 +72,8 @@ void ProxyTcp::Repassa(int cliente, int servidor) {
             }
         }
     }
-    soquetes::Fecha(cliente);
-    soquetes::Fecha(servidor);
+    sockets::Fecha(cliente);
+    sockets::Fecha(servidor);
 }
 
 } // namespace replicorda::test

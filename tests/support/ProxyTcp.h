@@ -34,7 +34,7 @@ private:
     void Escuta();
     void Repassa(int cliente, int servidor);
 
-    soquetes::Uso uso_;
+    sockets::Uso uso_;
     unsigned destino_;
     int recusar_;
     int escuta_ = -1;

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace replicorda::test::soquetes {
+namespace replicorda::test::sockets {
 
 // Sockets are usable while one lives (Winsock's start-up and clean-up; nothing on Linux).
 class Uso {
@@ -34,4 +34,4 @@ long Escreve(int s, const char* dados, std::size_t tamanho);
 void Desliga(int s);
 void Fecha(int s);
 
-} // namespace replicorda::test::soquetes
+} // namespace replicorda::test::sockets

@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace replicorda::test::soquetes {
+namespace replicorda::test::sockets {
 namespace {
 
 sockaddr_in Local(unsigned porta) {
@@ -86,4 +86,4 @@ void Fecha(int s) {
     ::close(s);
 }
 
-} // namespace replicorda::test::soquetes
+} // namespace replicorda::test::sockets

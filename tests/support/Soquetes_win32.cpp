@@ -6,7 +6,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-namespace replicorda::test::soquetes {
+namespace replicorda::test::sockets {
 namespace {
 
 SOCKET S(int s) {
@@ -98,4 +98,4 @@ void Fecha(int s) {
     ::closesocket(S(s));
 }
 
-} // namespace replicorda::test::soquetes
+} // namespace replicorda::test::sockets
