@@ -1,7 +1,9 @@
 // The floor of the benchmark: one synchronisation cycle issued straight through
-// libfbclient, with nothing of the service around it. It sends the same statement texts
-// as the service, in the same order, with the same prepares, executions, fetches and
-// commits, so that the time it takes is what the statements themselves cost.
+// libfbclient, with nothing of the service around it: the naive yardstick. It sends the
+// cycle's statements as written, each prepared, executed and dropped for every entry (the
+// column discovery, the computed-column query, the upsert and the queue deletion included),
+// with the service's statement texts, order and commits; the service prepares once per
+// batch what it can reuse, and is measured against this.
 //
 // Usage: replicorda_piso HOST PORT SERVER_DB PDV_DB STATION
 // Passwords come from the same variables the service reads: REPLICORDA_SENHA_PADRAO (PDV
