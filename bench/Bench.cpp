@@ -20,12 +20,12 @@
 #include "Estacoes.h"
 #include "Falsos.h"
 #include "IdasVoltas.h"
+#include "Medicao.h"
 #include "ModuloDados.h"
 #include "Processo.h"
 #include "ServidorFirebird.h"
 #include "db/Conexao.h"
 #include "db/Consulta.h"
-#include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
@@ -50,117 +50,9 @@ namespace fs = std::filesystem;
 using namespace replicorda;
 using Relogio = std::chrono::steady_clock;
 
-// Sizes of the server's catalogue that the queue entries point into.
-constexpr int Produtos = 1000;
-constexpr int Barras = 20000;
-constexpr int Clientes = 2000;
-
-std::string LeTexto(const fs::path& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// Server data for the queue to point at, and `entradas` queue entries for register 3 of
-// branch 1, in code order: of every 20, 13 bar-code updates, 3 products, 3 clients and one
-// deletion of a bar code an earlier entry brought in.
-std::string ScriptDados(int entradas) {
-    std::ostringstream s;
-    s << "SET TERM ^ ;\n"
-         "EXECUTE BLOCK AS\n"
-         "DECLARE I INTEGER; DECLARE R INTEGER;\n"
-         "BEGIN\n"
-         "  I = 1;\n"
-         "  WHILE (I <= "
-      << Produtos
-      << ") DO BEGIN\n"
-         "    INSERT INTO PRODUTOS (PRD_CODIGO, PRD_DESCRICAO, PRD_UNIDADE, PRD_PRECO, PRD_CUSTO,\n"
-         "      PRD_ATIVO, PRD_CADASTRO, PRD_ALTERACAO, PRD_OBS, TAB_CODIGO)\n"
-         "    VALUES (1000 + :I, 'Produto ' || :I || ' Calçado Açaí', 'PAR', 10 + MOD(:I, 500),\n"
-         "      5 + MOD(:I, 300) / 7.0, 'S', DATE '2025-01-01' + MOD(:I, 365), CURRENT_TIMESTAMP,\n"
-         "      IIF(MOD(:I, 4) = 0, 'Observação do produto ' || :I, NULL), 'T18');\n"
-         "    INSERT INTO SALDOS VALUES (1000 + :I, 1, MOD(:I, 97));\n"
-         "    I = I + 1;\n"
-         "  END\n"
-         "  I = 1;\n"
-         "  WHILE (I <= "
-      << Barras
-      << ") DO BEGIN\n"
-         "    INSERT INTO BARRAS VALUES ('2' || LPAD(:I, 12, '0'), 1001 + MOD(:I, "
-      << Produtos
-      << "));\n"
-         "    I = I + 1;\n"
-         "  END\n"
-         "  I = 1;\n"
-         "  WHILE (I <= "
-      << Clientes
-      << ") DO BEGIN\n"
-         "    INSERT INTO CLI_FOR VALUES (100 + :I, 'Cliente ' || :I || ' D''Ávila',\n"
-         "      IIF(MOD(:I, 2) = 0, LPAD(:I, 11, '0'), NULL),\n"
-         "      IIF(MOD(:I, 2) = 1, LPAD(:I, 14, '0'), NULL), DATE '1970-01-01' + :I, 1,\n"
-         "      'Rua das Acácias, ' || :I, 'Centro', IIF(MOD(:I, 2) = 0, 4205407, 3550308),\n"
-         "      '(48) 3222-1111', '88010-000', 1500, 5, NULL, 'N', 10, 5);\n"
-         "    IF (MOD(:I, 2) = 0) THEN\n"
-         "      INSERT INTO ADMISSAO_ASSOCIADO VALUES (100 + :I, 100 + :I, DATE '2020-03-01', "
-         "NULL);\n"
-         "    I = I + 1;\n"
-         "  END\n"
-         "  I = 1;\n"
-         "  WHILE (I <= "
-      << entradas
-      << ") DO BEGIN\n"
-         "    R = MOD(I, 20);\n"
-         "    IF (R < 13) THEN\n"
-         "      INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA,\n"
-         "        EXP_OPERACAO, EXP_CONTEUDO) VALUES (GEN_ID(GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS',\n"
-         "        'I', 'WHERE BRR_BARRA = ''2' || LPAD(MOD(:I * 7919, "
-      << Barras
-      << ") + 1, 12, '0') || '''');\n"
-         "    ELSE IF (R < 16) THEN\n"
-         "      INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA,\n"
-         "        EXP_OPERACAO, EXP_CONTEUDO) VALUES (GEN_ID(GEN_EXPORTAPAF, 1), 1, 3, "
-         "'PRODUTOS',\n"
-         "        'M', 'WHERE PRD_CODIGO = ' || (1001 + MOD(:I * 31, "
-      << Produtos
-      << ")));\n"
-         "    ELSE IF (R < 19) THEN\n"
-         "      INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA,\n"
-         "        EXP_OPERACAO, EXP_CONTEUDO) VALUES (GEN_ID(GEN_EXPORTAPAF, 1), 1, 3, 'CLI_FOR',\n"
-         "        'I', 'WHERE A.CLI_CODIGO = ' || (101 + MOD(:I * 17, "
-      << Clientes
-      << ")));\n"
-         "    ELSE\n"
-         "      INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA,\n"
-         "        EXP_OPERACAO, EXP_CONTEUDO) VALUES (GEN_ID(GEN_EXPORTAPAF, 1), 1, 3, 'BARRAS',\n"
-         "        'D', 'WHERE BRR_BARRA = ''2' || LPAD(MOD((:I - 7) * 7919, "
-      << Barras
-      << ") + 1, 12, '0') || '''');\n"
-         "    I = I + 1;\n"
-         "  END\n"
-         "END^\n"
-         "SET TERM ; ^\n";
-    return s.str();
-}
-
-// CPU time (user + system) of a process so far, in seconds.
-double CpuDe(pid_t pid) {
-    std::string stat = LeTexto("/proc/" + std::to_string(pid) + "/stat");
-    auto fim = stat.rfind(')');
-    if (fim == std::string::npos)
-        return 0;
-    std::istringstream campos(stat.substr(fim + 2));
-    std::string campo;
-    unsigned long long utime = 0, stime = 0;
-    // Fields 3 onwards; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 15 && campos >> campo; ++i) {
-        if (i == 14)
-            utime = std::stoull(campo);
-        if (i == 15)
-            stime = std::stoull(campo);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+using bench::CpuDe;
+using bench::Fixo;
+using bench::LeTexto;
 
 // The Firebird server this program started (its child).
 pid_t PidFirebird() {
@@ -288,12 +180,6 @@ struct Linha {
     double idasVoltas = -1; // per entry from the counted runs; per cycle for the empty one
 };
 
-std::string Fixo(double valor, int casas) {
-    std::ostringstream s;
-    s << std::fixed << std::setprecision(casas) << valor;
-    return s.str();
-}
-
 // Instructions counted by callgrind, and their ratio to the floor's.
 std::string TabelaInstrucoes(const std::vector<Linha>& linhas) {
     std::ostringstream s;
@@ -379,10 +265,7 @@ std::vector<bench::Contagem> ContaIdasVoltas(test::ServidorFirebird& servidor, c
         servidor.ExecutaScript(base, bench::ScriptCatalogo());
         if (n > 0)
             servidor.ExecutaScript(base, bench::ScriptFila(n, 3, tipo));
-        if (estacao != "CAIXA01")
-            servidor.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" +
-                                            db::LiteralSql(estacao) +
-                                            ", 3, 1, 'BE0123456789', NULL);");
+        test::RegistraEstaMaquina(servidor, pdv);
         contador.Retira();
         const std::string porta = std::to_string(contador.Porta());
         if (programa == "floor") {
@@ -485,7 +368,8 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
             dados / ("servidor" + std::to_string(rodada) + ".fdb"), test::Fixture("servidor.sql"));
         const fs::path pdv = servidor.CriaBanco(dados / ("pdv" + std::to_string(rodada) + ".fdb"),
                                                 test::Fixture("pdv.sql"));
-        servidor.ExecutaScript(base, ScriptDados(n));
+        servidor.ExecutaScript(base, bench::ScriptCatalogo() +
+                                         bench::ScriptFila(n, 3, bench::Tipo::Mistura));
         test::RegistraEstaMaquina(servidor, pdv);
         std::cout << " running..." << std::flush;
         Linha linha;

@@ -1,14 +1,14 @@
 #include "Estacoes.h"
 
 #include "Cenarios.h"
+#include "CofreTeste.h"
 #include "ConexaoTeste.h"
-#include "Configuracao.h"
+#include "EstacaoTeste.h"
+#include "Medicao.h"
 #include "ModuloDados.h"
 #include "Processo.h"
-#include "SenhaBanco.h"
 #include "ServidorFirebird.h"
 #include "db/Conexao.h"
-#include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
@@ -37,39 +37,8 @@ using Relogio = std::chrono::steady_clock;
 // The line every cycle writes to the activity log once, as it reads its register.
 constexpr std::string_view LinhaDoCiclo = "Capturando Nro do Caixa";
 
-std::string LeTexto(const fs::path& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::string Fixo(double valor, int casas) {
-    std::ostringstream s;
-    s << std::fixed << std::setprecision(casas) << valor;
-    return s.str();
-}
-
 double Segundos(Relogio::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-// CPU time (user + system, every thread) of a process so far, in seconds.
-double CpuDe(pid_t pid) {
-    std::string stat = LeTexto("/proc/" + std::to_string(pid) + "/stat");
-    auto fim = stat.rfind(')');
-    if (fim == std::string::npos)
-        return 0;
-    std::istringstream campos(stat.substr(fim + 2));
-    std::string campo;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && campos >> campo; ++i) {
-        if (i == 14)
-            utime = std::stoull(campo);
-        if (i == 15)
-            stime = std::stoull(campo);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // The process of a private server this program started: its child whose environment names
@@ -102,16 +71,10 @@ pid_t PidDo(const test::ServidorFirebird& servidor) {
 // Lines of every file under `pasta` (recursively) that hold `texto`.
 long ContaLinhas(const fs::path& pasta, std::string_view texto) {
     long n = 0;
-    if (!fs::exists(pasta))
-        return 0;
-    for (const auto& item : fs::recursive_directory_iterator(pasta)) {
-        if (!item.is_regular_file())
-            continue;
-        std::istringstream linhas(platform::DeAnsi(LeTexto(item.path())));
-        for (std::string linha; std::getline(linhas, linha);)
-            if (linha.find(texto) != std::string::npos)
-                ++n;
-    }
+    ParaCadaLinha(pasta, [&](const std::string& linha) {
+        if (linha.find(texto) != std::string::npos)
+            ++n;
+    });
     return n;
 }
 
@@ -121,19 +84,12 @@ long RetiradasDaFila(const fs::path& pasta, long ultima) {
     constexpr std::string_view Linha = "Apagado Registro Na Tabela Exporta";
     constexpr std::string_view Codigo = "EXP_CODIGO = ";
     long n = 0;
-    if (!fs::exists(pasta))
-        return 0;
-    for (const auto& item : fs::recursive_directory_iterator(pasta)) {
-        if (!item.is_regular_file())
-            continue;
-        std::istringstream linhas(platform::DeAnsi(LeTexto(item.path())));
-        for (std::string linha; std::getline(linhas, linha);) {
-            auto p = linha.find(Codigo);
-            if (linha.find(Linha) != std::string::npos && p != std::string::npos &&
-                std::stol(linha.substr(p + Codigo.size())) <= ultima)
-                ++n;
-        }
-    }
+    ParaCadaLinha(pasta, [&](const std::string& linha) {
+        auto p = linha.find(Codigo);
+        if (linha.find(Linha) != std::string::npos && p != std::string::npos &&
+            std::stol(linha.substr(p + Codigo.size())) <= ultima)
+            ++n;
+    });
     return n;
 }
 
@@ -287,15 +243,9 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
     test::ServidorFirebird central;
     test::ServidorFirebird loja;
     const pid_t pidCentral = PidDo(central);
-    Configuracao configuracao;
 
     // The head office: the password vault and the server database with its catalogue.
-    central.CriaBanco(central.CaminhoAliasSenha(), test::Fixture("senhas.sql"), "SYSDBA");
-    central.ExecutaScript(
-        central.CaminhoAliasSenha(),
-        "DELETE FROM SENHAS;\nINSERT INTO SENHAS VALUES (" +
-            db::LiteralSql(CodificaSenha(central.Senha("ZAVRE"), configuracao.chaveSenha)) + ");",
-        "SYSDBA");
+    test::GuardaSenhaNoCofre(central, central.Senha("ZAVRE"));
     const fs::path base =
         central.CriaBanco(central.PastaDados() / "servidor.fdb", test::Fixture("servidor.sql"));
     central.ExecutaScript(base, ScriptCatalogo());
@@ -334,8 +284,7 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
             fs::copy_file(servico, pasta / "replicorda");
         const fs::path pdv = loja.CriaBanco(loja.PastaDados() / ("pdv" + nome.str() + ".fdb"),
                                             test::Fixture("pdv.sql"));
-        loja.ExecutaScript(pdv, "INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(nome.str()) +
-                                    ", " + std::to_string(i) + ", 1, 'BE0123456789', NULL);");
+        test::RegistraEstacao(loja, pdv, nome.str(), i);
         test::GravaSysemp(pasta, loja.Porta(), pdv.string(), central.Porta(), base.string());
         platform::GravaArquivo(
             pasta / (nome.str() + ".ini"),

@@ -1,5 +1,7 @@
 #include "IdasVoltas.h"
 
+#include "Medicao.h"
+
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
@@ -12,12 +14,6 @@ const Contagem& Vazio(const std::string& programa, const std::vector<Contagem>& 
         if (c.programa == programa && c.entradas == 0)
             return c;
     throw std::logic_error("No counted empty cycle for " + programa);
-}
-
-std::string Fixo(double valor, int casas) {
-    std::ostringstream s;
-    s << std::fixed << std::setprecision(casas) << valor;
-    return s.str();
 }
 
 // Names of the remote protocol's operations that a cycle sends.

@@ -46,85 +46,46 @@ TEST_F(NovoSQLTest, UpsertSemAsColunasQueNaoSeEscrevem) {
     EXPECT_THROW(MontaUpdateOrInsert("NAO_EXISTE"), std::exception);
 }
 
+// The service's query text is the catalogue's, with the service's branch (the texts
+// themselves are pinned in the catalogue's own tests); a table the catalogue does not know
+// gives no text and leaves the statement alone.
 TEST_F(NovoSQLTest, TextosDoCatalogo) {
-    struct {
-        const char* tabela;
-        const char* clausula;
-        const char* select;
-    } casos[] = {
-        {"BARRAS", "WHERE BRR_BARRA = '789'",
-         "SELECT BRR_BARRA, PRD_CODIGO FROM BARRAS\r\nWHERE BRR_BARRA = '789'\r\n"},
-        {"PARAMETROS", "WHERE PAR_FILIAL = 7", "SELECT * FROM PDV_PARAMETROS\r\n"},
-        {"FILIAIS", "WHERE FL_CODIGO = 2",
-         "SELECT FL_CODIGO, FL_DESCRICAO,FL_INSC_EST,FL_INSCMUN, FL_CNPJ\r\nFROM FILIAIS\r\n"},
-        {"ICMS", "WHERE ICM_CODIGO = 'F'", "SELECT * FROM PDV010\r\nWHERE ICM_CODIGO = 'F'\r\n"},
-        {"produtos", "WHERE 1 = 1", ""},
-        {"PRODUTOS ", "WHERE 1 = 1", ""},
-        {"NAO_EXISTE", "WHERE 1 = 1", ""},
+    servico->Filial = 7;
+    const std::pair<const char*, const char*> casos[] = {
+        {"BARRAS", "WHERE BRR_BARRA = '789'"},  {"PARAMETROS", "WHERE PAR_FILIAL = 7"},
+        {"FILIAIS", "WHERE FL_CODIGO = 2"},     {"ICMS", "WHERE ICM_CODIGO = 'F'"},
+        {"PRODUTOS", "WHERE PRD_CODIGO = 512"}, {"produtos", "WHERE 1 = 1"},
+        {"PRODUTOS ", "WHERE 1 = 1"},           {"NAO_EXISTE", "WHERE 1 = 1"},
     };
-    for (const auto& c : casos) {
+    for (const auto& [tabela, clausula] : casos) {
+        const auto* fonte = FonteDaTabela(tabela);
         servico->SQL1.Limpa();
         servico->SQL1.Adiciona("anterior");
-        EXPECT_EQ(MontaSQL(c.tabela, c.clausula), c.select) << c.tabela;
-        if (*c.select)
+        EXPECT_EQ(MontaSQL(tabela, clausula),
+                  fonte ? TextoConsultaFonte(*fonte, clausula, 7) : std::string())
+            << tabela;
+        if (fonte)
             EXPECT_EQ(servico->SQL1.Texto().rfind(
-                          std::string("UPDATE OR INSERT INTO ") + c.tabela + "(", 0),
+                          std::string("UPDATE OR INSERT INTO ") + tabela + "(", 0),
                       0u)
                 << servico->SQL1.Texto();
         else
             EXPECT_EQ(servico->SQL1.Texto(), "anterior\r\n");
     }
-    EXPECT_EQ(CatalogoReplicacao().size(), 21u);
+    EXPECT_EQ(MontaSQL("PRODUTOS", "WHERE PRD_CODIGO = 512"),
+              "SELECT * FROM PDV_PRODUTOS(7\r\n,512)\r\n");
 }
 
-TEST_F(NovoSQLTest, RegraDoProduto) {
-    struct {
-        const char* clausula;
-        const char* linha2;
-    } casos[] = {
-        {"WHERE PRD_CODIGO = 512", ",512)"},
-        {"WHERE PRD_CODIGO = 0", ")"},
-        {"WHERE PRD_CODIGO =    77  \t", ",77)"}, // blanks around the number are trimmed
-        {"WHERE PRD_CODIGO = 077", ",077)"},
-        {"WHERE PRD_CODIGO = -5", ",-5)"},
-        {"WHERE PRD_CODIGO = 2147483647", ",2147483647)"},
-        {"WHERE 1 = 1", ")"},
-        {"WHERE X = 1 AND PRD_CODIGO = 9", ",9)"},
-        {"WHERE ID = 12345", ",12345)"}, // no marker: from the twelfth character
-        {"", ")"},
-    };
-    for (const auto& c : casos)
-        EXPECT_EQ(MontaSQL("PRODUTOS", c.clausula),
-                  std::string("SELECT * FROM PDV_PRODUTOS(1\r\n") + c.linha2 + "\r\n")
-            << c.clausula;
-    EXPECT_EQ(CodigoProduto("WHERE PRD_CODIGO = 77 \r\n"), "77");
-
-    // A code text that is there but is no plain decimal number would call the procedure
-    // without a code, and some other product would be replicated: it fails, naming it.
-    struct {
-        const char* clausula;
-        const char* codigo;
-    } ilegiveis[] = {
-        {"WHERE PRD_CODIGO = ABC", "ABC"},
-        {"WHERE PRD_CODIGO=512", "ODIGO=512"}, // no marker: from the twelfth character
-        {"WHERE PRD_CODIGO = 5 AND X = 1", "5 AND X = 1"},
-        {"WHERE PRD_CODIGO = 512 AND PRD_ATIVO = 1", "512 AND PRD_ATIVO = 1"},
-        {"WHERE PRD_CODIGO = 99999999999", "99999999999"},
-        {"WHERE PRD_CODIGO = 2147483648", "2147483648"},
-        {"WHERE PRD_CODIGO = $1F", "$1F"},
-        {"WHERE PRD_CODIGO = 0x1F", "0x1F"},
-        {"WHERE PRD_CODIGO = 1 2", "1 2"},
-        {"WHERE PRD_CODIGO = -", "-"},
-    };
-    for (const auto& c : ilegiveis) {
-        try {
-            MontaSQL("PRODUTOS", c.clausula);
-            ADD_FAILURE() << c.clausula << " was read";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find(std::string("'") + c.codigo + "'"),
-                      std::string::npos)
-                << e.what();
-        }
+// A product code that is there but is no plain decimal number would call the procedure
+// without a code, and some other product would be replicated: the service's text fails,
+// naming it (the catalogue's tests hold every case of the rule).
+TEST_F(NovoSQLTest, ProdutoIlegivelFalhaNomeandoOCodigo) {
+    try {
+        MontaSQL("PRODUTOS", "WHERE PRD_CODIGO = 512 AND PRD_ATIVO = 1");
+        ADD_FAILURE() << "the code was read";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("'512 AND PRD_ATIVO = 1'"), std::string::npos)
+            << e.what();
     }
 }
 

@@ -84,6 +84,8 @@ TEST(CatalogoTest, RegraDoProduto) {
         {"WHERE PRD_CODIGO = ABC", "ABC", nullptr},
         {"WHERE PRD_CODIGO=512", "ODIGO=512", nullptr},
         {"WHERE PRD_CODIGO = 5 AND X = 1", "5 AND X = 1", nullptr},
+        {"WHERE PRD_CODIGO = 512 AND PRD_ATIVO = 1", "512 AND PRD_ATIVO = 1", nullptr},
+        {"WHERE PRD_CODIGO = 99999999999", "99999999999", nullptr},
         {"WHERE PRD_CODIGO = 2147483648", "2147483648", nullptr},
         {"WHERE PRD_CODIGO = -2147483649", "-2147483649", nullptr},
         {"WHERE PRD_CODIGO = $1F", "$1F", nullptr},

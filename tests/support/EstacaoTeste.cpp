@@ -6,12 +6,17 @@
 
 namespace replicorda::test {
 
+void RegistraEstacao(ServidorFirebird& servidor, const std::filesystem::path& pdv,
+                     const std::string& nome, int caixa) {
+    ExecutaEm(servidor, pdv,
+              "INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(nome) + ", " +
+                  std::to_string(caixa) + ", 1, 'BE0123456789', NULL)");
+}
+
 void RegistraEstaMaquina(ServidorFirebird& servidor, const std::filesystem::path& pdv) {
     const std::string estacao = NomeEstacaoDestaMaquina();
     if (estacao != "CAIXA01")
-        ExecutaEm(servidor, pdv,
-                  "INSERT INTO PARAMETROSECF VALUES (" + db::LiteralSql(estacao) +
-                      ", 3, 1, 'BE0123456789', NULL)");
+        RegistraEstacao(servidor, pdv, estacao, 3);
 }
 
 } // namespace replicorda::test
