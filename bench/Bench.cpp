@@ -31,8 +31,10 @@
 #include "platform/Codificacao.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -52,7 +54,6 @@ using Relogio = std::chrono::steady_clock;
 
 using bench::CpuDe;
 using bench::Fixo;
-using bench::LeTexto;
 
 // The Firebird server this program started (its child).
 pid_t PidFirebird() {
@@ -60,7 +61,7 @@ pid_t PidFirebird() {
         const std::string nome = item.path().filename().string();
         if (nome.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::string stat = LeTexto(item.path() / "stat");
+        std::string stat = test::LeBytes(item.path() / "stat");
         auto abre = stat.find('('), fecha = stat.rfind(')');
         if (abre == std::string::npos || fecha == std::string::npos)
             continue;
@@ -75,7 +76,7 @@ pid_t PidFirebird() {
 }
 
 long RssKb(pid_t pid) {
-    std::istringstream status(LeTexto("/proc/" + std::to_string(pid) + "/status"));
+    std::istringstream status(test::LeBytes("/proc/" + std::to_string(pid) + "/status"));
     for (std::string linha; std::getline(status, linha);)
         if (linha.rfind("VmRSS:", 0) == 0)
             return std::stol(linha.substr(6));
@@ -102,7 +103,7 @@ std::string NoPath(const std::string& nome) {
 
 // The total of instructions in a callgrind output file.
 long long InstrucoesCallgrind(const fs::path& arquivo) {
-    std::istringstream linhas(LeTexto(arquivo));
+    std::istringstream linhas(test::LeBytes(arquivo));
     for (std::string linha; std::getline(linhas, linha);)
         if (linha.rfind("totals:", 0) == 0 || linha.rfind("summary:", 0) == 0)
             return std::stoll(linha.substr(linha.find(':') + 1));
@@ -161,9 +162,9 @@ Medida Mede(std::vector<std::string> argumentos, const std::vector<std::string>&
     m.picoKb = uso.ru_maxrss;
     for (long rss : m.rssKb)
         m.picoKb = std::max(m.picoKb, rss);
-    m.saida = LeTexto(saida);
+    m.saida = test::LeBytes(saida);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(argumentos[0] + " failed:\n" + m.saida + LeTexto(erros));
+        throw std::runtime_error(argumentos[0] + " failed:\n" + m.saida + test::LeBytes(erros));
     if (callgrind)
         m.instrucoes = InstrucoesCallgrind(saidaCallgrind);
     return m;

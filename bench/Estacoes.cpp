@@ -4,6 +4,7 @@
 #include "CofreTeste.h"
 #include "ConexaoTeste.h"
 #include "EstacaoTeste.h"
+#include "Falsos.h"
 #include "Medicao.h"
 #include "ModuloDados.h"
 #include "Processo.h"
@@ -49,7 +50,7 @@ pid_t PidDo(const test::ServidorFirebird& servidor) {
         const std::string nome = item.path().filename().string();
         if (nome.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::string stat = LeTexto(item.path() / "stat");
+        std::string stat = test::LeBytes(item.path() / "stat");
         auto fecha = stat.rfind(')');
         if (fecha == std::string::npos)
             continue;
@@ -59,7 +60,7 @@ pid_t PidDo(const test::ServidorFirebird& servidor) {
         resto >> estado >> pai;
         if (pai != ::getpid())
             continue;
-        std::istringstream ambiente(LeTexto(item.path() / "environ"));
+        std::istringstream ambiente(test::LeBytes(item.path() / "environ"));
         for (std::string variavel; std::getline(ambiente, variavel, '\0');)
             if (variavel == marca)
                 return static_cast<pid_t>(std::stol(nome));
@@ -100,7 +101,7 @@ std::string ErrosDe(const fs::path& estacao) {
         return texto;
     for (const auto& item : fs::recursive_directory_iterator(estacao / "log"))
         if (item.is_regular_file() && item.path().parent_path().filename() == "Erros")
-            texto += platform::DeAnsi(LeTexto(item.path()));
+            texto += platform::DeAnsi(test::LeBytes(item.path()));
     return texto;
 }
 
@@ -362,7 +363,7 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
         aplicadas += RetiradasDaFila(e->Pasta() / "log", std::stol(ultimaDaFila));
         ciclos += ContaLinhas(e->Pasta() / "log", LinhaDoCiclo);
         const auto estado = nlohmann::json::parse(
-            LeTexto(e->Pasta() / (e->Nome() + ".status.json")), nullptr, false);
+            test::LeBytes(e->Pasta() / (e->Nome() + ".status.json")), nullptr, false);
         if (estado.is_discarded() ||
             estado.value("/last_cycle/outcome"_json_pointer, std::string()) == "failed")
             ++falhas;

@@ -1,5 +1,6 @@
 #include "Medicao.h"
 
+#include "Falsos.h"
 #include "platform/Codificacao.h"
 
 #include <fstream>
@@ -11,27 +12,20 @@ namespace replicorda::bench {
 
 namespace fs = std::filesystem;
 
-std::string LeTexto(const fs::path& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 void ParaCadaLinha(const fs::path& pasta, const std::function<void(const std::string&)>& linha) {
     if (!fs::exists(pasta))
         return;
     for (const auto& item : fs::recursive_directory_iterator(pasta)) {
         if (!item.is_regular_file())
             continue;
-        std::istringstream linhas(platform::DeAnsi(LeTexto(item.path())));
+        std::istringstream linhas(platform::DeAnsi(test::LeBytes(item.path())));
         for (std::string texto; std::getline(linhas, texto);)
             linha(texto);
     }
 }
 
 double CpuDe(pid_t pid) {
-    std::string stat = LeTexto("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = test::LeBytes("/proc/" + std::to_string(pid) + "/stat");
     auto fim = stat.rfind(')');
     if (fim == std::string::npos)
         return 0;

@@ -1,7 +1,8 @@
 #pragma once
-// What the benchmark's programs read of this machine and how they print figures: a file's
-// whole text, the lines of every file under a folder (the service's logs, from the Windows
-// code page), the CPU time a process has used so far, a number with fixed decimals.
+// What the benchmark's programs read of this machine and how they print figures: the lines
+// of every file under a folder (the service's logs, from the Windows code page), the CPU
+// time a process has used so far, a number with fixed decimals. A file's whole text is
+// test::LeBytes (tests/support/Falsos.h).
 
 #include <filesystem>
 #include <functional>
@@ -10,9 +11,6 @@
 #include <sys/types.h>
 
 namespace replicorda::bench {
-
-// The file's bytes; "" when it cannot be read (a process that has just ended).
-std::string LeTexto(const std::filesystem::path& caminho);
 
 // Calls `linha` for every line of every regular file under `pasta`, recursively, each file
 // read as the service writes its logs; nothing when the folder does not exist.

@@ -30,13 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace replicorda;
 
-std::string LeTexto(const fs::path& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 void Cauda(const std::string& titulo, const fs::path& pasta, std::size_t quantas) {
     std::cout << "\n== " << titulo << " ==\n";
     if (!fs::exists(pasta)) {
@@ -44,7 +37,7 @@ void Cauda(const std::string& titulo, const fs::path& pasta, std::size_t quantas
         return;
     }
     for (const auto& dia : fs::directory_iterator(pasta)) {
-        std::string texto = platform::DeAnsi(LeTexto(dia.path()));
+        std::string texto = platform::DeAnsi(test::LeBytes(dia.path()));
         std::vector<std::string> linhas;
         std::istringstream s(texto);
         for (std::string l; std::getline(s, l);)
@@ -67,7 +60,7 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
     test::GuardaSenhaNoCofre(servidor, servidor.Senha("ZAVRE"));
     const std::string estacao = test::NomeEstacaoDestaMaquina();
     test::RegistraEstaMaquina(servidor, pdv);
-    servidor.ExecutaScript(base, LeTexto(fila));
+    servidor.ExecutaScript(base, test::LeBytes(fila));
 
     fs::create_directories(pasta);
     fs::remove_all(pasta / "log");
@@ -124,7 +117,7 @@ int Demo(const fs::path& executavel, const fs::path& pasta, const fs::path& fila
     std::string erros;
     if (fs::exists(mes / "Erros"))
         for (const auto& dia : fs::directory_iterator(mes / "Erros"))
-            erros += platform::DeAnsi(LeTexto(dia.path()));
+            erros += platform::DeAnsi(test::LeBytes(dia.path()));
     for (const auto& entrada :
          test::LinhasDe(servidor, base,
                         "SELECT EXP_CODIGO, EXP_CAIXA, EXP_FILIAL, EXP_TABELA, "

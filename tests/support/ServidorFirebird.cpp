@@ -1,5 +1,6 @@
 #include "ServidorFirebird.h"
 
+#include "Falsos.h"
 #include "Processo.h"
 #include "db/Comando.h"
 #include "db/Conexao.h"
@@ -31,13 +32,6 @@ namespace {
 
 const fs::path PastaPacote = FIREBIRD_PASTA_PACOTE;
 const fs::path ServidorBinario = "/usr/sbin/firebird";
-
-std::string LeTexto(const fs::path& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 void EscreveTexto(const fs::path& caminho, const std::string& texto) {
     std::ofstream f(caminho, std::ios::binary);
@@ -126,7 +120,7 @@ void ServidorFirebird::PreparaPasta() {
         fs::create_symlink(PastaPacote / item, pasta_ / item);
     // The character-set library must be a copy: the server refuses a linked one.
     fs::copy_file(PastaPacote / "intl/libfbintl.so", pasta_ / "intl/libfbintl.so");
-    std::string intl = LeTexto(PastaPacote / "intl/fbintl.conf");
+    std::string intl = test::LeBytes(PastaPacote / "intl/fbintl.conf");
     const std::string antigo = "$(root)/intl/fbintl";
     for (auto p = intl.find(antigo); p != std::string::npos; p = intl.find(antigo, p))
         intl.replace(p, antigo.size(), (pasta_ / "intl/libfbintl.so").string());
@@ -242,7 +236,7 @@ void ServidorFirebird::Para() noexcept {
 }
 
 std::string ServidorFirebird::Log() const {
-    return LeTexto(pasta_ / "servidor.out") + LeTexto(pasta_ / "firebird.log");
+    return test::LeBytes(pasta_ / "servidor.out") + test::LeBytes(pasta_ / "firebird.log");
 }
 
 void ServidorFirebird::ExecutaScript(const fs::path& banco, const std::string& script,
@@ -273,7 +267,7 @@ fs::path ServidorFirebird::CriaBanco(const fs::path& arquivo, const std::vector<
         if (!fs::exists(fixture))
             throw std::invalid_argument("No fixture " + fixture.string());
         chave += fixture.string() + "|";
-        textos += LeTexto(fixture) + "\nCOMMIT;\n";
+        textos += test::LeBytes(fixture) + "\nCOMMIT;\n";
         nomes += (nomes.empty() ? "" : " + ") + fixture.string();
     }
     chave += std::string(usuario);
