@@ -1,9 +1,9 @@
 // The benchmark: on a private Firebird server, queues of several sizes (a realistic mix of
 // bar codes, products, clients and deletions) replicated by one cycle of the real service
-// (`replicorda --once`) and by the floor program, which sends the same statements with
-// nothing around them. For each run: entries applied per second, wall time of the cycle,
-// CPU time of the program and of the Firebird server, peak resident memory and resident
-// memory along the run. Prints a table and writes it to a file.
+// (`replicorda --once`) and by the naive floor program, which sends the cycle's statements
+// as written, each prepared anew for every entry, with nothing around them. For each run: entries
+// applied per second, wall time of the cycle, CPU time of the program and of the Firebird server,
+// peak resident memory and resident memory along the run. Prints a table and writes it to a file.
 //
 // Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [--repeat=R] [--callgrind] [SIZE...]
 //   SIZE defaults to 1000 10000 100000; 0 is the empty cycle, which always runs first.
@@ -462,8 +462,9 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
     std::ostringstream relatorio;
     relatorio
         << "Replicorda benchmark: one cycle per run (`replicorda --once`, start-up included)\n"
-        << "against a private Firebird server on 127.0.0.1; floor = the same statements\n"
-        << "sent straight through libfbclient. Applied entries include the cycle's own\n"
+        << "against a private Firebird server on 127.0.0.1; floor = the cycle's statements as\n"
+        << "written, each prepared anew for every entry, sent straight through libfbclient.\n"
+        << "Applied entries include the cycle's own\n"
         << "parameter refresh. Activity log " << (log ? "on" : "off") << ". Best of " << repeticoes
         << " run(s) per program and queue (CPU: the lowest of them).\n\n"
         << (callgrind ? TabelaInstrucoes(linhas) : Tabela(linhas)) << breakdown;
