@@ -63,7 +63,7 @@ void ProxyTcp::Repassa(int cliente, int servidor) {
             }
             for (long feito = 0; feito < n;) {
                 long m = sockets::Escreve(lados[1 - i], buffer + feito,
-                                           static_cast<std::size_t>(n - feito));
+                                          static_cast<std::size_t>(n - feito));
                 if (m <= 0) {
                     aberta = false;
                     break;
