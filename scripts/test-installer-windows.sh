@@ -13,14 +13,8 @@ instalador="$1"
 : "${WINEPREFIX:?run it through scripts/test-windows.sh}"
 c="$WINEPREFIX/drive_c"
 chave='HKLM\SYSTEM\CurrentControlSet\Services\TavReplicorda'
-falhas=0
-falha() {
-  echo "FAILED: $*" >&2
-  falhas=$((falhas + 1))
-}
-confere() { # description, expected, actual
-  if [ "$2" == "$3" ]; then echo "ok: $1"; else falha "$1: expected [$2], got [$3]"; fi
-}
+# shellcheck source=confere.sh
+source "$(dirname "$0")/confere.sh"
 # Text of the UTF-16 bytes given as reg's hex list ("52,00,45,00"); the strings of a
 # multi-string joined by "|".
 texto_hex() {
@@ -115,5 +109,5 @@ espera_remocao "$pasta"
 existe_servico && falha "the service is still registered" || echo "ok: service removed"
 [ ! -e "$pasta" ] && echo "ok: folder removed" || falha "left: $(ls -A "$pasta")"
 
-[ $falhas -eq 0 ] || { echo "$falhas failure(s)" >&2; exit 1; }
+fim_conferencia
 echo "installer: all checks passed"

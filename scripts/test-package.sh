@@ -19,14 +19,8 @@ fi
 versao="$(sed -n -E 's/^set\(CPACK_PACKAGE_VERSION "([^"]+)"\)$/\1/p' "$root/build/CPackConfig.cmake")"
 trabalho="$(mktemp -d /tmp/replicorda-pacote-XXXXXX)"
 trap 'rm -rf "$trabalho"' EXIT
-falhas=0
-falha() {
-  echo "FAILED: $*" >&2
-  falhas=$((falhas + 1))
-}
-confere() { # description, expected, actual
-  if [ "$2" == "$3" ]; then echo "ok: $1"; else falha "$1: expected [$2], got [$3]"; fi
-}
+# shellcheck source=confere.sh
+source "$(dirname "$0")/confere.sh"
 modo() { stat -c '%U:%G %a' "$1" 2>/dev/null || echo "absent"; }
 
 echo "== lintian"
@@ -171,5 +165,5 @@ else
   done
 fi
 
-[ $falhas -eq 0 ] || { echo "$falhas failure(s)" >&2; exit 1; }
+fim_conferencia
 echo "package: all checks passed"

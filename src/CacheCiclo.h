@@ -35,7 +35,6 @@ public:
     void Inicia();
     // The batch ends: every kept statement is released and caching is off.
     void Encerra() noexcept;
-    bool Ativo() const { return ativo_; }
 
     // Makes the upsert of `tabela` the current one. In a batch, the table's kept statement,
     // its text from `monta` on first use; outside, `avulso` closed, cleared and given the
