@@ -43,6 +43,8 @@ const char* TextoResultado(ResultadoCiclo r) {
         return "ended by a failure";
     case ResultadoCiclo::Atualizado:
         return "installed an update; the service restarts";
+    case ResultadoCiclo::Parado:
+        return "stopped before the end of its batch; the rest stays queued";
     }
     return "";
 }

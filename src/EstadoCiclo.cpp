@@ -23,13 +23,15 @@ const char* TextoResultado(ResultadoCiclo r) {
         return "failed";
     case ResultadoCiclo::Atualizado:
         return "update_installed";
+    case ResultadoCiclo::Parado:
+        return "stopped";
     }
     return "failed";
 }
 
 ResultadoCiclo ResultadoDeTexto(const std::string& texto) {
     for (auto r : {ResultadoCiclo::Concluido, ResultadoCiclo::SemServidor, ResultadoCiclo::Falha,
-                   ResultadoCiclo::Atualizado})
+                   ResultadoCiclo::Atualizado, ResultadoCiclo::Parado})
         if (texto == TextoResultado(r))
             return r;
     throw ErroEstado("unknown cycle outcome \"" + texto + "\"");

@@ -26,6 +26,7 @@ enum class ResultadoCiclo {
     SemServidor, // "waited_without_server": the one-minute wait without the server
     Falha,       // "failed": a failure ended the cycle (and the service)
     Atualizado,  // "update_installed": a newer executable was installed; the service restarts
+    Parado,      // "stopped": a stop ended the batch early; the rest stays queued
 };
 
 enum class EstadoAtualizacao {

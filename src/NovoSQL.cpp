@@ -2,6 +2,7 @@
 
 #include "Principal.h"
 #include "Rotinas.h"
+#include "db/ErroBanco.h"
 #include "db/TextoSql.h"
 
 #include <stdexcept>
@@ -9,6 +10,16 @@
 namespace replicorda {
 
 using db::LiteralSql;
+
+namespace {
+
+// The batch must know when an entry met a row that a till holds locked.
+void NotaConflito(TTavReplicorda& servico, const std::exception& e) {
+    if (const auto* erro = dynamic_cast<const db::ErroBanco*>(&e); erro && erro->ConflitoBloqueio())
+        servico.ConflitoDeBloqueio = true;
+}
+
+} // namespace
 
 std::string TextoDaFila(const db::CampoConsulta& campo) {
     std::string texto = campo.ComoTexto();
@@ -67,6 +78,7 @@ bool AtualizaRegistro(const std::string& tabela, const std::string& clausula) {
                                      "\t\t\tCláusula: " + clausula);
         return true;
     } catch (const std::exception& e) {
+        NotaConflito(servico, e);
         servico.Log().GravaErro(tabela, e.what(), "Incluindo " + clausula);
         return false;
     }
@@ -91,6 +103,7 @@ bool ApagaRegistro(const std::string& tabela, const std::string& clausula) {
         servico.Log().GravaAtividade("Apagado Registro " + tabela + "\t\t\tCláusula: " + clausula);
         return true;
     } catch (const std::exception& e) {
+        NotaConflito(servico, e);
         servico.Log().GravaErro(tabela, e.what(), "Apagando " + clausula);
         return false;
     }

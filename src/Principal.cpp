@@ -92,10 +92,21 @@ void TTavReplicorda::Inicia() {
         ini->EscreveInteiro(SecaoReplicorda, ChavePausa, SegundosPausa);
     }
     // The start delay is in milliseconds, despite the key's name.
-    Relogio().Aguarda(Milissegundos(atraso));
+    Espera(Milissegundos(atraso));
     VersaoExe = VersaoArquivo(Maquina().CaminhoExecutavel());
     VersaoCurta = PrefixoVersao(VersaoExe);
     RelataAtualizacaoNaoIniciada();
+}
+
+bool TTavReplicorda::ParadaSolicitada() const {
+    return controlador_ && controlador_->ParadaSolicitada().Dado();
+}
+
+void TTavReplicorda::Espera(std::uint32_t milissegundos) {
+    if (controlador_)
+        Relogio().AguardaOuAviso(milissegundos, controlador_->ParadaSolicitada());
+    else
+        Relogio().Aguarda(milissegundos);
 }
 
 void TTavReplicorda::LacoPrincipal() {

@@ -65,7 +65,9 @@ public:
     void ServiceExecute() { LacoPrincipal(); }
 
     // Start-up, then the main loop: at the top of each pass the waiting control requests
-    // are handled; a stop or shutdown ends the loop, otherwise one cycle runs.
+    // are handled; a stop or shutdown ends the loop, otherwise one cycle runs. A stop
+    // posted meanwhile cuts the start delay, the pause and the one-minute wait short and
+    // ends a batch at its next entry, so the loop's top comes soon.
     void LacoPrincipal();
 
     // Start-up and a single cycle without its final pause.
@@ -75,6 +77,10 @@ public:
     void DefineControlador(platform::ControladorServico& controlador) {
         controlador_ = &controlador;
     }
+    // Whether a stop or shutdown was posted (never without a controller).
+    bool ParadaSolicitada() const;
+    // Waits through the clock; a stop posted before or during the wait cuts it short.
+    void Espera(std::uint32_t milissegundos);
 
     // Station name, station INI file (start delay and pause, written back), start delay,
     // version texts.
@@ -97,6 +103,9 @@ public:
     std::string VersaoExe;
     std::string VersaoCurta;
     bool ProdutosAlterados = false;
+    // Set by the change routines when an entry failed on a PDV row that another transaction
+    // (a till) holds locked; the batch clears it before each entry.
+    bool ConflitoDeBloqueio = false;
 
     // The stored build last refused, by its version and stored length: logged once and not
     // downloaded again while this process lives; a changed row is checked again.
@@ -139,8 +148,13 @@ protected:
 private:
     // One synchronisation cycle; ends with the pause when `pausar`.
     void Ciclo(bool pausar);
-    // The batch: every pending entry of the register, in queue order.
-    void Lote();
+    // The batch: every pending entry of the register, in queue order. False when a stop
+    // ended it before the end of the queue.
+    bool Lote();
+    // What a commit block does: the product hash stamped after product changes, the PDV
+    // changes committed, then the deletions of their queue entries (retaining). The PDV
+    // transaction starts again, without waiting on locks when `semEspera`.
+    void ConfirmaBloco(bool semEspera);
     // Closes both connections as the end of a cycle does.
     void FechaConexoes();
     // When a failure leaves the cycle: the PDV changes are made durable first, and the

@@ -74,7 +74,7 @@ void TTavReplicorda::Sincroniza(bool pausar) {
         DadosServidor.DefineTexto("");
         DadosPDV.DefineTexto("");
         GravaStatus(ResultadoCiclo::SemServidor);
-        Relogio().Aguarda(EsperaSemServidor);
+        Espera(EsperaSemServidor);
         return;
     }
 
@@ -82,8 +82,9 @@ void TTavReplicorda::Sincroniza(bool pausar) {
     RegistraAplicacaoPDV();
     IniciaVariaveis(Caixa);
     GeraParametros(std::to_string(Caixa), Filial);
+    bool filaPercorrida = true;
     if (ExistemPendentes(std::to_string(Caixa)))
-        Lote();
+        filaPercorrida = Lote();
 
     Log().GravaAtividade("Desconectando-se do Servidor");
     FechaConexoes();
@@ -91,12 +92,12 @@ void TTavReplicorda::Sincroniza(bool pausar) {
     DadosPDV.DefineTexto("");
     Log().GravaAtividade("");
     Log().GravaAtividade("");
-    GravaStatus(ResultadoCiclo::Concluido);
+    GravaStatus(filaPercorrida ? ResultadoCiclo::Concluido : ResultadoCiclo::Parado);
     if (pausar)
-        Relogio().Aguarda(Milissegundos(std::int64_t{SegundosPausa} * 1000));
+        Espera(Milissegundos(std::int64_t{SegundosPausa} * 1000));
 }
 
-void TTavReplicorda::Lote() {
+bool TTavReplicorda::Lote() {
     Log().GravaAtividade("Capturando Dados a Serem Importados");
     auto& fila = QDadosExportacao;
     fila.Fecha();
@@ -108,14 +109,22 @@ void TTavReplicorda::Lote() {
     ProdutosAlterados = false;
     // Each table's upsert is built and prepared once for the whole batch.
     CacheCiclo::Lote upserts(cache_);
+    // After the first lock conflict: an entry on a row a till holds fails at once.
+    bool semEspera = false;
+    bool parada = false;
 
     // Block by block: the product hash is stamped after every block that changed products,
-    // also one that a failure ends, and before its commit.
+    // also one that a failure or a stop ends, and before its commit.
     for (;;) {
         int contagem = 0;
         std::exception_ptr falha;
         try {
             while (contagem < EntradasPorBloco && !fila.Fim()) {
+                // A stop is acted on between two entries; the rest stays queued.
+                if (ParadaSolicitada()) {
+                    parada = true;
+                    break;
+                }
                 const std::string tabela = TextoDaFila(QDadosExportacaoEXP_TABELA);
                 const std::string conteudo = TextoDaFila(QDadosExportacaoEXP_CONTEUDO);
                 const std::string operacao = TextoDaFila(QDadosExportacaoEXP_OPERACAO);
@@ -123,6 +132,7 @@ void TTavReplicorda::Lote() {
                                        QDadosExportacaoEXP_FILIAL.ComoInteiro(),
                                        QDadosExportacaoEXP_CAIXA.ComoInteiro(), tabela, operacao,
                                        conteudo);
+                ConflitoDeBloqueio = false;
                 const bool aplicada = operacao == "D" ? ApagaRegistro(tabela, conteudo)
                                                       : AtualizaRegistro(tabela, conteudo);
                 // An entry whose queue deletion was refused stays queued: it counts as failed.
@@ -133,24 +143,29 @@ void TTavReplicorda::Lote() {
                 coletor_.FimEntrada(saiuDaFila);
                 if (aplicada && tabela == "PRODUTOS")
                     ProdutosAlterados = true;
+                if (ConflitoDeBloqueio && !semEspera) {
+                    // A till holds a row: what the batch changed so far must not stay locked
+                    // while it goes on, and no later entry may wait for a till again.
+                    ConfirmaBloco(true);
+                    semEspera = true;
+                }
                 fila.Proximo();
                 ++contagem;
             }
         } catch (...) {
             falha = std::current_exception();
         }
-        if (ProdutosAlterados)
-            AtualizaMD5Produtos();
-        if (falha)
-            std::rethrow_exception(falha);
-        if (contagem < EntradasPorBloco)
+        if (falha || parada || contagem < EntradasPorBloco) {
+            if (ProdutosAlterados)
+                AtualizaMD5Produtos();
+            if (falha)
+                std::rethrow_exception(falha);
             break;
-        ProdutosAlterados = false;
-        // The PDV changes first, then the deletions of their queue entries.
-        TRPDV.Commit();
-        TRPDV.Inicia();
-        TRServidor.CommitRetaining();
+        }
+        ConfirmaBloco(semEspera);
     }
+    if (parada)
+        Log().GravaAtividade("Parada Solicitada - Encerrando Lote");
 
     // A queue entry's deletion becomes durable only after its PDV change did.
     TRPDV.Commit();
@@ -159,6 +174,20 @@ void TTavReplicorda::Lote() {
     DadosPDV.FechaConsultas();
     DadosServidor.Fecha();
     DadosPDV.Fecha();
+    return !parada;
+}
+
+void TTavReplicorda::ConfirmaBloco(bool semEspera) {
+    if (ProdutosAlterados)
+        AtualizaMD5Produtos();
+    ProdutosAlterados = false;
+    // The PDV changes first, then the deletions of their queue entries.
+    TRPDV.Commit();
+    if (semEspera)
+        TRPDV.IniciaSemEspera();
+    else
+        TRPDV.Inicia();
+    TRServidor.CommitRetaining();
 }
 
 void TTavReplicorda::FechaConexoes() {

@@ -52,6 +52,18 @@ bool ErroBanco::ConexaoPerdida() const {
     return false;
 }
 
+bool ErroBanco::ConflitoBloqueio() const {
+    for (ISC_STATUS codigo : codigos_)
+        switch (codigo) {
+        case isc_lock_conflict:
+        case isc_lock_timeout:
+        case isc_deadlock:
+        case isc_update_conflict:
+            return true;
+        }
+    return false;
+}
+
 ErroBanco::ErroBanco(const ISC_STATUS* status)
     : std::runtime_error(TextoDoStatus(status)), codigos_(CodigosDoStatus(status)),
       sqlcode_(isc_sqlcode(status)) {

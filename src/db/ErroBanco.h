@@ -25,6 +25,9 @@ public:
     long SqlCode() const { return sqlcode_; }
     // Whether the failure says the connection to the server is gone.
     bool ConexaoPerdida() const;
+    // Whether the statement met a row that another transaction holds locked: a lock
+    // conflict, a lock wait that timed out, a deadlock or an update conflict.
+    bool ConflitoBloqueio() const;
     const std::string& SqlState() const { return sqlstate_; }
 
 private:

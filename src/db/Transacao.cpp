@@ -61,6 +61,16 @@ std::vector<char> MontaTpb(const std::vector<std::string>& parametros) {
     return tpb;
 }
 
+// The parameter set that never waits on a lock.
+std::vector<std::string> SemEspera(const std::vector<std::string>& parametros) {
+    std::vector<std::string> semEspera;
+    for (const auto& p : parametros)
+        if (p != "wait" && p != "nowait" && p.rfind("lock_timeout=", 0) != 0)
+            semEspera.push_back(p);
+    semEspera.push_back("nowait");
+    return semEspera;
+}
+
 // A commit that fails because the connection is gone may have reached the server or not.
 void VerificaCommit(const ISC_STATUS* status) {
     try {
@@ -76,7 +86,7 @@ void VerificaCommit(const ISC_STATUS* status) {
 
 Transacao::Transacao(Conexao& conexao, std::vector<std::string> parametros, bool fimAutomatico)
     : conexao_(&conexao), parametros_(std::move(parametros)), tpb_(MontaTpb(parametros_)),
-      fimAutomatico_(fimAutomatico) {
+      tpbSemEspera_(MontaTpb(SemEspera(parametros_))), fimAutomatico_(fimAutomatico) {
     conexao_->Registra(this);
 }
 
@@ -106,13 +116,21 @@ void Transacao::ExigeAtiva(const char* operacao) const {
 }
 
 void Transacao::Inicia() {
+    IniciaCom(tpb_);
+}
+
+void Transacao::IniciaSemEspera() {
+    IniciaCom(tpbSemEspera_);
+}
+
+void Transacao::IniciaCom(const std::vector<char>& tpb) {
     if (!conexao_ || !conexao_->Aberta())
         throw ErroBanco("Cannot start the transaction: the connection is not open");
     if (Ativa())
         throw ErroBanco("Cannot start the transaction: it is already active");
     ISC_STATUS_ARRAY status;
     isc_start_transaction(status, &handle_, 1, conexao_->Handle(),
-                          static_cast<unsigned short>(tpb_.size()), tpb_.data());
+                          static_cast<unsigned short>(tpb.size()), tpb.data());
     detail::Verifica(status);
     iniciadaAutomaticamente_ = false;
 }

@@ -27,6 +27,10 @@ public:
     bool Ativa() const { return handle_ != 0; }
     // Requires an open connection and an inactive transaction; never opens the connection.
     void Inicia();
+    // The same, but for this run of the transaction a lock conflict fails at once: its
+    // parameter set with "nowait" in place of "wait" and any "lock_timeout=N". The next
+    // Inicia waits again as the parameter set says.
+    void IniciaSemEspera();
     // Require an active transaction. Commit and rollback close the transaction's open
     // queries (which are then no longer prepared) and the results of its statements (which
     // stay prepared), and leave it inactive.
@@ -65,6 +69,7 @@ public:
 
 private:
     void ExigeAtiva(const char* operacao) const;
+    void IniciaCom(const std::vector<char>& tpb);
     void ExigeCommitPermitido() const;
     // Commits (`commit`) or rolls back, after closing the statements' results.
     void Termina(const char* operacao, bool commit);
@@ -73,6 +78,7 @@ private:
     Conexao* conexao_;
     std::vector<std::string> parametros_;
     std::vector<char> tpb_;
+    std::vector<char> tpbSemEspera_;
     bool fimAutomatico_;
     bool iniciadaAutomaticamente_ = false;
     bool soDesfaz_ = false;

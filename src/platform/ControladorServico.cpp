@@ -28,6 +28,8 @@ void ControladorServico::Posta(Controle controle) {
         fila_.push_back(controle);
     }
     chegou_.notify_all();
+    if (controle == Controle::Parar || controle == Controle::Desligar)
+        paradaSolicitada_.Da();
 }
 
 bool ControladorServico::Proximo(Controle& controle, bool esperar) {

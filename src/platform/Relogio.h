@@ -2,6 +2,8 @@
 // The clock and the waits. Everything that reads the time or waits goes through this
 // interface so that tests can run a start delay or a one-minute pause without sleeping.
 
+#include "platform/Aviso.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +29,11 @@ public:
     // Blocks the calling thread for the given milliseconds (an unsigned 32-bit count, as
     // the system wait takes it).
     virtual void Aguarda(std::uint32_t milissegundos) = 0;
+    // The same wait, cut short as soon as `aviso` is given (not begun when it is given
+    // already); whether it was given.
+    virtual bool AguardaOuAviso(std::uint32_t milissegundos, const Aviso& aviso) {
+        return aviso.Espera(milissegundos);
+    }
     // What separates hours, minutes and seconds in the regional settings; ":" where the
     // system has no such setting.
     virtual std::string SeparadorHora() const { return ":"; }

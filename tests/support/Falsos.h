@@ -39,6 +39,18 @@ public:
             aoAguardar(milissegundos);
     }
 
+    // The waits that an announcement cut short (given before or while they ran), as asked
+    // for; each is in `esperas` too.
+    std::vector<std::uint32_t> cortadas;
+
+    bool AguardaOuAviso(std::uint32_t milissegundos, const platform::Aviso& aviso) override {
+        Aguarda(milissegundos);
+        if (!aviso.Dado())
+            return false;
+        cortadas.push_back(milissegundos);
+        return true;
+    }
+
     std::string separadorHora = ":";
     std::string SeparadorHora() const override { return separadorHora; }
 };
