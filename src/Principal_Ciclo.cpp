@@ -91,6 +91,7 @@ void TTavReplicorda::Sincroniza(bool pausar) {
     DadosPDV.DefineTexto("");
     Log().GravaAtividade("");
     Log().GravaAtividade("");
+    ProvaCicloCompleto();
     GravaStatus(ResultadoCiclo::Concluido);
     if (pausar)
         Relogio().Aguarda(Milissegundos(std::int64_t{SegundosPausa} * 1000));
