@@ -92,6 +92,7 @@ void TTavReplicorda::Sincroniza(bool pausar) {
     DadosPDV.DefineTexto("");
     Log().GravaAtividade("");
     Log().GravaAtividade("");
+    ProvaCicloCompleto();
     GravaStatus(filaPercorrida ? ResultadoCiclo::Concluido : ResultadoCiclo::Parado);
     if (pausar)
         Espera(Milissegundos(std::int64_t{SegundosPausa} * 1000));

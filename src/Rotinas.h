@@ -50,6 +50,9 @@ ResultadoAtualizacao VerificaAtualizacao();
 // The four numbers of a version text laid out as "major.minor.release.build" (decimal
 // digits only, each number within 16 bits); nothing for any other text.
 std::optional<platform::NumerosVersao> CamposVersao(std::string_view versao);
+// At the end of a cycle that reached both databases: while the restart script of an update
+// waits (it lies in Temp), leaves it the proof that this build works.
+void ProvaCicloCompleto();
 // At start-up: when the restart script of an update put this build back because the new
 // one did not start, logs which version failed and refuses it for this process's life.
 void RelataAtualizacaoNaoIniciada();

@@ -8,6 +8,7 @@
 #include "platform/Codificacao.h"
 #include "platform/Executavel.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <optional>
@@ -20,6 +21,20 @@ namespace fs = std::filesystem;
 
 // Written by the restart script when the new build did not start: "<version> <length>".
 constexpr const char* ArquivoFalha = "AtuRepli.falha";
+// Written by a build at the end of a cycle that reached both databases while a restart
+// script waits: its version text, the proof the script waits for before it drops the
+// backup.
+constexpr const char* ArquivoProva = "AtuRepli.ok";
+// How long the restart script waits for that proof: the first cycle may find the server
+// away and wait its minute before the next.
+constexpr int EsperaProvaSegundos = 120;
+
+// A failure of this station (a file that could not be written or renamed), not of the
+// stored build: the update is tried again at a later pass.
+class FalhaLocal : public AtualizacaoRecusada {
+public:
+    using AtualizacaoRecusada::AtualizacaoRecusada;
+};
 
 // Backups and the download carry ".exe" only when the running executable does.
 std::string Extensao() {
@@ -32,10 +47,6 @@ std::string Extensao() {
 bool Existe(const fs::path& caminho) {
     std::error_code erro;
     return fs::exists(caminho, erro);
-}
-
-bool Move(const fs::path& de, const fs::path& para) {
-    return platform::MoveArquivo(de, para);
 }
 
 fs::path PastaTemp() {
@@ -102,7 +113,7 @@ void Baixa(const fs::path& download, const std::string& versao, std::int64_t tam
     try {
         arquivo = platform::CriaArquivoGravacao(download);
     } catch (const platform::ErroEntradaSaida& e) {
-        throw AtualizacaoRecusada(std::string("the download was not saved: ") + e.what());
+        throw FalhaLocal(std::string("the download was not saved: ") + e.what());
     }
     AbreConsulta(consulta, "SELECT ARQUIVO FROM ARQUIVOS_SECUNDARIOS");
     try {
@@ -115,7 +126,7 @@ void Baixa(const fs::path& download, const std::string& versao, std::int64_t tam
         verificador.Conclui();
         arquivo->Conclui();
     } catch (const platform::ErroEntradaSaida& e) {
-        throw AtualizacaoRecusada(std::string("the download was not saved: ") + e.what());
+        throw FalhaLocal(std::string("the download was not saved: ") + e.what());
     } catch (const AtualizacaoRecusada& e) {
         if (!e.SemCabecalho())
             throw;
@@ -139,7 +150,11 @@ std::optional<std::string> LeVersaoArmazenada() {
     AbreConsulta(consulta, "SELECT VERSAO FROM ARQUIVOS_SECUNDARIOS");
     if (consulta.Fim())
         return std::nullopt;
-    return consulta.Texto(0);
+    // A CHAR column pads the text with blanks: it reads as a VARCHAR one would.
+    auto versao = consulta.Texto(0);
+    while (!versao.empty() && versao.back() == ' ')
+        versao.pop_back();
+    return versao;
 }
 
 std::int64_t LeTamanhoArmazenado() {
@@ -210,52 +225,73 @@ void ConfereBaixado(const fs::path& download, const std::string& versao,
     if (!erro)
         fs::permissions(download, permissoes | fs::perms::owner_exec, erro);
     if (erro)
-        throw AtualizacaoRecusada("the download cannot be made executable: " + erro.message());
+        throw FalhaLocal("the download cannot be made executable: " + erro.message());
 }
 
-// Moves the running executable aside and the download into its place; the backup's path.
-// The executable's path always holds a working file: on a failure the running one goes
-// back.
-fs::path Troca(DownloadTemporario& download, const fs::path& executavel) {
-    const fs::path backup = ProximoNomeBackup();
-    if (!Move(executavel, backup))
-        throw AtualizacaoRecusada("the running executable could not be moved aside to " +
-                                  platform::TextoDeCaminho(backup));
-    if (!Move(download.Caminho(), executavel)) {
-        if (!Move(backup, executavel))
-            throw AtualizacaoRecusada("the new executable could not be moved into place, and "
-                                      "the running one could not be moved back from " +
-                                      platform::TextoDeCaminho(backup));
-        throw AtualizacaoRecusada("the new executable could not be moved into place; the "
-                                  "running one was moved back");
-    }
-    download.Entregue();
-    try {
-        platform::SincronizaPasta(executavel.parent_path());
-    } catch (const std::exception& e) {
-        Registra(e.what());
-    }
-    return backup;
-}
-
-// Writes and starts the restart script, records the update and ends the process.
-void Reinicia(const VersaoArmazenada& armazenada, const fs::path& executavel,
-              const fs::path& backup) {
+// The restart script: it starts the new build, waits for its proof, and drops the backup,
+// or puts the backup back and notes which build failed.
+fs::path GravaScript(const VersaoArmazenada& armazenada, const fs::path& executavel,
+                     const fs::path& backup) {
     auto& servico = TavReplicorda();
     const fs::path pasta = PastaTemp();
     const fs::path script = pasta / platform::NomeScriptAtualizacao();
-    platform::ScriptAtualizacao dados{executavel,
-                                      backup,
-                                      script,
-                                      pasta / ArquivoFalha,
-                                      armazenada.versao + " " + std::to_string(armazenada.tamanho),
-                                      servico.SobGerenciador()};
-    platform::GravaArquivo(script, platform::TextoScript(platform::LinhasScriptAtualizacao(dados)));
+    platform::ScriptAtualizacao dados;
+    dados.executavel = executavel;
+    dados.backup = backup;
+    dados.script = script;
+    dados.marcaFalha = pasta / ArquivoFalha;
+    dados.prova = pasta / ArquivoProva;
+    dados.versao = armazenada.versao;
+    dados.falha = armazenada.versao + " " + std::to_string(armazenada.tamanho);
+    dados.esperaSegundos = EsperaProvaSegundos + 2 * std::max(servico.SegundosPausa, 0);
+    dados.reiniciaServico = servico.SobGerenciador();
+    try {
+        platform::GravaArquivo(script,
+                               platform::TextoScript(platform::LinhasScriptAtualizacao(dados)));
+    } catch (const std::exception& e) {
+        throw FalhaLocal(std::string("the restart script was not saved: ") + e.what());
+    }
     // Run by its owner; readable by the group, by no one else.
     std::error_code ignorado;
     fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
                     fs::perm_options::replace, ignorado);
-    ExecutaComando(platform::TextoDeCaminho(script), "");
+    return script;
+}
+
+// Puts the download in the executable's place, the running build kept as the backup, and
+// hands over to the restart script; ends the process. Whatever fails first, the
+// executable's path holds the running build and nothing of the update is left.
+void TrocaEReinicia(const VersaoArmazenada& armazenada, DownloadTemporario& download,
+                    const fs::path& executavel) {
+    auto& servico = TavReplicorda();
+    const fs::path backup = ProximoNomeBackup();
+    const fs::path script = GravaScript(armazenada, executavel, backup);
+    std::error_code ignorado;
+    std::optional<std::string> aviso;
+    try {
+        aviso = platform::TrocaExecutavel(executavel, download.Caminho(), backup);
+    } catch (const std::exception& e) {
+        fs::remove(script, ignorado);
+        throw FalhaLocal(std::string("the new executable could not be put in place (") + e.what() +
+                         "); the running one stays");
+    }
+    if (aviso)
+        Registra(*aviso);
+    // Without its script nothing would start the new build or put the old one back: the
+    // same swap the other way round, the new build going back to the download's name.
+    if (!ExecutaComando(platform::TextoDeCaminho(script), "")) {
+        std::string desfeito = "the running executable was put back";
+        try {
+            platform::TrocaExecutavel(executavel, backup, download.Caminho());
+            fs::remove(script, ignorado);
+        } catch (const std::exception& e) {
+            download.Entregue();
+            desfeito = std::string("the running executable could not be put back from ") +
+                       platform::TextoDeCaminho(backup) + " (" + e.what() + ")";
+        }
+        throw FalhaLocal("the restart script could not be started; " + desfeito);
+    }
+    download.Entregue();
     servico.Coletor().AtualizacaoInstalada(armazenada.versao);
     servico.GravaStatus(ResultadoCiclo::Atualizado);
     servico.Processos().Encerra(0);
@@ -275,8 +311,7 @@ void Instala(const VersaoArmazenada& armazenada) {
     fs::remove(download.Caminho(), ignorado);
     Baixa(download.Caminho(), armazenada.versao, armazenada.tamanho, chave);
     ConfereBaixado(download.Caminho(), armazenada.versao, executavel);
-    const fs::path backup = Troca(download, executavel);
-    Reinicia(armazenada, executavel, backup);
+    TrocaEReinicia(armazenada, download, executavel);
 }
 
 ResultadoAtualizacao Verifica() {
@@ -298,6 +333,10 @@ ResultadoAtualizacao Verifica() {
         Instala(armazenada);
         // Not reached: the process ended.
         return {DesfechoAtualizacao::EmDia, armazenada.versao, ""};
+    } catch (const FalhaLocal& e) {
+        // Nothing wrong with the stored build: a later pass tries it again.
+        Registra("The update to version " + armazenada.versao + " was not installed: " + e.what());
+        return {DesfechoAtualizacao::Recusada, armazenada.versao, e.what()};
     } catch (const AtualizacaoRecusada& e) {
         servico.VersaoRecusada = armazenada.versao;
         servico.TamanhoRecusado = armazenada.tamanho;
@@ -381,6 +420,17 @@ ResultadoAtualizacao VerificaAtualizacao() {
         resultado.desfecho == DesfechoAtualizacao::JaRecusada)
         servico.Coletor().AtualizacaoRecusada(resultado.versao, resultado.motivo);
     return resultado;
+}
+
+void ProvaCicloCompleto() {
+    const fs::path pasta = PastaTemp();
+    if (!Existe(pasta / platform::NomeScriptAtualizacao()))
+        return;
+    try {
+        platform::GravaArquivoAtomico(pasta / ArquivoProva, TavReplicorda().VersaoExe);
+    } catch (const std::exception& e) {
+        Registra(e.what());
+    }
 }
 
 void RelataAtualizacaoNaoIniciada() {

@@ -204,7 +204,8 @@ TEST(ExecutavelTest, PlataformaEVersaoDoArquivo) {
 // launcher. The running executable is a real Linux executable in the test's folder.
 class AtualizacaoTest : public test::ServicoTeste {
 protected:
-    AtualizacaoTest() : antigo(Build({1, 0, 0, 1})) {
+    explicit AtualizacaoTest(const char* varianteServidor = nullptr)
+        : test::ServicoTeste(varianteServidor), antigo(Build({1, 0, 0, 1})) {
         Prepara();
         GravaBytes(maquina->executavel, antigo);
         fs::permissions(maquina->executavel, fs::perms::owner_all);
@@ -268,6 +269,22 @@ protected:
         EXPECT_EQ(std::count(erros.begin(), erros.end(), '\t'), 1) << caso << ": " << erros;
     }
 
+    // The restart script the update writes for this folder.
+    std::string ScriptEsperado(const std::string& versao, std::size_t tamanhoBlob,
+                               bool reiniciaServico) {
+        platform::ScriptAtualizacao d;
+        d.executavel = servico->Maquina().CaminhoExecutavel();
+        d.backup = pasta / "Replicorda_001";
+        d.script = pasta / "Temp" / "AtuRepli.sh";
+        d.marcaFalha = pasta / "Temp" / "AtuRepli.falha";
+        d.prova = pasta / "Temp" / "AtuRepli.ok";
+        d.versao = versao;
+        d.falha = versao + " " + std::to_string(tamanhoBlob);
+        d.esperaSegundos = 120 + 2 * servico->SegundosPausa;
+        d.reiniciaServico = reiniciaServico;
+        return platform::TextoScript(platform::LinhasScriptAtualizacao(d));
+    }
+
     const std::string antigo;
     ParDeChaves chaves;
     ResultadoAtualizacao ultimo;
@@ -319,9 +336,10 @@ TEST_F(AtualizacaoTest, InstalaAssinadaEReinicia) {
     EXPECT_TRUE(LeBytes(pasta / "Replicorda_001") == antigo);
     EXPECT_FALSE(fs::exists(pasta / "Temp" / "Replicorda"));
     auto script = pasta / "Temp" / "AtuRepli.sh";
-    EXPECT_EQ(LeBytes(script), "#!/bin/sh\nsleep 4\nrm -f -- " +
-                                   (pasta / "Replicorda_001").string() + "\nrm -f -- " +
-                                   script.string() + "\nexit 0\n");
+    EXPECT_EQ(LeBytes(script), ScriptEsperado("1.0.123.65535", blob.size(), false));
+    // Outside the service manager the script proves the new build with one cycle of its own.
+    EXPECT_NE(LeBytes(script).find("timeout -k 10 130 " + maquina->executavel.string() + " --once"),
+              std::string::npos);
     EXPECT_EQ(fs::status(script).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     EXPECT_EQ(processos->linhas, std::vector<std::string>{script.string() + " "});
@@ -357,31 +375,13 @@ TEST_F(AtualizacaoTest, SobOSystemdOScriptReiniciaOServico) {
     servico->VersaoExe = "1.0.00.0001";
     const auto blob = Assinado(Build({1, 0, 123, 65535}), "1.0.123.65535");
     Guarda("1.0.123.65535", blob);
+    servico->SegundosPausa = 7;
     EXPECT_TRUE(Verifica());
-    const auto exe = pasta / "replicorda";
-    const auto backup = pasta / "Replicorda_001";
     const auto script = pasta / "Temp" / "AtuRepli.sh";
-    EXPECT_EQ(LeBytes(script), "#!/bin/sh\n"
-                               "sleep 4\n"
-                               "systemctl start tavreplicorda\n"
-                               "sleep 5\n"
-                               "if systemctl is-active --quiet tavreplicorda; then\n"
-                               "rm -f -- " +
-                                   backup.string() +
-                                   "\n"
-                                   "else\n"
-                                   "systemctl stop tavreplicorda\n"
-                                   "mv -f -- " +
-                                   backup.string() + " " + exe.string() +
-                                   "\n"
-                                   "printf '%s\\n' '1.0.123.65535 " +
-                                   std::to_string(blob.size()) + "' > " +
-                                   (pasta / "Temp" / "AtuRepli.falha").string() +
-                                   "\n"
-                                   "systemctl start tavreplicorda\n"
-                                   "fi\n"
-                                   "rm -f -- " +
-                                   script.string() + "\n");
+    EXPECT_EQ(LeBytes(script), ScriptEsperado("1.0.123.65535", blob.size(), true));
+    // It waits two minutes and twice the pause for the new build's proof.
+    EXPECT_NE(LeBytes(script).find("fim=$(($(date +%s) + 134))"), std::string::npos);
+    EXPECT_NE(LeBytes(script).find("systemctl start tavreplicorda"), std::string::npos);
 }
 
 // The attacks on the self-update that were shown on a real server, each refused: the
@@ -525,27 +525,31 @@ TEST_F(AtualizacaoTest, FalhasAoTrocarOExecutavel) {
     const std::string versao = "1.0.123.65535";
     Guarda(versao, Assinado(Build({1, 0, 123, 65535}), versao));
     {
-        // The first move fails: the running executable cannot be renamed.
+        // The running executable cannot be replaced (its backup is a copy, as where no hard
+        // link can be made, and is deleted again).
         test::Imutavel preso(maquina->executavel);
         if (!preso.Ativo())
             GTEST_SKIP() << "no immutable attribute on this file system";
         EXPECT_FALSE(Verifica());
     }
-    UmaRecusa("primeiraMudanca", versao, "could not be moved aside");
+    UmaRecusa("primeiraMudanca", versao,
+              "the new executable could not be put in place (Cannot rename file");
     NadaMudou("primeiraMudanca");
 
     LimpaErros();
     servico->VersaoRecusada.clear();
     {
-        // The second move fails: nothing can leave the Temp folder, so the running
-        // executable is moved back from its backup.
+        // Nothing can leave the Temp folder: the backup, a hard link, is deleted again and
+        // the running executable stays.
         fs::create_directory(pasta / "Temp");
         test::Imutavel soAcrescenta(pasta / "Temp", test::Imutavel::Atributo::SoAcrescenta);
         EXPECT_FALSE(Verifica());
     }
-    UmaRecusa("segundaMudanca", versao,
-              "the new executable could not be moved into place; the running one was moved back");
-    fs::remove(pasta / "Temp" / "Replicorda"); // the folder kept it
+    UmaRecusa("segundaMudanca", versao, "the new executable could not be put in place");
+    EXPECT_NE(Erros().find("; the running one stays"), std::string::npos);
+    // The folder kept them.
+    fs::remove(pasta / "Temp" / "Replicorda");
+    fs::remove(pasta / "Temp" / "AtuRepli.sh");
     NadaMudou("segundaMudanca");
 
     LimpaErros();
@@ -585,6 +589,97 @@ TEST_F(AtualizacaoTest, VersaoQueNaoIniciouERelatada) {
     RelataAtualizacaoNaoIniciada(); // once only
     EXPECT_EQ(Erros(), erros);
 }
+
+// A failure of the station itself (a file that could not be written or renamed) is not
+// held against the stored build: the next pass tries it again and installs it.
+TEST_F(AtualizacaoTest, FalhaLocalETentadaDeNovo) {
+    const std::string versao = "1.0.123.65535";
+    Guarda(versao, Assinado(Build({1, 0, 123, 65535}), versao));
+    fs::create_directory(pasta / "Temp");
+    GravaBytes(pasta / "Temp" / "Replicorda", "preso");
+    {
+        test::Imutavel preso(pasta / "Temp" / "Replicorda");
+        if (!preso.Ativo())
+            GTEST_SKIP() << "no immutable attribute on this file system";
+        EXPECT_FALSE(Verifica());
+        EXPECT_EQ(ultimo.desfecho, DesfechoAtualizacao::Recusada);
+        UmaRecusa("naoGravado", versao, "the download was not saved");
+        EXPECT_EQ(servico->VersaoRecusada, "");
+        // Still failing: tried, and logged, again.
+        EXPECT_FALSE(Verifica());
+        EXPECT_EQ(ultimo.desfecho, DesfechoAtualizacao::Recusada);
+    }
+    EXPECT_TRUE(Verifica());
+    EXPECT_TRUE(LeBytes(pasta / "Replicorda_001") == antigo);
+}
+
+// The restart script could not be started: the running build goes back to the
+// executable's path, and nothing of the update stays.
+TEST_F(AtualizacaoTest, ScriptQueNaoIniciaDesfazATroca) {
+    const std::string versao = "1.0.123.65535";
+    Guarda(versao, Assinado(Build({1, 0, 123, 65535}), versao));
+    processos->cria = false;
+    EXPECT_FALSE(Verifica());
+    UmaRecusa("scriptNaoIniciou", versao,
+              "the restart script could not be started; the running executable was put back");
+    processos->linhas.clear();
+    NadaMudou("scriptNaoIniciou");
+    EXPECT_EQ(servico->VersaoRecusada, "");
+}
+
+// The proof a new build leaves for its restart script: only while a script waits.
+TEST_F(AtualizacaoTest, ProvaDoPrimeiroCiclo) {
+    servico->VersaoExe = "1.0.123.65535";
+    ProvaCicloCompleto();
+    EXPECT_FALSE(fs::exists(pasta / "Temp" / "AtuRepli.ok"));
+    fs::create_directory(pasta / "Temp");
+    GravaBytes(pasta / "Temp" / "AtuRepli.sh", "#!/bin/sh\n");
+    ProvaCicloCompleto();
+    EXPECT_EQ(LeBytes(pasta / "Temp" / "AtuRepli.ok"), "1.0.123.65535");
+    EXPECT_EQ(Erros(), "");
+}
+
+// VERSAO read from a VARCHAR column and from a CHAR one, which pads it with blanks: the
+// same text, the same outcome.
+class AtualizacaoVersaoTest : public AtualizacaoTest,
+                              public ::testing::WithParamInterface<const char*> {
+protected:
+    AtualizacaoVersaoTest() : AtualizacaoTest(GetParam()) {}
+};
+
+TEST_P(AtualizacaoVersaoTest, VersaoSemBrancosAoFim) {
+    struct {
+        const char* nome;
+        std::string versao;
+        DesfechoAtualizacao desfecho;
+        const char* motivo;
+    } casos[] = {
+        {"igual", "1.0.00.0001", DesfechoAtualizacao::EmDia, ""},
+        {"brancosAoFim", "1.0.00.0001   ", DesfechoAtualizacao::EmDia, ""},
+        {"brancoNoInicio", " 1.0.123.65535", DesfechoAtualizacao::Recusada, "not four decimal"},
+    };
+    for (const auto& c : casos) {
+        LimpaErros();
+        servico->VersaoRecusada.clear();
+        Guarda(c.versao, Assinado(Build({1, 0, 123, 65535}), "1.0.123.65535"));
+        EXPECT_FALSE(Verifica()) << c.nome;
+        EXPECT_EQ(ultimo.desfecho, c.desfecho) << c.nome;
+        EXPECT_EQ(ultimo.versao, c.versao.substr(0, c.versao.find_last_not_of(' ') + 1)) << c.nome;
+        if (*c.motivo)
+            UmaRecusa(c.nome, ultimo.versao, c.motivo);
+        NadaMudou(c.nome);
+    }
+    // A newer build installs, its version read as it was stored.
+    Guarda("1.0.123.65535", Assinado(Build({1, 0, 123, 65535}), "1.0.123.65535"));
+    EXPECT_TRUE(Verifica());
+    EXPECT_NE(LeBytes(pasta / "Temp" / "AtuRepli.sh").find("= 1.0.123.65535 ]"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Coluna, AtualizacaoVersaoTest,
+                         ::testing::Values(nullptr, "versao_char.sql"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param ? "Char" : "Varchar");
+                         });
 
 TEST(AssinaturaTest, ArquivosDeChave) {
     test::PastaTemporaria pasta;

@@ -3,6 +3,7 @@
 // open between calls.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +52,31 @@ public:
 };
 
 std::unique_ptr<ArquivoGravacao> CriaArquivoGravacao(const std::filesystem::path& caminho);
+
+// The steps of TrocaExecutavel, in their order.
+enum class EtapaTroca {
+    Backup,       // the running build gets its backup name as well
+    Substituicao, // the new build takes the executable's name
+    Pasta,        // the folder's names are flushed to the disk
+};
+
+// Puts the file `novo` (same volume) in the place of the executable `executavel`, which
+// may be running, and keeps the build it replaces as `backup` (a name no file bears).
+// Linux: the backup is a hard link (a flushed copy where the file system has none), then
+// one rename(2) puts `novo` over the executable, then the folder is flushed: at every
+// moment, a crash or a power cut included, the executable's path holds the old build or
+// the new one. Windows, which cannot rename over a running image: the running build is
+// renamed to `backup` and `novo` to the executable's name, each write-through, the same
+// order as ReplaceFileW; between the two renames the path is empty. Throws
+// ErroEntradaSaida when the new build did not take the executable's place; then the old
+// build is at the executable's path again, no backup is left and `novo` stays where it
+// was. Returns what could not be done after the new build was in place (the folder's
+// flush), or nothing. `antes`, when given, runs before each step; an exception from it
+// fails that step as the system's own failure would (tests fail or interrupt the swap so).
+std::optional<std::string> TrocaExecutavel(const std::filesystem::path& executavel,
+                                           const std::filesystem::path& novo,
+                                           const std::filesystem::path& backup,
+                                           const std::function<void(EtapaTroca)>& antes = {});
 
 // Makes the renames within a folder durable. Where the system has no such call (Windows,
 // whose file system journals its names) it does nothing.

@@ -28,14 +28,21 @@ std::unique_ptr<Processos> CriaProcessos(ModoExecucao modo);
 std::string LinhaDeComando(const std::string& arquivo, const std::string& parametros);
 
 // The restart script of the self-update: its file name in the Temp folder and its lines.
-// In the foreground it waits a few seconds, deletes the backup and deletes itself. Under
-// the service manager it waits, starts the service, and deletes the backup only once the
-// service runs; when the new build does not start, it moves the backup back into the
-// executable's place, writes `falha` into `marcaFalha` for the old build to report, and
-// starts the service again. Deleting itself is always its last line.
+// It waits a few seconds for this process to end, deletes `prova`, then runs the new build:
+// under the service manager it starts the service; otherwise it runs the build once in the
+// foreground's one-cycle mode. The new build proves itself by writing its version text
+// `versao` to `prova` at the end of a cycle that reached both databases. The script waits
+// for that proof at most `esperaSegundos` (less when the build has already ended), keeping
+// the backup until then. With the proof it deletes the backup. Without it, it stops the
+// service, moves the backup back into the executable's place, writes `falha` into
+// `marcaFalha` for the old build to report, and starts the service again (the old build).
+// Deleting itself is always its last line. On Windows the script names every file through
+// its own folder, so that no part of the folder's path is ever read as script text.
 struct ScriptAtualizacao {
-    std::filesystem::path executavel, backup, script, marcaFalha;
+    std::filesystem::path executavel, backup, script, marcaFalha, prova;
+    std::string versao;
     std::string falha;
+    int esperaSegundos = 120;
     bool reiniciaServico = false;
 };
 const char* NomeScriptAtualizacao();

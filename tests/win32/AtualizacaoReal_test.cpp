@@ -65,5 +65,47 @@ TEST_F(AtualizacaoRealTest, BaixaVerificaTrocaEReinicia) {
               "512");
 }
 
+// A newer build that fails before it completes a cycle: the restart script, which runs it
+// once to prove it, puts the running build back and leaves the failure marker; the old
+// build's next run reports it and does not install that build again.
+TEST_F(AtualizacaoRealTest, NovoQueFalhaVolta) {
+    ASSERT_EQ(Roda({"--version"}), 0);
+    const std::string antiga = saida.substr(0, saida.find_first_of("\r\n"));
+    ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << saida;
+    auto r = test::ExecutaProcesso({REPLICORDA_NOVO_FALHO, "--version"}, {}, "", pasta.Caminho());
+    const std::string versaoNova = r.saida.substr(0, r.saida.find_first_of("\r\n"));
+    ASSERT_NE(versaoNova, antiga);
+    const auto blob = pasta / "novo.signed";
+    ASSERT_EQ(Roda({"--sign-update", REPLICORDA_NOVO_FALHO, "--versao", versaoNova, "--key",
+                    (pasta / ArquivoChaveSecreta).string(), "--out", blob.string()}),
+              0)
+        << saida;
+    GuardaExecutavel(versaoNova, test::LeBytes(blob));
+    Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7891234567895'"}});
+
+    EXPECT_EQ(Roda({"--once"}), 0) << saida;
+    bool terminou = false;
+    for (int i = 0; i < 600 && !terminou; ++i) {
+        terminou = !fs::exists(pasta / "Temp" / "AtuRepli.bat");
+        if (!terminou)
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(terminou);
+    EXPECT_EQ(Roda({"--version"}), 0);
+    EXPECT_EQ(saida, antiga + "\r\n");
+    EXPECT_FALSE(fs::exists(pasta / "Replicorda_001.exe"));
+    const auto marca = pasta / "Temp" / "AtuRepli.falha";
+    EXPECT_EQ(test::LeBytes(marca),
+              versaoNova + " " + std::to_string(fs::file_size(blob)) + "\r\n");
+
+    EXPECT_EQ(Roda({"--once"}), 0) << saida;
+    EXPECT_FALSE(fs::exists(marca));
+    EXPECT_FALSE(fs::exists(pasta / "Temp" / "AtuRepli.bat"));
+    EXPECT_EQ(ConsultaPdv("SELECT PRD_CODIGO FROM BARRAS WHERE BRR_BARRA = '7891234567895'"),
+              "512");
+    EXPECT_EQ(Roda({"--version"}), 0);
+    EXPECT_EQ(saida, antiga + "\r\n");
+}
+
 } // namespace
 } // namespace replicorda

@@ -338,58 +338,108 @@ bool EsperaSumir(const std::vector<fs::path>& arquivos, std::chrono::seconds lim
     }
 }
 
-// Also in a folder whose name the command interpreter would read as its own ("&", "^").
-TEST(ScriptAtualizacaoWin32Test, CincoLinhasEApagaBackupEOProprio) {
+// The script names its files through its own folder, never by writing the folder's path
+// into its text: run for real by cmd from a folder whose name cmd would read as its own
+// ("%", "&", "^", "!", parentheses) and that holds accented letters, which the script's
+// code page could not carry. A new build that proves itself stays; one that fails is put
+// back with the failure marker. The stand-in build proves itself when REPLICORDA_TESTE_PROVA
+// is set (the script's environment is this process's).
+TEST(ScriptAtualizacaoWin32Test, ProvaOuVoltaDeUmaPastaDeNomeDificil) {
     test::PastaTemporaria temporaria;
-    for (const fs::path subpasta : {L"PDV", L"Filial&Cia^1"}) {
-        SCOPED_TRACE(subpasta.string());
-        const auto pasta = temporaria / subpasta;
-        fs::create_directories(pasta / "Temp");
-        const auto exe = pasta / "Replicorda.exe";
-        const auto backup = pasta / "Replicorda_001.exe";
-        const auto script = pasta / "Temp" / NomeScriptAtualizacao();
-        const auto marca = pasta / "Temp" / "AtuRepli.falha";
-        EXPECT_EQ(script.filename(), "AtuRepli.bat");
-        test::GravaBytes(backup, "executável anterior");
-
-        // Under the service manager: the start first, the backup deleted only once it runs,
-        // otherwise put back; deleting itself last.
-        EXPECT_EQ(TextoScript(LinhasScriptAtualizacao(
-                      {exe, backup, script, marca, "1.0.123.65535 4242", true})),
-                  "@ECHO OFF\r\n"
-                  "PING 127.0.0.1\r\n"
-                  "NET START tavreplicorda\r\n"
-                  "IF ERRORLEVEL 1 GOTO VOLTA\r\n"
-                  "DEL /S \"" +
-                      backup.string() +
-                      "\"\r\n"
-                      "GOTO FIM\r\n"
-                      ":VOLTA\r\n"
-                      "NET STOP tavreplicorda\r\n"
-                      "MOVE /Y \"" +
-                      backup.string() + "\" \"" + exe.string() +
-                      "\"\r\n"
-                      ">\"" +
-                      marca.string() +
-                      "\" ECHO 1.0.123.65535 4242\r\n"
-                      "NET START tavreplicorda\r\n"
-                      ":FIM\r\n"
-                      "DEL /S \"" +
-                      script.string() + "\"\r\n");
-        // In the foreground: as before.
-        const auto texto = TextoScript(
-            LinhasScriptAtualizacao({exe, backup, script, marca, "1.0.123.65535 4242"}));
-        EXPECT_EQ(texto, "@ECHO OFF\r\nPING 127.0.0.1\r\nDEL /S \"" + backup.string() +
-                             "\"\r\nDEL /S \"" + script.string() + "\"\r\nEXIT /B 0\r\n");
-        GravaArquivo(script, texto);
-
-        // The command line is the script's path, quoted, and one blank.
-        const auto linha = LinhaDeComando(TextoDeCaminho(script), "");
-        EXPECT_EQ(linha, "\"" + script.string() + "\" ");
-        ASSERT_TRUE(CriaProcessos(ModoExecucao::Servico)->CriaProcesso(linha));
-        EXPECT_TRUE(EsperaSumir({backup, script}, std::chrono::seconds(60)))
-            << "backup: " << fs::exists(backup) << ", script: " << fs::exists(script);
+    const std::string falsa = test::LeBytes(CONSTRUCAO_FALSA);
+    for (const fs::path subpasta :
+         {fs::path(L"PDV"), fs::path(L"Filial S\u00E3o Jo\u00E3o 50% & (x) ^!")}) {
+        for (const bool novoRoda : {true, false}) {
+            SCOPED_TRACE(TextoDeCaminho(subpasta) + (novoRoda ? ": prova" : ": falha"));
+            const auto pasta = temporaria / subpasta / (novoRoda ? L"prova" : L"falha");
+            fs::create_directories(pasta / "Temp");
+            const auto exe = pasta / "Replicorda.exe";
+            const auto backup = pasta / "Replicorda_001.exe";
+            const auto script = pasta / "Temp" / NomeScriptAtualizacao();
+            const auto marca = pasta / "Temp" / "AtuRepli.falha";
+            const auto prova = pasta / "Temp" / "AtuRepli.ok";
+            EXPECT_EQ(script.filename(), "AtuRepli.bat");
+            test::GravaBytes(exe, falsa);
+            test::GravaBytes(backup, "execut\xC3\xA1vel anterior");
+            test::GravaBytes(prova, "1.0.123.65535"); // an old proof counts for nothing
+            ScriptAtualizacao dados;
+            dados.executavel = exe;
+            dados.backup = backup;
+            dados.script = script;
+            dados.marcaFalha = marca;
+            dados.prova = prova;
+            dados.versao = "1.0.123.65535";
+            dados.falha = "1.0.123.65535 4242";
+            dados.esperaSegundos = 130;
+            const auto texto = TextoScript(LinhasScriptAtualizacao(dados));
+            EXPECT_EQ(texto.find("Filial"), std::string::npos) << texto;
+            EXPECT_NE(texto.find("\"%~dp0..\\Replicorda_001.exe\""), std::string::npos) << texto;
+            GravaArquivo(script, texto);
+            ::SetEnvironmentVariableW(L"REPLICORDA_TESTE_PROVA",
+                                      novoRoda ? L"1.0.123.65535" : nullptr);
+            const auto linha = LinhaDeComando(TextoDeCaminho(script), "");
+            ASSERT_TRUE(CriaProcessos(ModoExecucao::Console)->CriaProcesso(linha));
+            EXPECT_TRUE(EsperaSumir({script}, std::chrono::seconds(60)));
+            ::SetEnvironmentVariableW(L"REPLICORDA_TESTE_PROVA", nullptr);
+            EXPECT_FALSE(fs::exists(backup));
+            EXPECT_FALSE(fs::exists(prova));
+            EXPECT_EQ(test::LeBytes(pasta / "rodou.txt"), "novo\n");
+            if (novoRoda) {
+                EXPECT_TRUE(test::LeBytes(exe) == falsa);
+                EXPECT_FALSE(fs::exists(marca));
+            } else {
+                EXPECT_EQ(test::LeBytes(exe), "execut\xC3\xA1vel anterior");
+                EXPECT_EQ(test::LeBytes(marca), "1.0.123.65535 4242\r\n");
+            }
+        }
     }
+}
+
+// Under the service manager the script starts the service and waits for the proof, or for
+// the service to stop, before it drops the backup or puts it back.
+TEST(ScriptAtualizacaoWin32Test, SobOGerenciadorEsperaAProva) {
+    ScriptAtualizacao dados;
+    dados.executavel = L"C:\\PDV\\Replicorda.exe";
+    dados.backup = L"C:\\PDV\\Replicorda_002.exe";
+    dados.script = L"C:\\PDV\\Temp\\AtuRepli.bat";
+    dados.marcaFalha = L"C:\\PDV\\Temp\\AtuRepli.falha";
+    dados.prova = L"C:\\PDV\\Temp\\AtuRepli.ok";
+    dados.versao = "1.0.123.65535";
+    dados.falha = "1.0.123.65535 4242";
+    dados.esperaSegundos = 134;
+    dados.reiniciaServico = true;
+    EXPECT_EQ(TextoScript(LinhasScriptAtualizacao(dados)),
+              "@ECHO OFF\r\n"
+              "PING 127.0.0.1 >NUL\r\n"
+              "DEL \"%~dp0AtuRepli.ok\" 2>NUL\r\n"
+              "NET START tavreplicorda\r\n"
+              "IF ERRORLEVEL 1 GOTO VOLTA\r\n"
+              "SET /A ESPERA=134\r\n"
+              ":ESPERA\r\n"
+              "SET PROVA=\r\n"
+              "IF EXIST \"%~dp0AtuRepli.ok\" SET /P PROVA=<\"%~dp0AtuRepli.ok\"\r\n"
+              "IF \"%PROVA%\"==\"1.0.123.65535\" GOTO BOM\r\n"
+              "SC QUERY tavreplicorda | FIND \"STOPPED\" >NUL\r\n"
+              "IF NOT ERRORLEVEL 1 GOTO VOLTA\r\n"
+              "IF %ESPERA% LEQ 0 GOTO VOLTA\r\n"
+              "SET /A ESPERA=ESPERA-1\r\n"
+              "PING -n 2 127.0.0.1 >NUL\r\n"
+              "GOTO ESPERA\r\n"
+              ":BOM\r\n"
+              "DEL \"%~dp0..\\Replicorda_002.exe\"\r\n"
+              "GOTO FIM\r\n"
+              ":VOLTA\r\n"
+              "NET STOP tavreplicorda\r\n"
+              "MOVE /Y \"%~dp0..\\Replicorda_002.exe\" \"%~dp0..\\Replicorda.exe\"\r\n"
+              ">\"%~dp0AtuRepli.falha\" ECHO 1.0.123.65535 4242\r\n"
+              "NET START tavreplicorda\r\n"
+              ":FIM\r\n"
+              "DEL \"%~dp0AtuRepli.ok\" 2>NUL\r\n"
+              "DEL \"%~f0\"\r\n");
+    // A "%" in a file's name is doubled, as a script's text needs it.
+    dados.executavel = L"C:\\PDV\\Replica 100%.exe";
+    EXPECT_NE(TextoScript(LinhasScriptAtualizacao(dados)).find("\"%~dp0..\\Replica 100%%.exe\""),
+              std::string::npos);
 }
 
 // Through the profile functions: a UTF-16 file is read and stays UTF-16 when written; a
@@ -549,12 +599,19 @@ TEST(ArquivosWin32Test, ArquivoPrivadoSoParaODono) {
 }
 
 TEST(ProcessosWin32Test, LinhaDeComandoSempreLevaAspas) {
+    // A script runs through the command interpreter of the system folder, which is told to
+    // keep the quoted name whole whatever it holds.
+    wchar_t sistema[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(sistema, MAX_PATH), 0u);
+    const std::string cmd = "\"" + TextoDeCaminho(fs::path(sistema) / L"cmd.exe") + "\"";
     EXPECT_EQ(LinhaDeComando("C:\\PDV\\Temp\\AtuRepli.bat", ""),
-              "\"C:\\PDV\\Temp\\AtuRepli.bat\" ");
-    EXPECT_EQ(LinhaDeComando("C:\\A&B^C\\Temp\\AtuRepli.bat", ""),
-              "\"C:\\A&B^C\\Temp\\AtuRepli.bat\" ");
+              cmd + " /D /V:OFF /S /C \"\"C:\\PDV\\Temp\\AtuRepli.bat\" \"");
+    EXPECT_EQ(LinhaDeComando("C:\\A&B^C\\Temp\\AtuRepli.BAT", ""),
+              cmd + " /D /V:OFF /S /C \"\"C:\\A&B^C\\Temp\\AtuRepli.BAT\" \"");
     EXPECT_EQ(LinhaDeComando("C:\\Meu PDV\\Temp\\AtuRepli.bat", "x"),
-              "\"C:\\Meu PDV\\Temp\\AtuRepli.bat\" x");
+              cmd + " /D /V:OFF /S /C \"\"C:\\Meu PDV\\Temp\\AtuRepli.bat\" x\"");
+    EXPECT_EQ(LinhaDeComando("C:\\Meu PDV\\Replicorda.exe", "x"),
+              "\"C:\\Meu PDV\\Replicorda.exe\" x");
     EXPECT_FALSE(CriaProcessos(ModoExecucao::Console)->CriaProcesso("C:\\nao\\existe.exe "));
 }
 

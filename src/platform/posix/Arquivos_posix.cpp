@@ -174,4 +174,79 @@ void SincronizaPasta(const std::filesystem::path& pasta) {
     descritor.Fecha();
 }
 
+namespace {
+
+// A flushed copy of `de` at the new name `para`, with its permissions; the copy is removed
+// when it fails.
+void CopiaSincronizada(const std::filesystem::path& de, const std::filesystem::path& para) {
+    Descritor origem(de, O_RDONLY);
+    if (!origem.Aberto())
+        throw ErroEntradaSaida(Causa("Cannot open file", de, errno));
+    struct stat info {};
+    if (::fstat(origem.Numero(), &info) != 0)
+        throw ErroEntradaSaida(Causa("Cannot read file", de, errno));
+    Descritor destino(para, O_WRONLY | O_CREAT | O_EXCL, info.st_mode & 07777);
+    if (!destino.Aberto())
+        throw ErroEntradaSaida(Causa("Cannot create file", para, errno));
+    try {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(origem.Numero(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw ErroEntradaSaida(Causa("Cannot read file", de, errno));
+            if (n == 0)
+                break;
+            destino.Escreve(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+        ::fchmod(destino.Numero(), info.st_mode & 07777);
+        destino.Sincroniza();
+        destino.Fecha();
+    } catch (...) {
+        ::unlink(para.c_str());
+        throw;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> TrocaExecutavel(const std::filesystem::path& executavel,
+                                           const std::filesystem::path& novo,
+                                           const std::filesystem::path& backup,
+                                           const std::function<void(EtapaTroca)>& antes) {
+    auto etapa = [&](EtapaTroca e) {
+        if (antes)
+            antes(e);
+    };
+    const auto pasta =
+        executavel.parent_path().empty() ? std::filesystem::path(".") : executavel.parent_path();
+    // The backup first, durable before anything else changes: a second name for the same
+    // file costs no space; a file system without hard links gets a copy.
+    etapa(EtapaTroca::Backup);
+    if (::link(executavel.c_str(), backup.c_str()) != 0) {
+        const int erro = errno;
+        if (erro == EEXIST || erro == ENOENT)
+            throw ErroEntradaSaida(Causa("Cannot make the backup", backup, erro));
+        CopiaSincronizada(executavel, backup);
+    }
+    try {
+        SincronizaPasta(pasta);
+        // One rename: the executable's name passes from the old build to the new one.
+        etapa(EtapaTroca::Substituicao);
+        if (::rename(novo.c_str(), executavel.c_str()) != 0)
+            throw ErroEntradaSaida(Causa("Cannot rename file", novo, errno));
+    } catch (...) {
+        ::unlink(backup.c_str());
+        throw;
+    }
+    try {
+        etapa(EtapaTroca::Pasta);
+        SincronizaPasta(pasta);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return std::nullopt;
+}
+
 } // namespace replicorda::platform

@@ -1,5 +1,6 @@
 #include "platform/Processos.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -99,27 +100,40 @@ std::string TextoScript(const std::vector<std::string>& linhas) {
     return texto;
 }
 
-// Under systemd, "systemctl start" returns once the service reported it is ready or
-// failed; a build that fails right after is no longer active five seconds later.
+// Under systemd the script runs as a transient unit of its own (systemd-run), so stopping
+// and starting the service does not end it. "systemctl start" returns once the service
+// reported it is ready; a build that fails later is seen inactive ("activating" while
+// systemd waits to restart it, "failed") before its proof comes.
 std::vector<std::string> LinhasScriptAtualizacao(const ScriptAtualizacao& d) {
-    const std::string apagaBackup = "rm -f -- " + PalavraShell(d.backup.string());
-    const std::string apagaScript = "rm -f -- " + PalavraShell(d.script.string());
-    if (!d.reiniciaServico)
-        return {"#!/bin/sh", "sleep 4", apagaBackup, apagaScript, "exit 0"};
-    return {"#!/bin/sh",
-            "sleep 4",
-            "systemctl start tavreplicorda",
-            "sleep 5",
-            "if systemctl is-active --quiet tavreplicorda; then",
-            apagaBackup,
-            "else",
-            "systemctl stop tavreplicorda",
-            "mv -f -- " + PalavraShell(d.backup.string()) + " " +
-                PalavraShell(d.executavel.string()),
-            "printf '%s\\n' " + PalavraShell(d.falha) + " > " + PalavraShell(d.marcaFalha.string()),
-            "systemctl start tavreplicorda",
-            "fi",
-            apagaScript};
+    const std::string backup = PalavraShell(d.backup.string());
+    const std::string prova = PalavraShell(d.prova.string());
+    const std::string provado =
+        "[ \"$(cat -- " + prova + " 2> /dev/null)\" = " + PalavraShell(d.versao) + " ]";
+    const std::string espera = std::to_string(std::max(d.esperaSegundos, 0));
+    std::vector<std::string> linhas{"#!/bin/sh", "sleep 4", "rm -f -- " + prova};
+    if (d.reiniciaServico) {
+        linhas.insert(linhas.end(),
+                      {"systemctl start tavreplicorda", "fim=$(($(date +%s) + " + espera + "))",
+                       "while ! " + provado + "; do",
+                       "    systemctl is-active --quiet tavreplicorda || break",
+                       "    [ \"$(date +%s)\" -lt \"$fim\" ] || break", "    sleep 1", "done"});
+    } else {
+        // timeout's second signal ends a build that does not end on the first.
+        linhas.push_back("timeout -k 10 " + espera + " " + PalavraShell(d.executavel.string()) +
+                         " --once > /dev/null 2>&1 < /dev/null");
+    }
+    linhas.insert(linhas.end(), {"if " + provado + "; then", "    rm -f -- " + backup, "else"});
+    if (d.reiniciaServico)
+        linhas.push_back("    systemctl stop tavreplicorda");
+    linhas.insert(linhas.end(),
+                  {"    mv -f -- " + backup + " " + PalavraShell(d.executavel.string()),
+                   "    printf '%s\\n' " + PalavraShell(d.falha) + " > " +
+                       PalavraShell(d.marcaFalha.string())});
+    if (d.reiniciaServico)
+        linhas.push_back("    systemctl start tavreplicorda");
+    linhas.insert(linhas.end(),
+                  {"fi", "rm -f -- " + prova, "rm -f -- " + PalavraShell(d.script.string())});
+    return linhas;
 }
 
 } // namespace replicorda::platform

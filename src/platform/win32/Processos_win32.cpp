@@ -1,7 +1,10 @@
 #include "platform/Codificacao.h"
 #include "platform/Processos.h"
+#include "platform/win32/Servico_win32.h"
 #include "platform/win32/Win32.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace replicorda::platform {
@@ -26,6 +29,8 @@ public:
     }
 
     [[noreturn]] void Encerra(int codigo) override {
+        // The service manager hears a stop, with an error only when there is one.
+        win32::ReportaFimDoProcesso(codigo);
         ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(codigo));
         std::_Exit(codigo);
     }
@@ -37,49 +42,98 @@ std::unique_ptr<Processos> CriaProcessos(ModoExecucao) {
     return std::make_unique<ProcessosWin32>();
 }
 
-// The file is always quoted: a blank would end its name, and the command interpreter that
-// runs a script would take "&", "^" and the like in a folder's name for its own.
+// A script runs through the command interpreter, told explicitly how to read its line:
+// /S keeps every quote but the outer pair, so a folder whose name holds "&", "^", "(" or
+// ")" stays one quoted name; /V:OFF leaves "!" alone; /D runs no AutoRun command first.
+// Anything else is run as it is, its name always quoted (a blank would end it).
 std::string LinhaDeComando(const std::string& arquivo, const std::string& parametros) {
-    return "\"" + arquivo + "\" " + parametros;
+    auto minusculas = [](std::string t) {
+        for (char& c : t)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    const std::string fim =
+        arquivo.size() >= 4 ? minusculas(arquivo.substr(arquivo.size() - 4)) : std::string();
+    if (fim != ".bat" && fim != ".cmd")
+        return "\"" + arquivo + "\" " + parametros;
+    wchar_t sistema[MAX_PATH] = {};
+    const UINT n = ::GetSystemDirectoryW(sistema, MAX_PATH);
+    const std::string interpretador =
+        n > 0 && n < MAX_PATH ? TextoDeCaminho(std::filesystem::path(sistema) / L"cmd.exe")
+                              : std::string("cmd.exe");
+    return "\"" + interpretador + "\" /D /V:OFF /S /C \"\"" + arquivo + "\" " + parametros + "\"";
 }
 
 const char* NomeScriptAtualizacao() {
     return "AtuRepli.bat";
 }
 
-// The command interpreter reads the script in the ANSI code page, lines ending in CR LF.
+// The command interpreter reads a script in the console's code page, the OEM one, lines
+// ending in CR LF. Every line is ASCII but file names the system does not choose.
 std::string TextoScript(const std::vector<std::string>& linhas) {
     std::string texto;
     for (const auto& linha : linhas)
         texto += linha + "\r\n";
-    return ParaPaginaSistema(texto);
+    const std::wstring largo = win32::Largo(texto);
+    if (largo.empty())
+        return {};
+    const int tamanho = ::WideCharToMultiByte(
+        CP_OEMCP, 0, largo.data(), static_cast<int>(largo.size()), nullptr, 0, nullptr, nullptr);
+    std::string oem(static_cast<std::size_t>(tamanho > 0 ? tamanho : 0), '\0');
+    if (tamanho > 0)
+        ::WideCharToMultiByte(CP_OEMCP, 0, largo.data(), static_cast<int>(largo.size()), oem.data(),
+                              tamanho, nullptr, nullptr);
+    return oem;
 }
 
+namespace {
+
+// A file beside the executable, named through the script's own folder (Temp): %~dp0 ends
+// with a backslash. "%" in a name is doubled, as a script's text needs.
+std::string NaPasta(const std::filesystem::path& arquivo, bool temp) {
+    std::string nome;
+    for (char c : TextoDeCaminho(arquivo.filename()))
+        nome += c == '%' ? std::string("%%") : std::string(1, c);
+    return std::string("\"%~dp0") + (temp ? "" : "..\\") + nome + "\"";
+}
+
+} // namespace
+
 // PING's four echo requests to the local host take the few seconds the service process
-// needs to end before its backup is moved or deleted.
+// needs to end before its files are touched; "PING -n 2" waits about one second.
 // The command interpreter reads a script line by line from its file, so a script that has
-// deleted itself runs no further line ("The batch file cannot be found"): deleting itself
-// is the last line. NET START waits for the service to report that it runs, and fails
-// (ERRORLEVEL 1 or more) when the service manager reports that the start failed.
+// deleted itself runs no further line: deleting itself is the last line. NET START waits
+// for the service to report that it runs and fails (ERRORLEVEL 1 or more) when the start
+// failed; a service that stops later shows as STOPPED in SC QUERY (the failure actions
+// start it again only a minute later).
 std::vector<std::string> LinhasScriptAtualizacao(const ScriptAtualizacao& d) {
-    const std::string backup = "\"" + TextoDeCaminho(d.backup) + "\"";
-    const std::string apagaBackup = "DEL /S " + backup;
-    const std::string apagaScript = "DEL /S \"" + TextoDeCaminho(d.script) + "\"";
-    if (!d.reiniciaServico)
-        return {"@ECHO OFF", "PING 127.0.0.1", apagaBackup, apagaScript, "EXIT /B 0"};
-    return {"@ECHO OFF",
-            "PING 127.0.0.1",
-            "NET START tavreplicorda",
-            "IF ERRORLEVEL 1 GOTO VOLTA",
-            apagaBackup,
-            "GOTO FIM",
-            ":VOLTA",
-            "NET STOP tavreplicorda",
-            "MOVE /Y " + backup + " \"" + TextoDeCaminho(d.executavel) + "\"",
-            ">\"" + TextoDeCaminho(d.marcaFalha) + "\" ECHO " + d.falha,
-            "NET START tavreplicorda",
-            ":FIM",
-            apagaScript};
+    const std::string exe = NaPasta(d.executavel, false);
+    const std::string backup = NaPasta(d.backup, false);
+    const std::string prova = NaPasta(d.prova, true);
+    std::vector<std::string> linhas{"@ECHO OFF", "PING 127.0.0.1 >NUL", "DEL " + prova + " 2>NUL"};
+    if (d.reiniciaServico)
+        linhas.insert(linhas.end(),
+                      {"NET START tavreplicorda", "IF ERRORLEVEL 1 GOTO VOLTA",
+                       "SET /A ESPERA=" + std::to_string(std::max(d.esperaSegundos, 0)), ":ESPERA",
+                       "SET PROVA=", "IF EXIST " + prova + " SET /P PROVA=<" + prova,
+                       "IF \"%PROVA%\"==\"" + d.versao + "\" GOTO BOM",
+                       "SC QUERY tavreplicorda | FIND \"STOPPED\" >NUL",
+                       "IF NOT ERRORLEVEL 1 GOTO VOLTA", "IF %ESPERA% LEQ 0 GOTO VOLTA",
+                       "SET /A ESPERA=ESPERA-1", "PING -n 2 127.0.0.1 >NUL", "GOTO ESPERA"});
+    else
+        linhas.insert(linhas.end(),
+                      {exe + " --once",
+                       "SET PROVA=", "IF EXIST " + prova + " SET /P PROVA=<" + prova,
+                       "IF \"%PROVA%\"==\"" + d.versao + "\" GOTO BOM", "GOTO VOLTA"});
+    linhas.insert(linhas.end(), {":BOM", "DEL " + backup, "GOTO FIM", ":VOLTA"});
+    if (d.reiniciaServico)
+        linhas.push_back("NET STOP tavreplicorda");
+    linhas.insert(linhas.end(), {"MOVE /Y " + backup + " " + exe,
+                                 ">" + NaPasta(d.marcaFalha, true) + " ECHO " + d.falha});
+    if (d.reiniciaServico)
+        linhas.push_back("NET START tavreplicorda");
+    linhas.insert(linhas.end(), {":FIM", "DEL " + prova + " 2>NUL", "DEL \"%~f0\""});
+    return linhas;
 }
 
 } // namespace replicorda::platform

@@ -262,6 +262,13 @@ DWORD WINAPI RepassaControle(DWORD codigo, DWORD, void*, void* contexto) {
     return NO_ERROR;
 }
 
+void ReportaFimDoProcesso(int codigo) {
+    if (!HospedeDoProcesso().servico || !HospedeDoProcesso().status)
+        return;
+    std::atomic<DWORD> semPontoControle{0};
+    ReportaStatus(StatusServico(EstadoServico::Parado, semPontoControle, codigo));
+}
+
 std::vector<SC_ACTION> AcoesFalha() {
     // The Services console shows three rows (first, second, subsequent failures); the
     // service manager repeats the last one for every later failure.

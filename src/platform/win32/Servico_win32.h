@@ -49,6 +49,11 @@ DWORD WINAPI RepassaControle(DWORD codigo, DWORD tipoEvento, void* dadosEvento, 
 SERVICE_STATUS StatusServico(EstadoServico estado, std::atomic<DWORD>& pontoControle,
                              int codigoSaida = 0);
 
+// When this process runs the service: reports it stopped with the exit code `codigo` (0: no
+// error, so the failure actions do not apply), for a process that ends at once without
+// returning through the service's main routine (the self-update). Otherwise nothing.
+void ReportaFimDoProcesso(int codigo);
+
 // The failure actions the service is installed with: restart after EsperaReinicioMs, for
 // the first, second and every later failure. The failure count goes back to zero after
 // PeriodoZeraFalhas seconds without a failure (it only decides which row applies, and all

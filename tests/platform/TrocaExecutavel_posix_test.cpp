@@ -1,0 +1,73 @@
+// The swap of the executable interrupted for good at each of its steps, as a crash or a
+// power cut would: a child process runs it and ends at once before the step. Whatever the
+// moment, the executable's path holds a whole build, and that build runs.
+
+#include "Falsos.h"
+#include "Processo.h"
+#include "platform/Arquivos.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace replicorda {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::EtapaTroca;
+
+std::string VersaoQueRoda(const fs::path& exe, const fs::path& pasta) {
+    auto r = test::ExecutaProcesso({exe.string(), "--version"}, {}, "", pasta);
+    EXPECT_EQ(r.codigoSaida, 0) << exe << ": " << r.saida;
+    return r.saida.substr(0, r.saida.find_first_of("\r\n"));
+}
+
+TEST(TrocaExecutavelTest, InterrompidaEmCadaEtapa) {
+    struct {
+        const char* nome;
+        std::optional<EtapaTroca> fim; // the process ends before this step; none: after all
+        bool novoNoLugar;
+    } casos[] = {
+        {"antesDoBackup", EtapaTroca::Backup, false},
+        {"antesDaSubstituicao", EtapaTroca::Substituicao, false},
+        {"antesDaPasta", EtapaTroca::Pasta, true},
+        {"depoisDeTudo", std::nullopt, true},
+    };
+    test::PastaTemporaria raiz;
+    const std::string antiga = VersaoQueRoda(REPLICORDA_EXECUTAVEL, raiz.Caminho());
+    const std::string nova = VersaoQueRoda(REPLICORDA_NOVO, raiz.Caminho());
+    for (const auto& c : casos) {
+        const fs::path pasta = raiz / c.nome;
+        fs::create_directories(pasta / "Temp");
+        const fs::path exe = pasta / "replicorda";
+        const fs::path backup = pasta / "Replicorda_001";
+        const fs::path novo = pasta / "Temp" / "Replicorda";
+        fs::copy_file(REPLICORDA_EXECUTAVEL, exe);
+        fs::copy_file(REPLICORDA_NOVO, novo);
+        const pid_t filho = ::fork();
+        ASSERT_GE(filho, 0);
+        if (filho == 0) {
+            try {
+                platform::TrocaExecutavel(exe, novo, backup, [&](EtapaTroca etapa) {
+                    if (c.fim == etapa)
+                        ::_exit(0);
+                });
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(filho, &status, 0), filho);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.nome;
+        EXPECT_EQ(VersaoQueRoda(exe, pasta), c.novoNoLugar ? nova : antiga) << c.nome;
+        // The old build is never lost: in place, or under the backup's name.
+        if (c.novoNoLugar) {
+            EXPECT_EQ(VersaoQueRoda(backup, pasta), antiga) << c.nome;
+        }
+    }
+}
+
+} // namespace
+} // namespace replicorda
