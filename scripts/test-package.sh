@@ -6,6 +6,9 @@
 #   3. installed into a throwaway root (dpkg --instdir, maintainer scripts run outside a
 #      chroot with DPKG_ROOT), the files, the unit enabled, then removed (station files
 #      kept, unit disabled) and purged (nothing left);
+#   3b. on the installed package, the status record the service writes under the unit's
+#      umask read by "--status" as an unprivileged user (NRPE's), stale temporary files
+#      removed;
 #   4. the maintainer scripts with and without a running systemd (faked in a private mount
 #      namespace, the system's tools replaced by stand-ins that record their calls): enabled
 #      but never started, try-restart on upgrade, stopped on removal.
@@ -54,7 +57,8 @@ grep -q "^replicorda ($versao) " <(zcat "$trabalho/conteudo/usr/share/doc/replic
 ambiente="$trabalho/conteudo/etc/replicorda/replicorda.env"
 grep -Ev '^(#.*)?$' "$ambiente" && falha "a setting is not commented out" || echo "ok: all commented out"
 for v in SENHA_PADRAO SENHA_COFRE CHAVE_SENHA USUARIO_COFRE ESPERA_BLOQUEIO CONFIG_CLIENTE \
-  LIMITE_ATUALIZACAO_MIB ALERTA_FALHA_MINUTOS ALERTA_PENDENTE_MINUTOS ALERTA_SEM_CICLO_MINUTOS; do
+  LIMITE_ATUALIZACAO_MIB ALERTA_FALHA_MINUTOS ALERTA_PENDENTE_MINUTOS ALERTA_SEM_CICLO_MINUTOS \
+  ALERTA_SEM_SERVIDOR_MINUTOS; do
   grep -q "^#REPLICORDA_$v=" "$ambiente" || falha "REPLICORDA_$v missing from replicorda.env"
 done
 for v in SENHA_PADRAO SENHA_COFRE CHAVE_SENHA; do
@@ -96,6 +100,52 @@ confere "settings file" "root:root 600" "$(modo "$r/etc/replicorda/replicorda.en
 confere "unit" "root:root 644" "$(modo "$r/lib/systemd/system/tavreplicorda.service")"
 confere "enabled" /lib/systemd/system/tavreplicorda.service \
   "$(readlink "$r/etc/systemd/system/multi-user.target.wants/tavreplicorda.service" || true)"
+# The status record as monitoring reads it: the service (under the unit's umask) writes it
+# readable by all, and "--status" run by an unprivileged user (NRPE's) gives the verdict,
+# not UNKNOWN. A cycle against ports where nothing listens fails at once and records it.
+echo "== --status as an unprivileged user"
+if [ -n "${FAKEROOTKEY:-}" ] || ! command -v setpriv >/dev/null; then
+  echo "skipped: needs root to run as another user"
+else
+  exe="$r/opt/replicorda/replicorda"
+  printf '[COMUNICA\xc7\xc3O PAF-ECF]\r\nHost=127.0.0.1\r\nPorta=1\r\nBase=/nada/pdv.fdb\r\n[COMUNICA\xc7\xc3O SERVIDOR]\r\nHost=127.0.0.1\r\nPorta=1\r\nBase=/nada/loja.fdb\r\n' \
+    >"$r/opt/replicorda/SYSEMP.DAT"
+  uma_vez() { (umask 0027 && env -i PATH=/usr/bin:/bin "$exe" --once >/dev/null 2>&1) || true; }
+  uma_vez
+  registro="$(ls "$r"/opt/replicorda/*.status.json 2>/dev/null | head -n 1)"
+  [ -n "$registro" ] && echo "ok: a failed cycle wrote its record" || falha "no status record written"
+  estacao="$(basename "$registro" .status.json)"
+  confere "status record under umask 0027" "root:root 644" "$(modo "$registro")"
+  # Writes killed before their rename, by processes long gone: the next write removes them.
+  touch "$registro.tmp999999999" "$r/opt/replicorda/.$estacao.ini.999999999.7" \
+    "$r/opt/replicorda/$estacao.status.json.bak"
+  uma_vez
+  for f in "$estacao.status.json.tmp999999999" ".$estacao.ini.999999999.7"; do
+    [ ! -e "$r/opt/replicorda/$f" ] && echo "ok: stale $f removed" || falha "stale $f left"
+  done
+  [ -e "$r/opt/replicorda/$estacao.status.json.bak" ] && echo "ok: other files kept" ||
+    falha "$estacao.status.json.bak removed"
+  rm -f "$r/opt/replicorda/$estacao.status.json.bak"
+  # NRPE's line as the README gives it, run as nobody with nothing of the service's settings.
+  chmod o+x "$trabalho"
+  como_outro() { setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin:/bin "$@"; }
+  codigo=0
+  saida="$(como_outro "$exe" --status)" || codigo=$?
+  confere "--status exit code as nobody (CRITICAL: the cycle failed)" 2 "$codigo"
+  confere "--status first line as nobody" "REPLICORDA CRITICAL - the last cycle ended with a failure" \
+    "$(head -n 1 <<<"$saida" | cut -c1-57)"
+  codigo=0
+  saida="$(como_outro "$exe" --status --json)" || codigo=$?
+  confere "--status --json exit code as nobody" 2 "$codigo"
+  estado_json() { grep -o '"state": "[A-Z]*"' | head -n 1; }
+  confere "--status --json state as nobody" '"state": "CRITICAL"' "$(estado_json <<<"$saida")"
+  codigo=0
+  saida="$(como_outro REPLICORDA_ALERTA_FALHA_MINUTOS=x "$exe" --status --json)" || codigo=$?
+  confere "--status --json with an invalid setting" '3 "state": "UNKNOWN"' \
+    "$codigo $(estado_json <<<"$saida")"
+  chmod o-x "$trabalho"
+  rm -f "$r/opt/replicorda/SYSEMP.DAT"
+fi
 # A station at work: its files beside the executable, a setting changed.
 printf '[Replicorda]\nSegundos Atrazo=0\n' >"$r/opt/replicorda/CAIXA01.ini"
 printf '[PDV]\n' >"$r/opt/replicorda/SYSEMP.DAT"

@@ -1,6 +1,7 @@
 #include "AvaliacaoEstado.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -26,6 +27,11 @@ std::string Legivel(const DataHora& data) {
     auto texto = TextoDataHora(data);
     texto[10] = ' ';
     return texto;
+}
+
+// The first entry's code when the live figures name one.
+std::string CodigoEntrada(const PendenciaAoVivo& p) {
+    return p.codigoMaisAntiga ? "entry " + std::to_string(*p.codigoMaisAntiga) + ", " : "";
 }
 
 std::string Entrada(const EntradaComFalha& f) {
@@ -90,14 +96,80 @@ const char* NomeGravidade(Gravidade gravidade) {
 
 LimitesAlerta LimitesDe(const Configuracao& configuracao, std::int32_t segundosPausa) {
     LimitesAlerta limites;
-    limites.falhaSegundos = std::int64_t{configuracao.alertaFalhaMinutos} * 60;
-    limites.pendenteSegundos = std::int64_t{configuracao.alertaPendenteMinutos} * 60;
+    limites.falhaSegundos = std::int64_t{configuracao.alertaFalhaMinutos.value_or(60)} * 60;
+    limites.pendenteSegundos = std::int64_t{configuracao.alertaPendenteMinutos.value_or(15)} * 60;
+    limites.semServidorSegundos =
+        std::int64_t{configuracao.alertaSemServidorMinutos.value_or(15)} * 60;
     if (configuracao.alertaSemCicloMinutos)
         limites.semCicloSegundos = std::int64_t{*configuracao.alertaSemCicloMinutos} * 60;
     else
         limites.semCicloSegundos =
             std::max<std::int64_t>(600, 3 * std::int64_t{std::max(segundosPausa, 0)} + 60);
     return limites;
+}
+
+LimitesAlerta LimitesDaVerificacao(const Configuracao& configuracao,
+                                   const std::optional<LimitesAlerta>& doRegistro,
+                                   std::int32_t segundosPausa) {
+    LimitesAlerta limites = doRegistro ? *doRegistro : LimitesDe(configuracao, segundosPausa);
+    auto minutos = [](const std::optional<int>& valor, std::int64_t& segundos) {
+        if (valor)
+            segundos = std::int64_t{*valor} * 60;
+    };
+    minutos(configuracao.alertaFalhaMinutos, limites.falhaSegundos);
+    minutos(configuracao.alertaPendenteMinutos, limites.pendenteSegundos);
+    minutos(configuracao.alertaSemCicloMinutos, limites.semCicloSegundos);
+    minutos(configuracao.alertaSemServidorMinutos, limites.semServidorSegundos);
+    return limites;
+}
+
+std::string TextoSeguro(std::string_view t, bool semBarra) {
+    std::string r;
+    r.reserve(t.size());
+    auto hex = [&](const char* prefixo, unsigned valor, int digitos) {
+        char texto[12];
+        std::snprintf(texto, sizeof texto, "%s%0*x", prefixo, digitos, valor);
+        r += texto;
+    };
+    for (std::size_t i = 0; i < t.size();) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c < 0x80) {
+            if (c == '\r')
+                r += "\\r";
+            else if (c == '\n')
+                r += "\\n";
+            else if (c == '\t')
+                r += "\\t";
+            else if (c < 0x20 || c == 0x7F || (semBarra && c == '|'))
+                hex("\\x", c, 2);
+            else
+                r += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // One UTF-8 character: its length, and whether it is well formed.
+        const std::size_t n = c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+        bool valido = n > 0 && i + n <= t.size();
+        unsigned ponto = n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
+        for (std::size_t k = 1; valido && k < n; ++k) {
+            const auto seguinte = static_cast<unsigned char>(t[i + k]);
+            valido = (seguinte & 0xC0) == 0x80;
+            ponto = (ponto << 6) | (seguinte & 0x3Fu);
+        }
+        valido = valido && !(n == 3 && (ponto < 0x800 || (ponto >= 0xD800 && ponto <= 0xDFFF))) &&
+                 !(n == 4 && (ponto < 0x10000 || ponto > 0x10FFFF));
+        if (!valido) {
+            hex("\\x", c, 2);
+            ++i;
+        } else if (ponto < 0xA0) {
+            hex("\\u", ponto, 4); // C1 controls, such as the one-byte escape 0x9B
+            i += n;
+        } else {
+            r.append(t.substr(i, n));
+            i += n;
+        }
+    }
+    return r;
 }
 
 Avaliacao AvaliaEstado(const std::optional<EstadoCiclo>& estado, const DataHora& agora,
@@ -115,6 +187,21 @@ Avaliacao AvaliaEstado(const std::optional<EstadoCiclo>& estado, const DataHora&
             acrescenta(Gravidade::Critico, "no cycle has ended for " + Duracao(desdeFim) +
                                                " (last at " + Legivel(estado->fim) + ", limit " +
                                                Duracao(limites.semCicloSegundos) + ")");
+        // Every age below would read as young: nothing can be judged until the clock is
+        // right or a cycle writes the record again.
+        if (-desdeFim > FuturoToleradoSegundos)
+            acrescenta(Gravidade::Desconhecido,
+                       "the record's last cycle ends at " + Legivel(estado->fim) + ", " +
+                           Duracao(-desdeFim) +
+                           " ahead of this station's clock (was the clock set back?)");
+        if (estado->semServidorDesde) {
+            const std::int64_t semServidor = segundosAgora - SegundosDe(*estado->semServidorDesde);
+            if (semServidor > limites.semServidorSegundos)
+                acrescenta(Gravidade::Aviso, "the cycles have not reached the server for " +
+                                                 Duracao(semServidor) + " (since " +
+                                                 Legivel(*estado->semServidorDesde) + ", limit " +
+                                                 Duracao(limites.semServidorSegundos) + ")");
+        }
         for (const auto& f : estado->entradasComFalha) {
             const std::int64_t falhando = segundosAgora - SegundosDe(f.primeiraFalha);
             if (falhando > limites.falhaSegundos)
@@ -126,8 +213,9 @@ Avaliacao AvaliaEstado(const std::optional<EstadoCiclo>& estado, const DataHora&
         const std::int64_t idade = segundosAgora - SegundosDe(*aoVivo->maisAntiga);
         if (idade > limites.pendenteSegundos)
             acrescenta(Gravidade::Aviso, "the oldest pending entry is " + Duracao(idade) +
-                                             " old (queued " + Legivel(*aoVivo->maisAntiga) +
-                                             ", limit " + Duracao(limites.pendenteSegundos) + ")");
+                                             " old (" + CodigoEntrada(*aoVivo) + "queued " +
+                                             Legivel(*aoVivo->maisAntiga) + ", limit " +
+                                             Duracao(limites.pendenteSegundos) + ")");
     }
     return a;
 }
@@ -136,30 +224,38 @@ std::string TextoEstado(const Avaliacao& avaliacao, const std::optional<EstadoCi
                         const std::optional<PendenciaAoVivo>& aoVivo) {
     std::ostringstream s;
     s << "REPLICORDA " << NomeGravidade(avaliacao.gravidade) << " - ";
+    // The first line is the monitoring plugin's: one line, and no "|" (performance data).
     if (avaliacao.problemas.empty())
         s << "in step";
     else
-        s << avaliacao.problemas.front().texto;
+        s << TextoSeguro(avaliacao.problemas.front().texto, true);
     s << "\n";
     for (std::size_t i = 1; i < avaliacao.problemas.size(); ++i)
-        s << NomeGravidade(avaliacao.problemas[i].gravidade) << ": " << avaliacao.problemas[i].texto
-          << "\n";
+        s << NomeGravidade(avaliacao.problemas[i].gravidade) << ": "
+          << TextoSeguro(avaliacao.problemas[i].texto) << "\n";
     if (estado) {
         const auto& e = *estado;
-        s << "\nStation " << e.estacao << " (register " << e.caixa << " of branch " << e.filial
-          << "), version " << e.versao << "\n"
+        s << "\nStation " << TextoSeguro(e.estacao) << " (register " << e.caixa << " of branch "
+          << e.filial << "), version " << TextoSeguro(e.versao) << "\n"
           << "Last cycle: " << Legivel(e.inicio) << " to " << Legivel(e.fim) << ", "
           << TextoResultado(e.resultado) << "\n";
         if (e.resultado == ResultadoCiclo::Falha)
-            s << "  Failure: " << e.falha << "\n";
+            s << "  Failure: " << TextoSeguro(e.falha) << "\n";
         s << "Entries: " << e.pendentes << " pending, " << e.aplicadas << " applied, " << e.falhas
           << " failed\n";
+        if (e.semServidorDesde)
+            s << "Cycles have not reached the server since " << Legivel(*e.semServidorDesde)
+              << "\n";
         if (!e.entradasComFalha.empty()) {
-            s << "Failing entries:\n";
+            s << "Failing entries";
+            if (e.totalComFalha > static_cast<int>(e.entradasComFalha.size()))
+                s << " (the " << e.entradasComFalha.size() << " failing for longest of "
+                  << e.totalComFalha << ")";
+            s << ":\n";
             for (const auto& f : e.entradasComFalha)
-                s << "  " << Entrada(f) << ", branch " << f.filial << ", register " << f.caixa
-                  << "\n    error: " << f.erro << "\n    failing since " << Legivel(f.primeiraFalha)
-                  << ", last " << Legivel(f.ultimaFalha) << "\n";
+                s << "  " << TextoSeguro(Entrada(f)) << ", branch " << f.filial << ", register "
+                  << f.caixa << "\n    error: " << TextoSeguro(f.erro) << "\n    failing since "
+                  << Legivel(f.primeiraFalha) << ", last " << Legivel(f.ultimaFalha) << "\n";
         }
         s << "Update check: ";
         switch (e.atualizacao.resultado) {
@@ -167,10 +263,11 @@ std::string TextoEstado(const Avaliacao& avaliacao, const std::optional<EstadoCi
             s << "nothing newer on the server\n";
             break;
         case EstadoAtualizacao::Instalada:
-            s << "installed version " << e.atualizacao.versao << "\n";
+            s << "installed version " << TextoSeguro(e.atualizacao.versao) << "\n";
             break;
         case EstadoAtualizacao::Recusada:
-            s << "version " << e.atualizacao.versao << " refused: " << e.atualizacao.motivo << "\n";
+            s << "version " << TextoSeguro(e.atualizacao.versao)
+              << " refused: " << TextoSeguro(e.atualizacao.motivo) << "\n";
             break;
         }
         s << "Product hash stamped in the last cycle: " << (e.hashCarimbado ? "yes" : "no") << "\n";
@@ -179,7 +276,17 @@ std::string TextoEstado(const Avaliacao& avaliacao, const std::optional<EstadoCi
         s << "Now on the server: " << aoVivo->pendentes << " entries pending for register "
           << aoVivo->caixa << " of branch " << aoVivo->filial;
         if (aoVivo->maisAntiga)
-            s << ", the oldest queued " << Legivel(*aoVivo->maisAntiga);
+            s << ", the oldest queued " << Legivel(*aoVivo->maisAntiga)
+              << (aoVivo->codigoMaisAntiga
+                      ? " (entry " + std::to_string(*aoVivo->codigoMaisAntiga) + ")"
+                      : std::string());
+        if (aoVivo->semData)
+            s << "; " << aoVivo->semData << " without a date (age unknown"
+              << (!aoVivo->maisAntiga && aoVivo->codigoMaisAntiga
+                      ? ", the first in queue order is entry " +
+                            std::to_string(*aoVivo->codigoMaisAntiga)
+                      : std::string())
+              << ")";
         s << "\n";
     }
     return s.str();
@@ -199,9 +306,13 @@ std::string JsonEstado(const Avaliacao& avaliacao, const std::optional<EstadoCic
                      {"branch", aoVivo->filial},
                      {"pending", aoVivo->pendentes},
                      {"oldest", aoVivo->maisAntiga ? json(TextoDataHora(*aoVivo->maisAntiga))
-                                                   : json(nullptr)}};
+                                                   : json(nullptr)},
+                     {"oldest_code",
+                      aoVivo->codigoMaisAntiga ? json(*aoVivo->codigoMaisAntiga) : json(nullptr)},
+                     {"undated", aoVivo->semData}};
     }
-    return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    // ASCII only: no byte of a database's text can reach a terminal as a control.
+    return j.dump(2, ' ', true, json::error_handler_t::replace) + "\n";
 }
 
 } // namespace replicorda

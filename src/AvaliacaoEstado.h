@@ -16,22 +16,38 @@ enum class Gravidade { Ok = 0, Aviso = 1, Critico = 2, Desconhecido = 3 };
 // "OK", "WARNING", "CRITICAL", "UNKNOWN".
 const char* NomeGravidade(Gravidade gravidade);
 
-// The thresholds, in seconds.
-struct LimitesAlerta {
-    std::int64_t falhaSegundos = 3600;   // an entry failing for longer: WARNING
-    std::int64_t pendenteSegundos = 900; // the oldest pending entry older: WARNING
-    std::int64_t semCicloSegundos = 600; // no cycle ended for longer: CRITICAL
-};
-
-// The settings' thresholds; without a setting for the last one, the longer of ten minutes
-// and three pauses plus the one-minute wait.
+// The settings' thresholds, the defaults where a setting is unset; without a setting for
+// the one of no cycle, the longer of ten minutes and three pauses plus the one-minute wait.
 LimitesAlerta LimitesDe(const Configuracao& configuracao, std::int32_t segundosPausa);
+
+// The thresholds of a check: those of the record (the service's) when it has them,
+// otherwise LimitesDe; a threshold set in `configuracao` (the check's own environment)
+// wins over both.
+LimitesAlerta LimitesDaVerificacao(const Configuracao& configuracao,
+                                   const std::optional<LimitesAlerta>& doRegistro,
+                                   std::int32_t segundosPausa);
+
+// A record whose end lies further than this in the future of the station's clock: the
+// clock was set back, and the record's times cannot be judged.
+inline constexpr std::int64_t FuturoToleradoSegundos = 5 * 60;
+
+// Text from a database or the queue, fit for a terminal: control characters (C0, DEL, C1)
+// and bytes that are not UTF-8 written as escapes (\r, \n, \t, \xHH, \u0085);
+// `semBarra` also escapes "|" (\x7c), which a monitoring system takes for the start of
+// performance data.
+std::string TextoSeguro(std::string_view texto, bool semBarra = false);
 
 // What the server says now about the register's queue (--live).
 struct PendenciaAoVivo {
     std::int32_t caixa = 0, filial = 0;
     int pendentes = 0;
-    std::optional<platform::DataHora> maisAntiga; // the first entry in queue order
+    // The oldest dated entry's date and time (an entry with a date but no time counts from
+    // the start of its day); nothing when no pending entry has a date.
+    std::optional<platform::DataHora> maisAntiga;
+    int semData = 0; // pending entries without a date: their age is unknown
+    // The code of the entry `maisAntiga` names; when no entry has a date, of the first in
+    // queue order.
+    std::optional<std::int32_t> codigoMaisAntiga;
 };
 
 struct Problema {

@@ -7,7 +7,17 @@
 #include "platform/ArquivoIni.h"
 #include "platform/Codificacao.h"
 
+#include <nlohmann/json.hpp>
+
 namespace replicorda {
+
+int StatusDesconhecido(const std::string& texto, bool json, std::ostream& saida) {
+    Avaliacao a;
+    Acrescenta(a, Gravidade::Desconhecido, texto);
+    saida << (json ? JsonEstado(a, std::nullopt, std::nullopt)
+                   : TextoEstado(a, std::nullopt, std::nullopt));
+    return static_cast<int>(a.gravidade);
+}
 
 int ComandoStatus(const platform::Maquina& maquina, const platform::Relogio& relogio,
                   const Configuracao& configuracao, bool json, bool aoVivo, std::ostream& saida) {
@@ -17,17 +27,20 @@ int ComandoStatus(const platform::Maquina& maquina, const platform::Relogio& rel
     try {
         estado = LeEstado(ArquivoEstado(pasta, estacao));
     } catch (const ErroEstado& e) {
-        Avaliacao a;
-        Acrescenta(a, Gravidade::Desconhecido,
-                   std::string("the status record cannot be read: ") + e.what());
-        saida << (json ? JsonEstado(a, std::nullopt, std::nullopt)
-                       : TextoEstado(a, std::nullopt, std::nullopt));
-        return static_cast<int>(a.gravidade);
+        return StatusDesconhecido(std::string("the status record cannot be read: ") + e.what(),
+                                  json, saida);
     }
-    // Read only: the service writes the pause back, the check never does.
-    const std::int32_t pausa =
-        platform::AbreArquivoIni(pasta / platform::CaminhoDeTexto(estacao + ".ini"))
-            ->LeInteiro(SecaoReplicorda, ChavePausa, 5);
+    // The service records the thresholds it runs with: its settings file is not for the
+    // monitoring user to read. A record of an earlier build lacks them: then the station
+    // INI file's pause, read only (the service writes it back, the check never does).
+    std::int32_t pausa = 5;
+    if (!estado || !estado->limites) {
+        try {
+            pausa = platform::AbreArquivoIni(pasta / platform::CaminhoDeTexto(estacao + ".ini"))
+                        ->LeInteiro(SecaoReplicorda, ChavePausa, 5);
+        } catch (const std::exception&) {
+        }
+    }
     std::optional<PendenciaAoVivo> pendencia;
     std::string erroAoVivo;
     if (aoVivo) {
@@ -37,7 +50,9 @@ int ComandoStatus(const platform::Maquina& maquina, const platform::Relogio& rel
             erroAoVivo = e.what();
         }
     }
-    auto a = AvaliaEstado(estado, relogio.Agora(), LimitesDe(configuracao, pausa), pendencia);
+    const auto limites =
+        LimitesDaVerificacao(configuracao, estado ? estado->limites : std::nullopt, pausa);
+    auto a = AvaliaEstado(estado, relogio.Agora(), limites, pendencia);
     if (!erroAoVivo.empty())
         Acrescenta(a, Gravidade::Desconhecido,
                    "the queue could not be read on the server: " + erroAoVivo);
@@ -52,7 +67,13 @@ int ComandoRelatorioFila(const platform::Maquina& maquina, const Configuracao& c
         saida << (json ? JsonRelatorioFila(fila) : TextoRelatorioFila(fila));
         return 0;
     } catch (const std::exception& e) {
-        erro << "replicorda: the queue could not be read on the server: " << e.what() << std::endl;
+        const std::string texto =
+            std::string("the queue could not be read on the server: ") + e.what();
+        if (json)
+            saida << nlohmann::json{{"error", texto}}.dump(2, ' ', true,
+                                                           nlohmann::json::error_handler_t::replace)
+                  << "\n";
+        erro << "replicorda: " << TextoSeguro(texto) << std::endl;
         return 1;
     }
 }

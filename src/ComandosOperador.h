@@ -8,6 +8,7 @@
 #include "platform/Relogio.h"
 
 #include <ostream>
+#include <string>
 
 namespace replicorda {
 
@@ -15,8 +16,12 @@ namespace replicorda {
 int ComandoStatus(const platform::Maquina& maquina, const platform::Relogio& relogio,
                   const Configuracao& configuracao, bool json, bool aoVivo, std::ostream& saida);
 
+// The check could not be made (an invalid setting, an unknown option): UNKNOWN, as JSON
+// with --json, with `texto` as its problem. Returns 3.
+int StatusDesconhecido(const std::string& texto, bool json, std::ostream& saida);
+
 // 0 when the report was printed, 1 when the server could not be read (the reason goes to
-// `erro`).
+// `erro`, and with --json also to `saida` as {"error": ...}).
 int ComandoRelatorioFila(const platform::Maquina& maquina, const Configuracao& configuracao,
                          bool json, std::ostream& saida, std::ostream& erro);
 

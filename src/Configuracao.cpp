@@ -82,13 +82,14 @@ Configuracao LeConfiguracao() {
     // Thresholds of --status, in minutes; the largest keeps seconds within 32 bits' reach
     // of any date arithmetic.
     constexpr std::int64_t MinutosMaximo = 100'000'000;
-    configuracao.alertaFalhaMinutos = static_cast<int>(
-        LeInteiroConfiguracao("REPLICORDA_ALERTA_FALHA_MINUTOS", 60, 1, MinutosMaximo));
-    configuracao.alertaPendenteMinutos = static_cast<int>(
-        LeInteiroConfiguracao("REPLICORDA_ALERTA_PENDENTE_MINUTOS", 15, 1, MinutosMaximo));
-    if (auto minutos =
-            LeInteiroConfiguracao("REPLICORDA_ALERTA_SEM_CICLO_MINUTOS", 0, 1, MinutosMaximo))
-        configuracao.alertaSemCicloMinutos = static_cast<int>(minutos);
+    auto limite = [&](const char* nome, std::optional<int>& minutos) {
+        if (auto valor = LeInteiroConfiguracao(nome, 0, 1, MinutosMaximo))
+            minutos = static_cast<int>(valor);
+    };
+    limite("REPLICORDA_ALERTA_FALHA_MINUTOS", configuracao.alertaFalhaMinutos);
+    limite("REPLICORDA_ALERTA_PENDENTE_MINUTOS", configuracao.alertaPendenteMinutos);
+    limite("REPLICORDA_ALERTA_SEM_CICLO_MINUTOS", configuracao.alertaSemCicloMinutos);
+    limite("REPLICORDA_ALERTA_SEM_SERVIDOR_MINUTOS", configuracao.alertaSemServidorMinutos);
     return configuracao;
 }
 

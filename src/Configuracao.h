@@ -35,15 +35,20 @@ struct Configuracao {
     // (REPLICORDA_LIMITE_ATUALIZACAO_MIB, a whole number from 1 to 4096).
     std::int64_t limiteAtualizacaoMiB = 64;
 
-    // Thresholds of the status check (replicorda --status), in minutes.
-    // An entry failing for longer than this is a WARNING (REPLICORDA_ALERTA_FALHA_MINUTOS).
-    int alertaFalhaMinutos = 60;
+    // Thresholds of the status check (replicorda --status), in minutes; unset: the
+    // default, or for --status the threshold the service recorded.
+    // An entry failing for longer than this is a WARNING (REPLICORDA_ALERTA_FALHA_MINUTOS,
+    // default 60).
+    std::optional<int> alertaFalhaMinutos = std::nullopt;
     // The oldest pending entry older than this is a WARNING, seen with --live
-    // (REPLICORDA_ALERTA_PENDENTE_MINUTOS).
-    int alertaPendenteMinutos = 15;
+    // (REPLICORDA_ALERTA_PENDENTE_MINUTOS, default 15).
+    std::optional<int> alertaPendenteMinutos = std::nullopt;
     // No cycle ended for longer than this is CRITICAL (REPLICORDA_ALERTA_SEM_CICLO_MINUTOS);
-    // unset: the longer of ten minutes and three pauses plus the one-minute wait.
+    // default: the longer of ten minutes and three pauses plus the one-minute wait.
     std::optional<int> alertaSemCicloMinutos = std::nullopt;
+    // Cycles that have not reached the server for longer than this are a WARNING
+    // (REPLICORDA_ALERTA_SEM_SERVIDOR_MINUTOS, default 15).
+    std::optional<int> alertaSemServidorMinutos = std::nullopt;
 };
 
 // The defaults, overridden by the environment variables named above. Throws

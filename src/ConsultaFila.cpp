@@ -81,21 +81,44 @@ PendenciaAoVivo PendenciaDoCaixa(const std::filesystem::path& pasta, const std::
     }
     auto servidor = AbreServidor(pasta, configuracao);
     db::Consulta q(servidor->conexao);
-    q.Adiciona("SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = :CAIXA AND EXP_FILIAL = :FILIAL");
-    q.DefineParametro("CAIXA", db::Valor::DeInteiro(p.caixa));
-    q.DefineParametro("FILIAL", db::Valor::DeInteiro(p.filial));
-    q.Abre();
+    auto doCaixa = [&] {
+        q.DefineParametro("CAIXA", db::Valor::DeInteiro(p.caixa));
+        q.DefineParametro("FILIAL", db::Valor::DeInteiro(p.filial));
+        q.Abre();
+    };
+    q.Adiciona("SELECT COUNT(*), COUNT(EXP_DATA) FROM EXPORTAPAF");
+    q.Adiciona("WHERE EXP_CAIXA = :CAIXA AND EXP_FILIAL = :FILIAL");
+    doCaixa();
     p.pendentes = q.Inteiro(0);
+    p.semData = p.pendentes - q.Inteiro(1);
     q.Fecha();
     q.Limpa();
-    q.Adiciona("SELECT FIRST 1 CAST(EXP_DATA AS VARCHAR(30)), CAST(EXP_HORA AS VARCHAR(30))");
-    q.Adiciona("FROM EXPORTAPAF WHERE EXP_CAIXA = :CAIXA AND EXP_FILIAL = :FILIAL");
-    q.Adiciona("ORDER BY EXP_DATA, EXP_HORA, EXP_CODIGO");
-    q.DefineParametro("CAIXA", db::Valor::DeInteiro(p.caixa));
-    q.DefineParametro("FILIAL", db::Valor::DeInteiro(p.filial));
-    q.Abre();
-    if (!q.Fim())
-        p.maisAntiga = DataHoraDoServidor(q.Texto(0), q.Texto(1));
+    // The oldest dated entry: the queue's own order puts an undated entry first (a null
+    // sorts first), whose age is unknown and must not hide one queued years ago. A date
+    // without a time counts from the start of its day.
+    q.Adiciona("SELECT FIRST 1 EXP_CODIGO, CAST(EXP_DATA AS VARCHAR(30)),");
+    q.Adiciona("CAST(EXP_HORA AS VARCHAR(30)) FROM EXPORTAPAF");
+    q.Adiciona("WHERE EXP_CAIXA = :CAIXA AND EXP_FILIAL = :FILIAL AND EXP_DATA IS NOT NULL");
+    q.Adiciona("ORDER BY EXP_DATA, EXP_HORA NULLS FIRST, EXP_CODIGO");
+    doCaixa();
+    if (!q.Fim()) {
+        p.codigoMaisAntiga = q.Inteiro(0);
+        const std::string data = q.Texto(1);
+        const std::string hora =
+            q.ValorCampo(2).Nulo() ? (data.size() > 10 ? data : "00:00:00") : q.Texto(2);
+        p.maisAntiga = DataHoraDoServidor(data, hora);
+    }
+    q.Fecha();
+    q.Limpa();
+    if (!p.codigoMaisAntiga && p.pendentes > 0) {
+        // Nothing dated: the first in queue order, for the operator to look at.
+        q.Adiciona("SELECT FIRST 1 EXP_CODIGO FROM EXPORTAPAF");
+        q.Adiciona("WHERE EXP_CAIXA = :CAIXA AND EXP_FILIAL = :FILIAL");
+        q.Adiciona("ORDER BY EXP_DATA, EXP_HORA, EXP_CODIGO");
+        doCaixa();
+        if (!q.Fim())
+            p.codigoMaisAntiga = q.Inteiro(0);
+    }
     return p;
 }
 
@@ -149,7 +172,7 @@ std::string JsonRelatorioFila(const std::vector<FilaDoCaixa>& fila) {
                          {"pending", f.pendentes},
                          {"oldest", f.maisAntiga ? nlohmann::json(TextoDataHora(*f.maisAntiga))
                                                  : nlohmann::json(nullptr)}});
-    return nlohmann::json{{"registers", lista}}.dump(2) + "\n";
+    return nlohmann::json{{"registers", lista}}.dump(2, ' ', true) + "\n";
 }
 
 } // namespace replicorda

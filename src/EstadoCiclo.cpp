@@ -78,7 +78,35 @@ std::int64_t DiasCivis(std::int64_t ano, unsigned mes, unsigned dia) {
     return era * 146097 + static_cast<std::int64_t>(diaDaEra) - 719468;
 }
 
+json LimitesParaJson(const LimitesAlerta& l) {
+    return {{"failing_entry_seconds", l.falhaSegundos},
+            {"oldest_pending_seconds", l.pendenteSegundos},
+            {"no_cycle_seconds", l.semCicloSegundos},
+            {"no_server_seconds", l.semServidorSegundos}};
+}
+
+LimitesAlerta LimitesDeJson(const json& j) {
+    LimitesAlerta l;
+    l.falhaSegundos = j.at("failing_entry_seconds").get<std::int64_t>();
+    l.pendenteSegundos = j.at("oldest_pending_seconds").get<std::int64_t>();
+    l.semCicloSegundos = j.at("no_cycle_seconds").get<std::int64_t>();
+    l.semServidorSegundos = j.at("no_server_seconds").get<std::int64_t>();
+    return l;
+}
+
 } // namespace
+
+std::string CortaTexto(std::string texto, std::size_t maximo) {
+    if (texto.size() <= maximo)
+        return texto;
+    const std::size_t total = texto.size();
+    std::size_t fim = maximo;
+    // Back to the first byte of a character, so that what is kept is still UTF-8.
+    while (fim > 0 && (static_cast<unsigned char>(texto[fim]) & 0xC0) == 0x80)
+        --fim;
+    texto.resize(fim);
+    return texto + " [cut: " + std::to_string(total) + " bytes in all]";
+}
 
 std::string TextoDataHora(const DataHora& d) {
     char texto[40];
@@ -136,8 +164,14 @@ std::string EstadoParaJson(const EstadoCiclo& e) {
         {"last_cycle", ciclo},
         {"entries", {{"pending", e.pendentes}, {"applied", e.aplicadas}, {"failed", e.falhas}}},
         {"failing_entries", falhas},
+        {"failing_entries_total",
+         std::max<int>(e.totalComFalha, static_cast<int>(e.entradasComFalha.size()))},
         {"update_check", atualizacao},
-        {"product_hash_stamped", e.hashCarimbado}};
+        {"product_hash_stamped", e.hashCarimbado},
+        {"server_unreached_since",
+         e.semServidorDesde ? json(TextoDataHora(*e.semServidorDesde)) : json(nullptr)}};
+    if (e.limites)
+        registro["alert_thresholds"] = LimitesParaJson(*e.limites);
     // Texts from the databases are UTF-8 already; a stray byte must not cost the record.
     return registro.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -177,6 +211,14 @@ EstadoCiclo EstadoDeJson(std::string_view texto) {
         e.atualizacao.versao = atualizacao.value("version", "");
         e.atualizacao.motivo = atualizacao.value("reason", "");
         e.hashCarimbado = j.at("product_hash_stamped").get<bool>();
+        // Records of earlier builds lack what follows.
+        e.totalComFalha = j.value("failing_entries_total", 0);
+        if (e.totalComFalha < static_cast<int>(e.entradasComFalha.size()))
+            e.totalComFalha = static_cast<int>(e.entradasComFalha.size());
+        if (auto i = j.find("server_unreached_since"); i != j.end() && !i->is_null())
+            e.semServidorDesde = DataHoraDe(*i);
+        if (auto i = j.find("alert_thresholds"); i != j.end())
+            e.limites = LimitesDeJson(*i);
         return e;
     } catch (const json::exception& erro) {
         throw ErroEstado(erro.what());
@@ -205,7 +247,7 @@ std::optional<EstadoCiclo> LeEstado(const std::filesystem::path& arquivo) {
 }
 
 void GravaEstado(const std::filesystem::path& arquivo, const EstadoCiclo& estado) {
-    platform::GravaArquivoAtomico(arquivo, EstadoParaJson(estado));
+    platform::GravaArquivoAtomico(arquivo, EstadoParaJson(estado), true);
 }
 
 void ColetorCiclo::Inicia(const std::optional<EstadoCiclo>& anterior) {
@@ -221,6 +263,7 @@ void ColetorCiclo::Inicia(const std::optional<EstadoCiclo>& anterior) {
     erroEntrada_.clear();
     atualizacao_ = {};
     hashCarimbado_ = false;
+    servidorAlcancado_ = false;
     encerrado_ = false;
 }
 
@@ -230,15 +273,22 @@ void ColetorCiclo::Pendentes(int quantidade) {
 
 void ColetorCiclo::InicioEntrada(std::int32_t codigo, std::int32_t filial, std::int32_t caixa,
                                  std::string tabela, std::string operacao, std::string clausula) {
-    atual_ = EntradaComFalha{
-        codigo, filial, caixa, std::move(tabela), std::move(operacao), std::move(clausula),
-        "",     {},     {}};
+    // Cut now: a thousand failing 30 KB clauses must not be held, nor written every cycle.
+    atual_ = EntradaComFalha{codigo,
+                             filial,
+                             caixa,
+                             CortaTexto(std::move(tabela)),
+                             CortaTexto(std::move(operacao)),
+                             CortaTexto(std::move(clausula)),
+                             "",
+                             {},
+                             {}};
     erroEntrada_.clear();
 }
 
 void ColetorCiclo::Erro(std::string_view, std::string_view mensagem) {
     if (atual_)
-        erroEntrada_ = mensagem;
+        erroEntrada_ = CortaTexto(std::string(mensagem));
 }
 
 void ColetorCiclo::FimEntrada(bool aplicada) {
@@ -260,11 +310,11 @@ void ColetorCiclo::FimEntrada(bool aplicada) {
 }
 
 void ColetorCiclo::AtualizacaoRecusada(const std::string& versao, const std::string& motivo) {
-    atualizacao_ = {EstadoAtualizacao::Recusada, versao, motivo};
+    atualizacao_ = {EstadoAtualizacao::Recusada, CortaTexto(versao), CortaTexto(motivo)};
 }
 
 void ColetorCiclo::AtualizacaoInstalada(const std::string& versao) {
-    atualizacao_ = {EstadoAtualizacao::Instalada, versao, ""};
+    atualizacao_ = {EstadoAtualizacao::Instalada, CortaTexto(versao), ""};
 }
 
 EstadoCiclo ColetorCiclo::Encerra(ResultadoCiclo resultado, const std::string& falha,
@@ -275,24 +325,40 @@ EstadoCiclo ColetorCiclo::Encerra(ResultadoCiclo resultado, const std::string& f
     e.fim = relogio_.Agora();
     e.resultado = resultado;
     if (resultado == ResultadoCiclo::Falha)
-        e.falha = falha;
+        e.falha = CortaTexto(falha);
     e.pendentes = pendentes_;
     e.aplicadas = aplicadas_;
     e.falhas = falhas_;
     e.entradasComFalha = entradas_;
     e.atualizacao = atualizacao_;
     e.hashCarimbado = hashCarimbado_;
-    if (!anterior)
-        return e;
-    for (auto& entrada : e.entradasComFalha)
-        for (const auto& antes : anterior->entradasComFalha)
-            if (MesmaEntrada(entrada, antes))
-                entrada.primeiraFalha = antes.primeiraFalha;
-    if (resultado != ResultadoCiclo::Concluido)
-        for (const auto& antes : anterior->entradasComFalha)
-            if (std::none_of(tentadas_.begin(), tentadas_.end(),
-                             [&](const EntradaComFalha& f) { return MesmaEntrada(f, antes); }))
-                e.entradasComFalha.push_back(antes);
+    if (!servidorAlcancado_)
+        e.semServidorDesde =
+            anterior && anterior->semServidorDesde ? *anterior->semServidorDesde : inicio_;
+    if (anterior) {
+        for (auto& entrada : e.entradasComFalha)
+            for (const auto& antes : anterior->entradasComFalha)
+                if (MesmaEntrada(entrada, antes))
+                    entrada.primeiraFalha = antes.primeiraFalha;
+        if (resultado != ResultadoCiclo::Concluido)
+            for (const auto& antes : anterior->entradasComFalha)
+                if (std::none_of(tentadas_.begin(), tentadas_.end(),
+                                 [&](const EntradaComFalha& f) { return MesmaEntrada(f, antes); }))
+                    e.entradasComFalha.push_back(antes);
+    }
+    e.totalComFalha = static_cast<int>(e.entradasComFalha.size());
+    // Unlisted failures of before that were not tried again still count.
+    if (anterior && resultado != ResultadoCiclo::Concluido)
+        e.totalComFalha = std::max(e.totalComFalha, anterior->totalComFalha);
+    if (e.entradasComFalha.size() > EntradasMaximoRegistro) {
+        // Those failing for longest decide the warning, and keep their first-failed times
+        // from record to record.
+        std::stable_sort(e.entradasComFalha.begin(), e.entradasComFalha.end(),
+                         [](const EntradaComFalha& a, const EntradaComFalha& b) {
+                             return SegundosDe(a.primeiraFalha) < SegundosDe(b.primeiraFalha);
+                         });
+        e.entradasComFalha.resize(EntradasMaximoRegistro);
+    }
     return e;
 }
 

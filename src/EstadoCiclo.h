@@ -21,6 +21,23 @@
 
 namespace replicorda {
 
+// Bounds of the record: a failing entry's clause and error text, the failure's text.
+inline constexpr std::size_t TextoMaximoRegistro = 1024;
+// Failing entries listed in full.
+inline constexpr std::size_t EntradasMaximoRegistro = 100;
+
+// `texto` when it has at most `maximo` bytes; otherwise its first bytes up to a character's
+// boundary and the mark " [cut: N bytes in all]".
+std::string CortaTexto(std::string texto, std::size_t maximo = TextoMaximoRegistro);
+
+// The alert thresholds of the status check, in seconds.
+struct LimitesAlerta {
+    std::int64_t falhaSegundos = 3600;      // an entry failing for longer: WARNING
+    std::int64_t pendenteSegundos = 900;    // the oldest pending entry older: WARNING
+    std::int64_t semCicloSegundos = 600;    // no cycle ended for longer: CRITICAL
+    std::int64_t semServidorSegundos = 900; // cycles not reaching the server longer: WARNING
+};
+
 enum class ResultadoCiclo {
     Concluido,   // "completed": every pending entry was tried
     SemServidor, // "waited_without_server": the one-minute wait without the server
@@ -59,9 +76,15 @@ struct EstadoCiclo {
     ResultadoCiclo resultado = ResultadoCiclo::Concluido;
     std::string falha; // the failure's text when one ended the cycle
     int pendentes = 0, aplicadas = 0, falhas = 0;
-    std::vector<EntradaComFalha> entradasComFalha;
+    std::vector<EntradaComFalha> entradasComFalha; // at most EntradasMaximoRegistro
+    int totalComFalha = 0;                         // failing entries known, listed or not
     VerificacaoAtualizacao atualizacao;
     bool hashCarimbado = false; // the product hash was stamped in this cycle
+    // The start of the first of the cycles in a row, up to this one, that did not reach the
+    // server; nothing when this one did.
+    std::optional<platform::DataHora> semServidorDesde;
+    // The thresholds the service runs with, for a check that cannot read its settings.
+    std::optional<LimitesAlerta> limites;
 };
 
 // The record could not be read back: not JSON, or not the record's shape.
@@ -108,6 +131,8 @@ public:
     void AtualizacaoRecusada(const std::string& versao, const std::string& motivo);
     void AtualizacaoInstalada(const std::string& versao);
     void HashCarimbado() { hashCarimbado_ = true; }
+    // The cycle's own connection to the server opened.
+    void ServidorAlcancado() { servidorAlcancado_ = true; }
 
     // Receives (entries done, entries pending) after every entry.
     void DefineProgresso(std::function<void(int, int)> progresso) {
@@ -118,7 +143,8 @@ public:
     bool Encerrado() const { return encerrado_; }
     // The record of the cycle that ends now. A failing entry keeps the first-failed time
     // `anterior` gave it; when the cycle did not get through its batch, the entries that
-    // failed before and were not tried again stay listed as they were.
+    // failed before and were not tried again stay listed as they were. Beyond
+    // EntradasMaximoRegistro entries, those failing for longest are kept.
     EstadoCiclo Encerra(ResultadoCiclo resultado, const std::string& falha,
                         const std::optional<EstadoCiclo>& anterior);
 
@@ -133,6 +159,7 @@ private:
     std::string erroEntrada_;
     VerificacaoAtualizacao atualizacao_;
     bool hashCarimbado_ = false;
+    bool servidorAlcancado_ = false;
     bool encerrado_ = false;
     std::function<void(int, int)> progresso_;
 };

@@ -1,7 +1,9 @@
 #include "Principal.h"
 
+#include "AvaliacaoEstado.h"
 #include "Rotinas.h"
 #include "platform/ArquivoIni.h"
+#include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 #include "platform/ControladorServico.h"
 
@@ -72,7 +74,10 @@ void TTavReplicorda::GravaStatus(ResultadoCiclo resultado, const std::string& fa
         estado.estacao = Estacao;
         estado.caixa = Caixa;
         estado.filial = Filial;
+        estado.limites = LimitesDe(configuracao_, SegundosPausa);
         GravaEstado(ArquivoStatus(), estado);
+        // The station INI file is rewritten only when a value changes.
+        platform::RemoveTemporariosAbandonados(ArquivoEstacao());
     } catch (const std::exception& e) {
         try {
             Log().GravaErro("Status", e.what(), "");

@@ -61,6 +61,7 @@ void TTavReplicorda::Sincroniza(bool pausar) {
     try {
         DadosServidor.Abre();
         servidorAberto = true;
+        coletor_.ServidorAlcancado();
         Log().GravaAtividade("Conectou-se Ao Servidor");
     } catch (const std::exception& e) {
         Log().GravaErro("Base do Servidor", e.what(), "");

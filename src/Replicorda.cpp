@@ -1,6 +1,7 @@
 // Program entry: creates the one service object and hands it to the service host, or
 // runs it in the foreground.
 
+#include "AvaliacaoEstado.h"
 #include "ComandosOperador.h"
 #include "FerramentasPublicacao.h"
 #include "Principal.h"
@@ -14,6 +15,7 @@
 
 #include <exception>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -53,6 +55,8 @@ const char* const AjudaAjustes =
     "  REPLICORDA_ALERTA_SEM_CICLO_MINUTOS --status: no cycle ended for longer is\n"
     "                              CRITICAL (minutes, default the longer of 10 and\n"
     "                              3 pauses + 1)\n"
+    "  REPLICORDA_ALERTA_SEM_SERVIDOR_MINUTOS --status: cycles not reaching the\n"
+    "                              server for longer is a WARNING (minutes, default 15)\n"
     "  REPLICORDA_PASTA_UNIDADES   unit folder for /install (default\n"
     "                              /etc/systemd/system)\n";
 
@@ -176,38 +180,44 @@ std::optional<int> ComandoOperador(const std::vector<std::string>& argumentos) {
         permitidas = {"--json"};
     else if (comando != "--dry-run")
         return std::nullopt;
-    std::set<std::string> opcoes;
-    for (std::size_t i = 1; i < argumentos.size(); ++i) {
-        if (!permitidas.contains(argumentos[i])) {
+    std::set<std::string> opcoes(argumentos.begin() + 1, argumentos.end());
+    // JSON on every path of a command asked for it, errors included.
+    const bool json = permitidas.contains("--json") && opcoes.contains("--json");
+    for (const auto& opcao : opcoes) {
+        if (!permitidas.contains(opcao)) {
             // A monitoring system reads any other code as the station's state.
-            if (comando == "--status") {
-                std::cout << "REPLICORDA UNKNOWN - unknown option " << argumentos[i] << std::endl;
-                return 3;
-            }
+            if (comando == "--status")
+                return StatusDesconhecido("unknown option " + opcao, json, std::cout);
             return std::nullopt;
         }
-        opcoes.insert(argumentos[i]);
     }
-    const bool json = opcoes.contains("--json");
     if (comando == "--status") {
         Configuracao configuracao;
         try {
             configuracao = LeConfiguracao();
         } catch (const std::exception& e) {
-            std::cout << "REPLICORDA UNKNOWN - " << e.what() << std::endl;
-            return 3;
+            return StatusDesconhecido(e.what(), json, std::cout);
         }
         try {
             return ComandoStatus(*CriaMaquinaSistema(), *CriaRelogioSistema(), configuracao, json,
                                  opcoes.contains("--live"), std::cout);
         } catch (const std::exception& e) {
-            std::cout << "REPLICORDA UNKNOWN - " << e.what() << std::endl;
-            return 3;
+            return StatusDesconhecido(e.what(), json, std::cout);
         }
     }
-    if (comando == "--queue-report")
-        return ComandoRelatorioFila(*CriaMaquinaSistema(), LeConfiguracao(), json, std::cout,
+    if (comando == "--queue-report") {
+        Configuracao configuracao;
+        try {
+            configuracao = LeConfiguracao();
+        } catch (const std::exception& e) {
+            if (json)
+                std::cout << nlohmann::json{{"error", e.what()}}.dump(2, ' ', true) << "\n";
+            std::cerr << "replicorda: " << e.what() << std::endl;
+            return 1;
+        }
+        return ComandoRelatorioFila(*CriaMaquinaSistema(), configuracao, json, std::cout,
                                     std::cerr);
+    }
     try {
         TTavReplicorda servico(PlataformaSistema(ModoExecucao::Console), LeConfiguracao());
         std::optional<Progresso> progresso;
@@ -216,7 +226,8 @@ std::optional<int> ComandoOperador(const std::vector<std::string>& argumentos) {
         return SimulaLote(servico, std::cout, progresso ? &*progresso : nullptr);
     } catch (const std::exception& e) {
         std::cout << std::flush;
-        std::cerr << "replicorda: the dry run could not run: " << e.what() << std::endl;
+        std::cerr << "replicorda: the dry run could not run: " << TextoSeguro(e.what())
+                  << std::endl;
         return 2;
     }
 }

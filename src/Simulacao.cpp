@@ -1,5 +1,6 @@
 #include "Simulacao.h"
 
+#include "AvaliacaoEstado.h"
 #include "ConsultaFila.h"
 #include "NovoSQL.h"
 #include "Rotinas.h"
@@ -139,8 +140,10 @@ int SimulaLote(TTavReplicorda& servico, std::ostream& saida, Progresso* progress
         }
         coletor.FimEntrada(aplicada);
         (aplicada ? aplicariam : falhariam)++;
-        escreve("entry " + codigo + ": " + tabela + " " + (operacao.empty() ? "-" : operacao) +
-                " " + clausula + "\n    " + resultado);
+        // The queue's and the databases' texts, escaped: they reach a terminal.
+        escreve("entry " + codigo + ": " +
+                TextoSeguro(tabela + " " + (operacao.empty() ? "-" : operacao) + " " + clausula) +
+                "\n    " + TextoSeguro(resultado));
         fila.Proximo();
     }
     if (progresso)

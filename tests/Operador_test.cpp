@@ -19,9 +19,12 @@
 #include "platform/Executavel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace replicorda {
 namespace {
@@ -211,6 +214,97 @@ TEST_F(OperadorTest, RegistroDoCicloSemServidor) {
     EXPECT_EQ(Estado().resultado, ResultadoCiclo::SemServidor);
 }
 
+// Cycles that do not reach the server: since when, kept from record to record, a WARNING
+// past its threshold, forgotten once a cycle reaches it.
+TEST_F(OperadorTest, CiclosSemServidorHaTempoDemais) {
+    std::ostringstream saida;
+    for (int minutos : {0, 20}) {
+        relogio->agora = Mais(Inicio, minutos);
+        test::ProxyTcp proxy(servidor.Porta(), 2); // the vault's connection, then the cycle's
+        GravaSysemp(proxy.Porta(), bancoServidor.string());
+        servico->ExecutaUmaVez();
+        const auto e = Estado();
+        EXPECT_EQ(e.resultado, ResultadoCiclo::SemServidor);
+        ASSERT_TRUE(e.semServidorDesde);
+        EXPECT_EQ(TextoDataHora(*e.semServidorDesde), "2019-03-15T09:05:07");
+    }
+    // The service's own thresholds, from the record: 15 minutes by default.
+    EXPECT_EQ(ComandoStatus(*maquina, *relogio, Configuracao{}, false, false, saida), 1);
+    EXPECT_EQ(saida.str().rfind("REPLICORDA WARNING - the cycles have not reached the server for "
+                                "20 min (since 2019-03-15 09:05:07, limit 15 min)\n",
+                                0),
+              0u)
+        << saida.str();
+    relogio->agora = Mais(Inicio, 21);
+    GravaSysemp();
+    servico->ExecutaUmaVez();
+    EXPECT_EQ(Estado().resultado, ResultadoCiclo::Concluido);
+    EXPECT_FALSE(Estado().semServidorDesde);
+    saida.str("");
+    EXPECT_EQ(ComandoStatus(*maquina, *relogio, Configuracao{}, false, false, saida), 0)
+        << saida.str();
+}
+
+// The record is for monitoring to read, whatever the service's umask; it holds no password;
+// writes killed before their rename leave files that the next write removes.
+TEST_F(OperadorTest, RegistroLegivelSemSenhaETemporariosRemovidos) {
+    const std::string morto = "999999999"; // above any pid the kernel gives
+    const std::string vivo = std::to_string(::getppid());
+    struct Temporario {
+        std::string nome;
+        bool velho, removido;
+    };
+    const std::vector<Temporario> temporarios = {
+        {"CAIXA01.status.json.tmp" + morto, false, true},
+        {".CAIXA01.ini." + morto + ".4021", false, true},
+        {"CAIXA01.status.json.tmp" + vivo, true, true},   // the pid may be another's by now
+        {"CAIXA01.status.json.tmp" + vivo, false, false}, // a write of another process
+        {".CAIXA01.ini." + vivo + ".77", false, false},
+        {"CAIXA01.status.json.tmpx" + morto, true, false},
+        {".CAIXA01.ini." + morto, true, false},
+        {"CAIXA02.status.json.tmp" + morto, true, false},
+        {"CAIXA01.status.json.bak", true, false},
+    };
+    SemRefresco();
+    for (const auto& t : temporarios) {
+        SCOPED_TRACE(t.nome);
+        // The two kinds of one name are the same file: each its own run.
+        test::GravaBytes(pasta / t.nome, "{");
+        if (t.velho)
+            fs::last_write_time(pasta / t.nome,
+                                fs::file_time_type::clock::now() - std::chrono::minutes(11));
+        const mode_t antes = ::umask(027);
+        servico->ExecutaUmaVez();
+        ::umask(antes);
+        EXPECT_EQ(fs::exists(pasta / t.nome), !t.removido);
+        fs::remove(pasta / t.nome);
+        EXPECT_EQ(fs::status(Arquivo()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read);
+    }
+
+    // With a failing entry and a failed cycle, still no password setting's value.
+    Enfileira({{"NAO_CATALOGADA", "I", "WHERE 1 = 1"}});
+    servico->ExecutaUmaVez();
+    const std::string registro = test::LeBytes(Arquivo());
+    bancoPdv = pasta / "nao_existe.fdb";
+    GravaSysemp();
+    EXPECT_ANY_THROW(servico->ExecutaUmaVez());
+    const auto& c = servico->Configuracoes();
+    const std::vector<std::pair<const char*, std::string>> senhas = {
+        {"server password (vault)", servidor.Senha("ZAVRE")},
+        {"SYSDBA", servidor.Senha("SYSDBA")},
+        {"REPLICORDA_SENHA_PADRAO", c.senhaPadrao},
+        {"REPLICORDA_SENHA_COFRE", c.senhaCofre},
+        {"REPLICORDA_CHAVE_SENHA", c.chaveSenha}};
+    for (const auto& texto : {registro, test::LeBytes(Arquivo())})
+        for (const auto& [nome, senha] : senhas) {
+            SCOPED_TRACE(nome);
+            ASSERT_FALSE(senha.empty());
+            EXPECT_EQ(texto.find(senha), std::string::npos);
+        }
+}
+
 TEST_F(OperadorTest, RegistroIlegivelESubstituido) {
     test::GravaBytes(Arquivo(), "{ not json");
     SemRefresco();
@@ -230,7 +324,7 @@ EstadoCiclo EstadoBase() {
 }
 
 TEST(AvaliacaoEstadoTest, CodigosDeSaida) {
-    const LimitesAlerta limites{3600, 900, 600};
+    const LimitesAlerta limites{3600, 900, 600, 900};
     struct Caso {
         const char* nome;
         std::function<std::optional<EstadoCiclo>()> estado;
@@ -259,8 +353,16 @@ TEST(AvaliacaoEstadoTest, CodigosDeSaida) {
         return std::optional(e);
     };
     auto base = [] { return std::optional(EstadoBase()); };
+    auto semServidor = [](int minutos) {
+        return [minutos] {
+            auto e = EstadoBase();
+            e.resultado = ResultadoCiclo::SemServidor;
+            e.semServidorDesde = Mais(Inicio, -minutos);
+            return std::optional(e);
+        };
+    };
     auto antiga = [](int minutos) {
-        return std::optional(PendenciaAoVivo{3, 1, 4, Mais(Inicio, -minutos)});
+        return std::optional(PendenciaAoVivo{3, 1, 4, Mais(Inicio, -minutos), 0, 9});
     };
     const std::vector<Caso> casos = {
         {"in step", base, 0, std::nullopt, Gravidade::Ok, ""},
@@ -274,6 +376,22 @@ TEST(AvaliacaoEstadoTest, CodigosDeSaida) {
          "entry 9 (BARRAS"},
         {"oldest pending within the limit", base, 0, antiga(15), Gravidade::Ok, ""},
         {"oldest pending too old", base, 0, antiga(16), Gravidade::Aviso, "oldest pending"},
+        {"record ends 4 minutes ahead of the clock", base, -4, std::nullopt, Gravidade::Ok, ""},
+        {"record ends 6 minutes ahead of the clock", base, -6, std::nullopt,
+         Gravidade::Desconhecido, "ahead of this station's clock"},
+        {"server unreached within the limit", semServidor(15), 0, std::nullopt, Gravidade::Ok, ""},
+        {"server unreached too long", semServidor(16), 0, std::nullopt, Gravidade::Aviso,
+         "have not reached the server for 16 min"},
+        {"server unreached too long, last cycle completed",
+         [&] {
+             auto e = semServidor(30)();
+             e->resultado = ResultadoCiclo::Concluido;
+             return e;
+         },
+         0, std::nullopt, Gravidade::Aviso, "have not reached the server"},
+        {"only undated entries pending", base, 0, PendenciaAoVivo{3, 1, 2, std::nullopt, 2, 7},
+         Gravidade::Ok, ""},
+        {"oldest pending dated in the future", base, 0, antiga(-600), Gravidade::Ok, ""},
         {"failure outranks warning",
          [&] {
              auto e = falhando(120)();
@@ -318,6 +436,124 @@ TEST(AvaliacaoEstadoTest, LimitesDasConfiguracoes) {
     EXPECT_EQ(LimitesDe(c, 300).pendenteSegundos, 180);
 }
 
+TEST(AvaliacaoEstadoTest, LimitesDoRegistroEDoAmbiente) {
+    Configuracao c;
+    EXPECT_EQ(LimitesDe(c, 5).semServidorSegundos, 900);
+    const LimitesAlerta doServico{120, 180, 240, 300};
+    // Without settings of its own, the check takes the service's.
+    auto l = LimitesDaVerificacao(c, doServico, 5);
+    EXPECT_EQ(
+        std::tie(l.falhaSegundos, l.pendenteSegundos, l.semCicloSegundos, l.semServidorSegundos),
+        std::make_tuple(120, 180, 240, 300));
+    // A record of an earlier build: the defaults, the pause decides the cycle's.
+    l = LimitesDaVerificacao(c, std::nullopt, 300);
+    EXPECT_EQ(std::tie(l.falhaSegundos, l.semCicloSegundos, l.semServidorSegundos),
+              std::make_tuple(3600, 960, 900));
+    // A setting of the check's own environment wins.
+    c.alertaSemServidorMinutos = 2;
+    c.alertaFalhaMinutos = 7;
+    l = LimitesDaVerificacao(c, doServico, 5);
+    EXPECT_EQ(std::tie(l.falhaSegundos, l.pendenteSegundos, l.semServidorSegundos),
+              std::make_tuple(420, 180, 120));
+}
+
+// Texts from a database or the queue as a terminal and a monitoring system get them.
+TEST(AvaliacaoEstadoTest, TextoSeguro) {
+    struct Caso {
+        const char* nome;
+        std::string texto, seguro, semBarra;
+    };
+    const std::vector<Caso> casos = {
+        {"plain", "WHERE BRR_BARRA = '789'", "WHERE BRR_BARRA = '789'", "WHERE BRR_BARRA = '789'"},
+        {"accents kept", "Ação São", "Ação São", "Ação São"},
+        {"escape sequence", "\x1b[2J\x1b]0;x\x07", "\\x1b[2J\\x1b]0;x\\x07",
+         "\\x1b[2J\\x1b]0;x\\x07"},
+        {"CR LF of Firebird", "Dynamic SQL Error\r\nColumn unknown\n\tX",
+         "Dynamic SQL Error\\r\\nColumn unknown\\n\\tX",
+         "Dynamic SQL Error\\r\\nColumn unknown\\n\\tX"},
+        {"performance data separator", "A = 1 || 'x' | b", "A = 1 || 'x' | b",
+         "A = 1 \\x7c\\x7c 'x' \\x7c b"},
+        {"DEL and NUL", std::string("a\x7f") + '\0' + "b", "a\\x7f\\x00b", "a\\x7f\\x00b"},
+        {"C1 control in UTF-8",
+         "a\xC2\x9B"
+         "31mb",
+         "a\\u009b31mb", "a\\u009b31mb"},
+        {"not UTF-8", "S\xE3o \xFF\xC3", "S\\xe3o \\xff\\xc3", "S\\xe3o \\xff\\xc3"},
+        {"overlong and surrogate", "\xC0\xAF\xED\xA0\x80", "\\xc0\\xaf\\xed\\xa0\\x80",
+         "\\xc0\\xaf\\xed\\xa0\\x80"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(TextoSeguro(c.texto), c.seguro);
+        EXPECT_EQ(TextoSeguro(c.texto, true), c.semBarra);
+    }
+}
+
+// The record's size does not follow the queue's: texts and entries are bounded.
+TEST(EstadoCicloTest, RegistroLimitado) {
+    struct Caso {
+        const char* nome;
+        std::string texto, esperado;
+    };
+    const std::string kb(1024, 'x');
+    const std::vector<Caso> casos = {
+        {"short", "WHERE 1 = 1", "WHERE 1 = 1"},
+        {"exactly 1 KB", kb, kb},
+        {"30 KB", std::string(30 * 1024, 'y'),
+         std::string(1024, 'y') + " [cut: 30720 bytes in all]"},
+        // "ã" is two bytes; the cut falls between them and goes back to the character.
+        {"cut inside a character", std::string(1023, 'a') + "ã" + "b",
+         std::string(1023, 'a') + " [cut: 1026 bytes in all]"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(CortaTexto(c.texto), c.esperado);
+    }
+
+    // 150 entries failing with 30 KB clauses and errors: 100 listed, the oldest failures.
+    test::RelogioFalso relogio;
+    ColetorCiclo coletor(relogio);
+    const std::string enorme(30 * 1024, 'z');
+    auto ciclo = [&](const std::optional<EstadoCiclo>& anterior, int primeiro, int ultimo) {
+        coletor.Inicia(anterior);
+        coletor.ServidorAlcancado();
+        for (int codigo = primeiro; codigo <= ultimo; ++codigo) {
+            coletor.InicioEntrada(codigo, 1, 3, "BARRAS", "I", "WHERE " + enorme);
+            coletor.Erro("BARRAS", "conversion error " + enorme);
+            coletor.FimEntrada(false);
+        }
+        return coletor.Encerra(ResultadoCiclo::Concluido, "", anterior);
+    };
+    // Entries 101 to 150 fail first; an hour later 1 to 150 are tried in queue order.
+    auto e = ciclo(std::nullopt, 101, 150);
+    relogio.agora = Mais(Inicio, 60);
+    e = ciclo(e, 1, 150);
+    EXPECT_EQ(e.totalComFalha, 150);
+    ASSERT_EQ(e.entradasComFalha.size(), EntradasMaximoRegistro);
+    EXPECT_EQ(e.entradasComFalha.front().codigo, 101) << "the oldest failures first";
+    EXPECT_EQ(TextoDataHora(e.entradasComFalha.front().primeiraFalha), "2019-03-15T09:05:07");
+    EXPECT_EQ(e.entradasComFalha.back().codigo, 50);
+    for (const auto& f : e.entradasComFalha) {
+        EXPECT_LE(f.clausula.size(), 1100u);
+        EXPECT_NE(f.clausula.find("[cut: 30726 bytes in all]"), std::string::npos);
+        EXPECT_NE(f.erro.find("[cut: 30737 bytes in all]"), std::string::npos);
+    }
+    const std::string json = EstadoParaJson(e);
+    EXPECT_LT(json.size(), 300'000u);
+    auto volta = EstadoDeJson(json);
+    EXPECT_EQ(volta.totalComFalha, 150);
+    // A cycle that does not get through keeps the count of the failures it did not retry.
+    relogio.agora = Mais(Inicio, 61);
+    coletor.Inicia(volta);
+    volta = coletor.Encerra(ResultadoCiclo::SemServidor, "", volta);
+    EXPECT_EQ(volta.totalComFalha, 150);
+    EXPECT_EQ(volta.entradasComFalha.size(), EntradasMaximoRegistro);
+    // The failure's own text is bounded too.
+    coletor.Inicia(volta);
+    volta = coletor.Encerra(ResultadoCiclo::Falha, enorme, volta);
+    EXPECT_EQ(volta.falha, CortaTexto(enorme));
+}
+
 TEST(EstadoCicloTest, JsonIdaEVolta) {
     auto e = EstadoBase();
     e.resultado = ResultadoCiclo::Falha;
@@ -325,7 +561,12 @@ TEST(EstadoCicloTest, JsonIdaEVolta) {
     e.entradasComFalha.push_back(
         {12, 1, 3, "BARRAS", "I", "WHERE BRR_BARRA = 'Ação'", "conversion error", Inicio, Inicio});
     e.atualizacao = {EstadoAtualizacao::Recusada, "1.0.0.2", "not signed"};
+    e.semServidorDesde = Mais(Inicio, -20);
+    e.limites = LimitesAlerta{1, 2, 3, 4};
+    e.totalComFalha = 1;
     auto volta = EstadoDeJson(EstadoParaJson(e));
+    EXPECT_EQ(TextoDataHora(*volta.semServidorDesde), "2019-03-15T08:45:07");
+    EXPECT_EQ(volta.limites->semServidorSegundos, 4);
     EXPECT_EQ(EstadoParaJson(volta), EstadoParaJson(e));
     EXPECT_EQ(volta.entradasComFalha.at(0).clausula, "WHERE BRR_BARRA = 'Ação'");
     EXPECT_THROW(EstadoDeJson("{\"version\": 1}"), ErroEstado);
@@ -393,6 +634,163 @@ TEST_F(OperadorTest, StatusNaLinhaDeComando) {
     EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, false, true, saida), 1);
     EXPECT_NE(saida.str().find("UNKNOWN: the queue could not be read"), std::string::npos)
         << saida.str();
+}
+
+// Odd texts of the queue and of the databases reach a terminal and a monitoring system
+// escaped, the plugin's first line stays one line without "|", and the record keeps them
+// exactly (JSON has escapes of its own), cut at 1 KB.
+TEST_F(OperadorTest, TextosEstranhosNaSaida) {
+    ExecutaNoServidor("ALTER TABLE EXPORTAPAF ALTER COLUMN EXP_CONTEUDO TYPE VARCHAR(32000)");
+    SemRefresco();
+    struct Caso {
+        const char* nome;
+        std::string tabela, clausula;
+    };
+    const std::vector<Caso> casos = {
+        {"escape sequence in the table",
+         "NAO\x1b[2J\x1b]0;x\x07"
+         "CAT",
+         "WHERE 1 = 1"},
+        {"bar, CR LF and tab in the clause", "NAO_CATALOGADA", "WHERE A = 1 || 'x' |\r\n\tB"},
+        {"the server's own multi-line error", "BARRAS", "WHERE BRR_NAO_EXISTE = 1 | 2"},
+        {"30 KB clause", "NAO_CATALOGADA", "WHERE " + std::string(30 * 1024, 'w')},
+    };
+    for (const auto& c : casos)
+        Enfileira({{c.tabela, "I", c.clausula}});
+    servico->ExecutaUmaVez();
+
+    auto seguro = [](const std::string& texto) {
+        for (unsigned char c : texto)
+            if ((c < 0x20 && c != '\n') || c == 0x7F)
+                return false;
+        return true;
+    };
+    configuracao.alertaFalhaMinutos = 1;
+    relogio->agora = Mais(Inicio, 2);
+    std::ostringstream saida;
+    EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, false, false, saida), 1);
+    const std::string texto = saida.str();
+    EXPECT_TRUE(seguro(texto)) << texto;
+    const std::string primeira = texto.substr(0, texto.find('\n'));
+    EXPECT_EQ(primeira.find('|'), std::string::npos) << primeira;
+    EXPECT_NE(primeira.find("NAO\\x1b[2J\\x1b]0;x\\x07CAT"), std::string::npos) << primeira;
+    EXPECT_NE(texto.find(" (NAO_CATALOGADA I WHERE A = 1 || 'x' |\\r\\n\\tB) has been failing"),
+              std::string::npos)
+        << texto;
+    EXPECT_LT(texto.size(), 8000u);
+
+    saida.str("");
+    EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, true, false, saida), 1);
+    EXPECT_TRUE(seguro(saida.str()));
+    for (unsigned char c : saida.str())
+        ASSERT_LT(c, 0x80) << "JSON output in ASCII";
+    const auto j = nlohmann::json::parse(saida.str());
+    ASSERT_EQ(j["failing_entries"].size(), casos.size());
+    EXPECT_EQ(j["failing_entries_total"], casos.size());
+    for (std::size_t i = 0; i < casos.size(); ++i) {
+        SCOPED_TRACE(casos[i].nome);
+        const auto& f = j["failing_entries"][i];
+        EXPECT_EQ(f["table"], casos[i].tabela);
+        EXPECT_EQ(f["clause"], CortaTexto(casos[i].clausula));
+        EXPECT_LE(f["error"].get<std::string>().size(), 1100u);
+        EXPECT_FALSE(f["error"].get<std::string>().empty());
+    }
+    // Firebird's error is several lines; in the status output it is one.
+    EXPECT_NE(j["failing_entries"][2]["error"].get<std::string>().find('\n'), std::string::npos);
+    EXPECT_NE(
+        j["failing_entries"][3]["clause"].get<std::string>().find("[cut: 30726 bytes in all]"),
+        std::string::npos);
+
+    // The dry run prints the same texts escaped.
+    std::ostringstream simulacao;
+    EXPECT_EQ(SimulaLote(*servico, simulacao), 1);
+    EXPECT_TRUE(seguro(simulacao.str())) << simulacao.str();
+    EXPECT_NE(simulacao.str().find("NAO\\x1b[2J"), std::string::npos) << simulacao.str();
+}
+
+// --live finds the oldest dated entry whatever the queue's order; undated entries are
+// counted, never taken for the oldest.
+TEST_F(OperadorTest, AoVivoComDatasNulas) {
+    SemRefresco();
+    struct Caso {
+        const char* nome;
+        std::vector<test::Entrada> entradas;
+        std::string anulaDatas, anulaHoras; // codes whose date / time become NULL
+        std::optional<std::string> maisAntiga;
+        std::optional<int> codigo;
+        int semData;
+    };
+    auto entrada = [](int codigo, std::string data, std::string hora) {
+        test::Entrada e{"NAO_CATALOGADA", "I", "WHERE 1 = 1"};
+        e.codigo = codigo;
+        e.data = std::move(data);
+        e.hora = std::move(hora);
+        return e;
+    };
+    const std::vector<Caso> casos = {
+        {"an undated entry ahead of one from 2020",
+         {entrada(1, "2026-01-01", "08:00:00"), entrada(2, "2020-05-01", "10:00:00")},
+         "1",
+         "",
+         "2020-05-01T10:00:00",
+         2,
+         1},
+        {"only undated entries: the first in queue order",
+         {entrada(4, "2026-01-01", "08:00:00"), entrada(3, "2026-01-01", "08:00:00")},
+         "3, 4",
+         "3",
+         std::nullopt,
+         3,
+         2},
+        {"a date without a time counts from midnight",
+         {entrada(5, "2021-01-01", "06:00:00"), entrada(6, "2021-01-01", "08:00:00")},
+         "",
+         "6",
+         "2021-01-01T00:00:00",
+         6,
+         0},
+        {"a date in the future is not the oldest",
+         {entrada(7, "2030-01-01", "08:00:00"), entrada(8, "2026-01-01", "08:00:00")},
+         "",
+         "",
+         "2026-01-01T08:00:00",
+         8,
+         0},
+        {"empty queue", {}, "", "", std::nullopt, std::nullopt, 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ExecutaNoServidor("DELETE FROM EXPORTAPAF");
+        if (!c.entradas.empty())
+            Enfileira(c.entradas);
+        if (!c.anulaDatas.empty())
+            ExecutaNoServidor("UPDATE EXPORTAPAF SET EXP_DATA = NULL WHERE EXP_CODIGO IN (" +
+                              c.anulaDatas + ")");
+        if (!c.anulaHoras.empty())
+            ExecutaNoServidor("UPDATE EXPORTAPAF SET EXP_HORA = NULL WHERE EXP_CODIGO IN (" +
+                              c.anulaHoras + ")");
+        const auto p = PendenciaDoCaixa(pasta.Caminho(), "CAIXA01", configuracao);
+        EXPECT_EQ(p.pendentes, static_cast<int>(c.entradas.size()));
+        EXPECT_EQ(p.maisAntiga ? std::optional(TextoDataHora(*p.maisAntiga)) : std::nullopt,
+                  c.maisAntiga);
+        EXPECT_EQ(p.codigoMaisAntiga, c.codigo);
+        EXPECT_EQ(p.semData, c.semData);
+    }
+
+    // The first case through the command: a WARNING naming the entry from 2020.
+    ExecutaNoServidor("DELETE FROM EXPORTAPAF");
+    Enfileira(casos[0].entradas);
+    ExecutaNoServidor("UPDATE EXPORTAPAF SET EXP_DATA = NULL WHERE EXP_CODIGO = 1");
+    relogio->agora = {2026, 1, 1, 8, 10, 0, 0};
+    auto e = EstadoBase();
+    e.inicio = e.fim = relogio->agora;
+    GravaEstado(Arquivo(), e);
+    std::ostringstream saida;
+    EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, false, true, saida), 1);
+    EXPECT_NE(saida.str().find("the oldest pending entry is "), std::string::npos) << saida.str();
+    EXPECT_NE(saida.str().find("(entry 2, queued 2020-05-01 10:00:00"), std::string::npos)
+        << saida.str();
+    EXPECT_NE(saida.str().find("1 without a date (age unknown)"), std::string::npos) << saida.str();
 }
 
 // --- The dry run ---
@@ -551,7 +949,8 @@ TEST_F(OperadorTest, ComandosNoExecutavel) {
     for (const char* item :
          {"--status [--json] [--live]", "--dry-run", "--queue-report [--json]",
           "REPLICORDA_ALERTA_FALHA_MINUTOS", "REPLICORDA_ALERTA_PENDENTE_MINUTOS",
-          "REPLICORDA_ALERTA_SEM_CICLO_MINUTOS", ".status.json"})
+          "REPLICORDA_ALERTA_SEM_CICLO_MINUTOS", "REPLICORDA_ALERTA_SEM_SERVIDOR_MINUTOS",
+          ".status.json"})
         EXPECT_NE(r.saida.find(item), std::string::npos) << item;
     r = roda({"--status"});
     EXPECT_EQ(r.codigoSaida, 2) << r.saida;
@@ -589,6 +988,32 @@ TEST_F(OperadorTest, ComandosNoExecutavel) {
                               servidor.Pasta() / "tmp");
     EXPECT_EQ(r.codigoSaida, 3) << r.saida;
     EXPECT_NE(r.saida.find("REPLICORDA_ALERTA_SEM_CICLO_MINUTOS"), std::string::npos);
+
+    // JSON on every path of --status --json: an invalid setting, an unknown option.
+    comAlerta.push_back("REPLICORDA_ALERTA_SEM_SERVIDOR_MINUTOS=0");
+    for (const auto& argumentos : std::vector<std::vector<std::string>>{
+             {"--status", "--json"}, {"--status", "--json", "--live"}}) {
+        auto linha = argumentos;
+        linha.insert(linha.begin(), (pasta / "replicorda").string());
+        r = test::ExecutaProcesso(linha, comAlerta, "", servidor.Pasta() / "tmp");
+        EXPECT_EQ(r.codigoSaida, 3) << r.saida;
+        const auto j = nlohmann::json::parse(r.saida);
+        EXPECT_EQ(j["check"]["state"], "UNKNOWN");
+        EXPECT_EQ(j["check"]["exit_code"], 3);
+        EXPECT_NE(j["check"]["problems"][0]["text"].get<std::string>().find(
+                      "REPLICORDA_ALERTA_SEM_CICLO_MINUTOS"),
+                  std::string::npos);
+    }
+    r = roda({"--status", "--verbose", "--json"});
+    EXPECT_EQ(r.codigoSaida, 3);
+    EXPECT_EQ(nlohmann::json::parse(r.saida)["check"]["problems"][0]["text"],
+              "unknown option --verbose");
+    r = test::ExecutaProcesso({(pasta / "replicorda").string(), "--queue-report", "--json"},
+                              comAlerta, "", servidor.Pasta() / "tmp");
+    EXPECT_EQ(r.codigoSaida, 1);
+    EXPECT_TRUE(
+        nlohmann::json::parse(r.saida.substr(0, r.saida.find("replicorda:"))).contains("error"))
+        << r.saida;
 
     r = roda({"--queue-report"});
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;

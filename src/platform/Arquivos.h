@@ -26,8 +26,23 @@ void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes);
 
 // Replaces the file as a whole: the bytes go to a temporary file in the same folder, which
 // is flushed to the disk and then renamed over `caminho`, so that a reader sees either the
-// old content or the new one, never part of it.
-void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view bytes);
+// old content or the new one, never part of it. With `legivelPorTodos` the file is readable
+// by every user whatever the process's umask (on Windows it takes the folder's access list,
+// as any new file does). Temporary files that killed writes of `caminho` left are removed
+// first (RemoveTemporariosAbandonados).
+void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view bytes,
+                         bool legivelPorTodos = false);
+
+// Removes from the folder of `destino` the temporary files that writes of `destino` killed
+// before their rename left behind, and nothing else: "<name>.tmp<pid>" (GravaArquivoAtomico)
+// and ".<name>.<pid>.<n>" (the INI file's writer), when process <pid> no longer runs or the
+// file is older than IdadeTemporarioAbandonado (the pid may have been given to another
+// process since). Failures are ignored: this is housekeeping.
+void RemoveTemporariosAbandonados(const std::filesystem::path& destino);
+inline constexpr int IdadeTemporarioAbandonado = 10 * 60; // seconds
+
+// Whether `nome` is such a temporary file of `destino`'s name; its pid when it is.
+std::optional<unsigned long> PidDeTemporario(const std::string& nome, const std::string& destino);
 
 // Creates a new file readable and writable by its owner only; fails when it exists.
 void CriaArquivoPrivado(const std::filesystem::path& caminho, std::string_view bytes);

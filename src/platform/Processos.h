@@ -23,6 +23,10 @@ public:
 
 std::unique_ptr<Processos> CriaProcessos(ModoExecucao modo);
 
+// Whether a process with this id runs now (one this process may not inspect counts as
+// running).
+bool ProcessoExiste(unsigned long pid);
+
 // The command line that runs `arquivo` with `parametros`: the file (quoted as the
 // platform's command line needs), one blank, the parameters.
 std::string LinhaDeComando(const std::string& arquivo, const std::string& parametros);

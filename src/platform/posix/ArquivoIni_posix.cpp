@@ -119,6 +119,7 @@ std::string CortaCaracteres(std::string_view s, std::size_t maximo) {
 class ArquivoTemporario {
 public:
     explicit ArquivoTemporario(const std::filesystem::path& destino) {
+        RemoveTemporariosAbandonados(destino);
         const auto pasta = destino.parent_path();
         std::random_device aleatorio;
         for (int tentativa = 0; tentativa < 100 && fd_ < 0; ++tentativa) {

@@ -97,13 +97,18 @@ void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes) 
     Grava(caminho, bytes, O_TRUNC);
 }
 
-void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view bytes) {
+void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view bytes,
+                         bool legivelPorTodos) {
+    RemoveTemporariosAbandonados(caminho);
     auto temporario = caminho;
     temporario += ".tmp" + std::to_string(::getpid());
     try {
         Descritor arquivo(temporario, O_WRONLY | O_CREAT | O_TRUNC);
         if (!arquivo.Aberto())
             throw ErroEntradaSaida(Causa("Cannot open file", temporario, errno));
+        // The umask of a confined service would keep a monitoring user out.
+        if (legivelPorTodos && ::fchmod(arquivo.Numero(), 0644) != 0)
+            throw ErroEntradaSaida(Causa("Cannot set the mode of file", temporario, errno));
         arquivo.Escreve(bytes);
         arquivo.Sincroniza();
         arquivo.Fecha();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -79,6 +81,12 @@ private:
 };
 
 } // namespace
+
+bool ProcessoExiste(unsigned long pid) {
+    if (pid == 0 || pid > static_cast<unsigned long>(INT32_MAX))
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 std::unique_ptr<Processos> CriaProcessos(ModoExecucao modo) {
     return std::make_unique<ProcessosPosix>(modo);

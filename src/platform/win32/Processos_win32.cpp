@@ -38,6 +38,17 @@ public:
 
 } // namespace
 
+bool ProcessoExiste(unsigned long pid) {
+    if (pid == 0)
+        return false;
+    win32::Handle processo(
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!processo.Get())
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD codigo = 0;
+    return !::GetExitCodeProcess(processo.Get(), &codigo) || codigo == STILL_ACTIVE;
+}
+
 std::unique_ptr<Processos> CriaProcessos(ModoExecucao) {
     return std::make_unique<ProcessosWin32>();
 }
