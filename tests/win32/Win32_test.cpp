@@ -426,7 +426,7 @@ TEST(ArquivoIniWin32Test, PerfisLeemUtf8ComoAnsiOBackendNao) {
     test::PastaTemporaria pasta;
     const std::string utf8 = "[Replicorda]\r\nSegundos Aguardar Após Leitura=9\r\n";
     test::GravaBytes(pasta / "CAIXA01.ini", utf8);
-    const auto arquivo = Largo(TextoDeCaminho(pasta / "CAIXA01.ini"));
+    const auto arquivo = win32::Largo(TextoDeCaminho(pasta / "CAIXA01.ini"));
     wchar_t valor[64] = {};
     ::GetPrivateProfileStringW(L"Replicorda", L"Segundos Aguardar Ap\u00F3s Leitura", L"-", valor,
                                64, arquivo.c_str());
