@@ -79,6 +79,9 @@ Configuracao LeConfiguracao() {
     }
     configuracao.limiteAtualizacaoMiB =
         LeInteiroConfiguracao("REPLICORDA_LIMITE_ATUALIZACAO_MIB", 64, 1, 4096);
+    // Up to about 100 years of day files.
+    configuracao.diasLogs =
+        static_cast<int>(LeInteiroConfiguracao("REPLICORDA_DIAS_LOGS", 0, 0, 36500));
     // Thresholds of --status, in minutes; the largest keeps seconds within 32 bits' reach
     // of any date arithmetic.
     constexpr std::int64_t MinutosMaximo = 100'000'000;

@@ -35,6 +35,10 @@ struct Configuracao {
     // (REPLICORDA_LIMITE_ATUALIZACAO_MIB, a whole number from 1 to 4096).
     std::int64_t limiteAtualizacaoMiB = 64;
 
+    // Day files of the activity and error logs older than this many days are deleted at
+    // the first cycle of each day (REPLICORDA_DIAS_LOGS); 0 keeps every file.
+    int diasLogs = 0;
+
     // Thresholds of the status check (replicorda --status), in minutes; unset: the
     // default, or for --status the threshold the service recorded.
     // An entry failing for longer than this is a WARNING (REPLICORDA_ALERTA_FALHA_MINUTOS,

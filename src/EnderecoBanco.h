@@ -19,4 +19,9 @@ struct EnderecoBanco {
 // SYSEMP.DAT in `pasta`: Host and Base empty and Porta 3050 when missing.
 EnderecoBanco LeEnderecoSysemp(const std::filesystem::path& pasta, bool servidor);
 
+// Where a connection string came from, for the error entry of a connection that fails:
+// "Conexão <text> de <folder>/SYSEMP.DAT [<section>]".
+std::string OrigemEndereco(const std::filesystem::path& pasta, bool servidor,
+                           const std::string& texto);
+
 } // namespace replicorda

@@ -4,7 +4,9 @@
 #include "platform/Codificacao.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <system_error>
 
 namespace replicorda {
@@ -37,6 +39,39 @@ bool EhBranca(std::string_view mensagem) {
 }
 
 constexpr const char* FimLinha = "\r\n";
+
+int NumeroDia(const DataHora& data) {
+    return data.ano * 10000 + data.mes * 100 + data.dia;
+}
+
+std::size_t Resumo(std::string_view local, std::string_view mensagem, std::string_view detalhe) {
+    std::string texto;
+    texto.reserve(local.size() + mensagem.size() + detalhe.size() + 2);
+    texto.append(local).append(1, '\0').append(mensagem).append(1, '\0').append(detalhe);
+    return std::hash<std::string>{}(texto);
+}
+
+std::chrono::sys_days DiaCivil(int ano, int mes, int dia) {
+    return std::chrono::sys_days{std::chrono::year{ano} / mes / dia};
+}
+
+// The date of a day file's name ("dd-mm-yyyy.txt") in the folder of month `mes`; nothing
+// for any other name, or a date that does not exist or belongs to another month.
+std::optional<std::chrono::sys_days> DataDoArquivo(const std::string& nome, int mes) {
+    if (nome.size() != 14 || nome[2] != '-' || nome[5] != '-' || nome.compare(10, 4, ".txt") != 0)
+        return std::nullopt;
+    for (std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u, 8u, 9u})
+        if (nome[i] < '0' || nome[i] > '9')
+            return std::nullopt;
+    const int d = std::stoi(nome.substr(0, 2));
+    const int m = std::stoi(nome.substr(3, 2));
+    const int a = std::stoi(nome.substr(6, 4));
+    const std::chrono::year_month_day data{std::chrono::year{a}, std::chrono::month(m),
+                                           std::chrono::day(d)};
+    if (!data.ok() || m != mes)
+        return std::nullopt;
+    return std::chrono::sys_days{data};
+}
 
 } // namespace
 
@@ -88,7 +123,24 @@ bool Logs::GravaErro(std::string_view local, std::string_view mensagem,
         observador_(local, mensagem);
     if (silenciado_)
         return false;
-    auto arquivo = ArquivoDoDia("Erros", relogio_.Agora());
+    const auto data = relogio_.Agora();
+    const int dia = NumeroDia(data);
+    std::optional<std::size_t> resumo;
+    if (entradaAtual_) {
+        entradaFalhou_ = true;
+        if (dia != diaLembrado_) {
+            // A new day file: every entry is written again, and those that have not failed
+            // since yesterday are forgotten as they fail no more.
+            std::erase_if(lembradas_, [dia](const auto& par) { return par.second.dia != dia; });
+            diaLembrado_ = dia;
+        }
+        resumo = Resumo(local, mensagem, detalhe);
+        auto lembrada = lembradas_.find(*entradaAtual_);
+        if (lembrada != lembradas_.end() && lembrada->second.dia == dia &&
+            lembrada->second.resumo == *resumo)
+            return false;
+    }
+    auto arquivo = ArquivoDoDia("Erros", data);
     std::string entrada = CarimboHora(relogio_.Agora(), relogio_.SeparadorHora()) + "\t" +
                           std::string(local) + FimLinha;
     entrada += std::string(mensagem) + FimLinha;
@@ -96,7 +148,69 @@ bool Logs::GravaErro(std::string_view local, std::string_view mensagem,
         entrada += std::string(detalhe) + FimLinha;
     entrada += FimLinha;
     platform::AcrescentaArquivo(arquivo, platform::ParaPaginaSistema(entrada));
+    // Remembered once written: an entry that could not be written is tried again.
+    if (resumo && (lembradas_.size() < MaximoEntradasLembradas || lembradas_.count(*entradaAtual_)))
+        lembradas_[*entradaAtual_] = {dia, *resumo};
     return true;
+}
+
+Logs::EntradaFila::EntradaFila(const Logs& logs, ChaveEntrada chave) : logs_(logs) {
+    logs_.entradaAtual_ = chave;
+    logs_.entradaFalhou_ = false;
+}
+
+Logs::EntradaFila::~EntradaFila() {
+    if (!logs_.entradaFalhou_)
+        logs_.lembradas_.erase(*logs_.entradaAtual_);
+    logs_.entradaAtual_.reset();
+    logs_.entradaFalhou_ = false;
+}
+
+void Logs::ApagaDiasAntigos(int dias) const {
+    if (dias <= 0 || silenciado_)
+        return;
+    const auto agora = relogio_.Agora();
+    const int hoje = NumeroDia(agora);
+    if (hoje == diaLimpeza_)
+        return;
+    diaLimpeza_ = hoje;
+    std::string falhas;
+    try {
+        const auto limite = DiaCivil(agora.ano, agora.mes, agora.dia) - std::chrono::days(dias);
+        const auto pastaLog = maquina_.PastaExecutavel() / "log";
+        for (int mes = 1; mes <= 12; ++mes) {
+            const auto pastaMes = pastaLog / platform::CaminhoDeTexto(NomeMes({2000, mes, 1}));
+            for (const char* tipo : {"Atividade", "Erros"}) {
+                const auto pasta = pastaMes / "Replicorda" / tipo;
+                std::error_code erro;
+                if (!std::filesystem::is_directory(pasta, erro))
+                    continue;
+                for (std::filesystem::directory_iterator it(pasta, erro), fim; !erro && it != fim;
+                     it.increment(erro)) {
+                    const auto data =
+                        DataDoArquivo(platform::TextoDeCaminho(it->path().filename()), mes);
+                    if (!data || *data >= limite || !it->is_regular_file(erro))
+                        continue;
+                    std::error_code apagando;
+                    if (!std::filesystem::remove(it->path(), apagando) && apagando)
+                        falhas += platform::TextoDeCaminho(it->path()) + ": " + apagando.message() +
+                                  FimLinha;
+                }
+                if (erro)
+                    falhas += platform::TextoDeCaminho(pasta) + ": " + erro.message() + FimLinha;
+            }
+        }
+    } catch (const std::exception& e) {
+        falhas += std::string(e.what()) + FimLinha;
+    }
+    if (falhas.empty())
+        return;
+    falhas.resize(falhas.size() - 2);
+    try {
+        GravaErro("Logs", "Cannot delete old day files:\r\n" + falhas, "");
+    } catch (...) {
+        // The error log itself cannot be written: the cycle's own failures will say so.
+    }
 }
 
 } // namespace replicorda

@@ -1,5 +1,6 @@
 // The synchronisation cycle: one pass of the main loop.
 
+#include "EnderecoBanco.h"
 #include "NovoSQL.h"
 #include "Principal.h"
 #include "Rotinas.h"
@@ -26,6 +27,7 @@ void TTavReplicorda::Ciclo(bool pausar) {
         // Writing the record at the cycle's end reports what keeps it from being read.
     }
     coletor_.Inicia(anterior);
+    logs_.ApagaDiasAntigos(configuracao_.diasLogs);
     try {
         Sincroniza(pausar);
     } catch (const std::exception& e) {
@@ -52,7 +54,9 @@ void TTavReplicorda::Sincroniza(bool pausar) {
     try {
         DadosPDV.Abre();
     } catch (const std::exception& e) {
-        Log().GravaErro("Base do PDV", e.what(), "");
+        // The detail names the file the path came from: SYSEMP.DAT is edited by hand.
+        Log().GravaErro("Base do PDV", e.what(),
+                        OrigemEndereco(Maquina().PastaExecutavel(), false, DadosPDV.Texto()));
     }
     if (!TRPDV.Ativa())
         TRPDV.Inicia();
@@ -64,7 +68,8 @@ void TTavReplicorda::Sincroniza(bool pausar) {
         coletor_.ServidorAlcancado();
         Log().GravaAtividade("Conectou-se Ao Servidor");
     } catch (const std::exception& e) {
-        Log().GravaErro("Base do Servidor", e.what(), "");
+        Log().GravaErro("Base do Servidor", e.what(),
+                        OrigemEndereco(Maquina().PastaExecutavel(), true, DadosServidor.Texto()));
     }
 
     VerificaAtualizacao();
@@ -135,6 +140,10 @@ bool TTavReplicorda::Lote() {
                                        QDadosExportacaoEXP_CAIXA.ComoInteiro(), tabela, operacao,
                                        conteudo);
                 ConflitoDeBloqueio = false;
+                // The error log writes an entry's repeated failure once a day.
+                const Logs::EntradaFila falhas(logs_, {QDadosExportacaoEXP_CODIGO.ComoInteiro(),
+                                                       QDadosExportacaoEXP_FILIAL.ComoInteiro(),
+                                                       QDadosExportacaoEXP_CAIXA.ComoInteiro()});
                 const bool aplicada = operacao == "D" ? ApagaRegistro(tabela, conteudo)
                                                       : AtualizaRegistro(tabela, conteudo);
                 // An entry whose queue deletion was refused stays queued: it counts as failed.

@@ -1,3 +1,4 @@
+#include "EstadoCiclo.h"
 #include "ProxyTcp.h"
 #include "ServicoTeste.h"
 #include "platform/Codificacao.h"
@@ -330,6 +331,66 @@ TEST_P(CicloTest, ServidorMortoNoMeioDoLote) {
         EXPECT_EQ(Conta("BARRAS"), total);
     }
     EXPECT_GE(interrompidos, 1) << "no batch was interrupted";
+}
+
+// An entry that fails in every cycle: its error entry is written once a day (and again
+// when its text changes), while each cycle's status record still counts its failure.
+TEST_P(CicloTest, FalhaRepetidaUmaVezPorDia) {
+    SemRefresco();
+    Enfileira({{"NAOEXISTE", "I", "WHERE 1 = 1"}});
+    platform::ControladorServico controlador(relatorio);
+    servico->DefineControlador(controlador);
+    // Cycles 1-3 on the 15th, the entry's text changes before cycle 3; cycles 4-5 on the 16th.
+    int ciclos = 0;
+    std::vector<int> falhasNoRegistro;
+    relogio->aoAguardar = [&](std::uint32_t ms) {
+        if (ms == 0)
+            return; // the start delay
+        ++ciclos;
+        const auto estado = LeEstado(ArquivoEstado(pasta.Caminho(), "CAIXA01"));
+        falhasNoRegistro.push_back(estado ? estado->falhas : -1);
+        if (ciclos == 2)
+            ExecutaNoServidor("UPDATE EXPORTAPAF SET EXP_TABELA = 'OUTRA'");
+        if (ciclos == 3)
+            relogio->agora.dia = 16;
+        if (ciclos == 5)
+            controlador.Posta(platform::Controle::Parar);
+    };
+    servico->LacoPrincipal();
+    EXPECT_EQ(falhasNoRegistro, (std::vector<int>{1, 1, 1, 1, 1}));
+    auto conta = [](const std::string& texto, const std::string& parte) {
+        int n = 0;
+        for (auto p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1))
+            ++n;
+        return n;
+    };
+    const auto dia15 = Erros();
+    EXPECT_EQ(conta(dia15, "NAOEXISTE is not a table"), 1) << dia15;
+    EXPECT_EQ(conta(dia15, "OUTRA is not a table"), 1) << dia15;
+    const auto dia16 =
+        platform::DeAnsi(test::LeBytes(pasta / "log" / platform::CaminhoDeTexto("Março") /
+                                       "Replicorda" / "Erros" / "16-03-2019.txt"));
+    EXPECT_EQ(conta(dia16, "OUTRA is not a table"), 1) << dia16;
+    EXPECT_EQ(conta(dia16, "\tOUTRA\r\n"), 1) << dia16;
+}
+
+// REPLICORDA_DIAS_LOGS: the first cycle of a day deletes the day files older than that.
+TEST_P(CicloTest, PrimeiroCicloDoDiaApagaDiasAntigos) {
+    SemRefresco();
+    configuracao.diasLogs = 30;
+    NovoProcesso();
+    const auto pastaMes = pasta / "log" / platform::CaminhoDeTexto("Fevereiro") / "Replicorda";
+    for (const char* tipo : {"Atividade", "Erros"}) {
+        fs::create_directories(pastaMes / tipo);
+        for (const char* dia : {"12-02-2019.txt", "13-02-2019.txt", "leia-me.txt"})
+            test::GravaBytes(pastaMes / tipo / dia, "x");
+    }
+    servico->ExecutaUmaVez();
+    for (const char* tipo : {"Atividade", "Erros"}) {
+        EXPECT_FALSE(fs::exists(pastaMes / tipo / "12-02-2019.txt")) << tipo;
+        EXPECT_TRUE(fs::exists(pastaMes / tipo / "13-02-2019.txt")) << tipo;
+        EXPECT_TRUE(fs::exists(pastaMes / tipo / "leia-me.txt")) << tipo;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fila, CicloTest, ::testing::Values(nullptr, "fila_char.sql"),

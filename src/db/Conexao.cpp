@@ -31,8 +31,34 @@ void Adiciona(std::vector<char>& dpb, char tag, const std::string& valor) {
     dpb.insert(dpb.end(), valor.begin(), valor.end());
 }
 
-std::vector<char> MontaDpb(const std::vector<std::string>& linhas,
-                           const std::string& configuracao) {
+// The connection string and the login lines as the client is handed them: all in the form
+// it reads without being told (Windows' ANSI code page) when every one of them fits it,
+// otherwise all as UTF-8, which the DPB then declares (one option covers every text).
+struct TextosCliente {
+    std::string caminho;
+    std::vector<std::string> linhas;
+    bool utf8 = true;
+};
+
+TextosCliente TextosParaCliente(const std::string& caminho,
+                                const std::vector<std::string>& linhas) {
+    TextosCliente convertidos;
+    auto texto = platform::TextoNaPaginaDoCliente(caminho);
+    if (!texto)
+        return {caminho, linhas, true};
+    convertidos.caminho = std::move(*texto);
+    for (const auto& linha : linhas) {
+        auto convertida = platform::TextoNaPaginaDoCliente(linha);
+        if (!convertida)
+            return {caminho, linhas, true};
+        convertidos.linhas.push_back(std::move(*convertida));
+    }
+    convertidos.utf8 = false;
+    return convertidos;
+}
+
+std::vector<char> MontaDpb(const std::vector<std::string>& linhas, const std::string& configuracao,
+                           bool utf8) {
     std::vector<char> dpb{isc_dpb_version1};
     for (const auto& linha : linhas) {
         auto igual = linha.find('=');
@@ -48,13 +74,14 @@ std::vector<char> MontaDpb(const std::vector<std::string>& linhas,
             throw ErroBanco("Unknown login parameter '" + nome + "'");
         Adiciona(dpb, it->tag, linha.substr(igual + 1));
     }
-    // The path and the login values go as UTF-8, and say so: without this option the
-    // client reads them in the system's character set (on Linux the locale's, which a
-    // service often runs without; on Windows the ANSI code page, which lacks most
-    // letters), and an accented path or password fails or turns into another one. The
-    // data's own character set is lc_ctype's, not this.
-    dpb.push_back(isc_dpb_utf8_filename);
-    dpb.push_back(0);
+    // Texts in UTF-8 say so: without this option the client reads them in the system's
+    // character set (on Linux the locale's, which a service often runs without; on
+    // Windows the ANSI code page), and an accented path or password fails or turns into
+    // another one. The data's own character set is lc_ctype's, not this.
+    if (utf8) {
+        dpb.push_back(isc_dpb_utf8_filename);
+        dpb.push_back(0);
+    }
     dpb.push_back(isc_dpb_sql_dialect);
     dpb.push_back(1);
     dpb.push_back(3);
@@ -97,11 +124,13 @@ void Conexao::Abre() {
         return;
     // The client reads a path in the locale's character set even when told it is UTF-8.
     platform::UsaCaracteresUtf8();
-    auto dpb = MontaDpb(parametros_, configuracao_);
+    const auto textos = TextosParaCliente(texto_, parametros_);
+    auto dpb = MontaDpb(textos.linhas, configuracao_, textos.utf8);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
-    if (isc_attach_database(status, static_cast<short>(texto_.size()), texto_.c_str(), &handle,
-                            static_cast<short>(dpb.size()), dpb.data())) {
+    if (isc_attach_database(status, static_cast<short>(textos.caminho.size()),
+                            textos.caminho.c_str(), &handle, static_cast<short>(dpb.size()),
+                            dpb.data())) {
         ISC_STATUS_ARRAY ignorado;
         if (handle)
             isc_detach_database(ignorado, &handle);

@@ -31,6 +31,12 @@ std::string ParaUtf16(std::string_view utf8, OrdemBytes ordem);
 std::filesystem::path CaminhoDeTexto(std::string_view utf8);
 std::string TextoDeCaminho(const std::filesystem::path& caminho);
 
+// Whether the bytes are well-formed UTF-8 (no overlong form, no surrogate, nothing beyond
+// U+10FFFF) holding at least one byte above 127: a settings file saved as UTF-8 by a Linux
+// editor. Windows-1252 text with accents is practically never so, and pure ASCII reads
+// the same either way, so such text is taken as Windows-1252.
+bool EhUtf8NaoAscii(std::string_view bytes);
+
 // Number of characters (code points) of a UTF-8 text.
 std::size_t ContaCaracteres(std::string_view utf8);
 

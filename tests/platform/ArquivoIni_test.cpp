@@ -190,6 +190,72 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf16Le("[A]\r\nNome=ção\r\nK=1\r\n")}),
     [](const auto& info) { return std::string(info.param.nome); });
 
+// Encodings of a station file: read as UTF-8 when the bytes are valid UTF-8 holding some
+// byte above 127, as Windows-1252 otherwise; a value written back keeps the file's encoding
+// and an accented key is found, never appended again. The same on both builds.
+struct CasoCodificacao {
+    const char* nome;
+    std::string antes;
+    std::string lido; // the accented key's value before the write ("-": missing)
+    std::string depois;
+};
+
+class CodificacaoIniTest : public ::testing::TestWithParam<CasoCodificacao> {};
+
+TEST_P(CodificacaoIniTest, LeEEscreveNaCodificacaoDoArquivo) {
+    PastaTemporaria pasta;
+    const auto arquivo = pasta / "CAIXA01.ini";
+    GravaBytes(arquivo, GetParam().antes);
+    const char* chave = "Segundos Aguardar Após Leitura";
+    EXPECT_EQ(AbreArquivoIni(arquivo)->LeTexto("Replicorda", chave, "-"), GetParam().lido);
+    EXPECT_EQ(AbreArquivoIni(arquivo)->LeTexto("replicorda", "Nome", "-"), "São João");
+    AbreArquivoIni(arquivo)->EscreveTexto("Replicorda", chave, "7");
+    AbreArquivoIni(arquivo)->EscreveTexto("Replicorda", "Nome", "São Paulo");
+    EXPECT_EQ(LeBytes(arquivo), GetParam().depois);
+    EXPECT_EQ(AbreArquivoIni(arquivo)->LeTexto("Replicorda", chave, "-"), "7");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, CodificacaoIniTest,
+    ::testing::Values(
+        CasoCodificacao{"windows1252",
+                        "[Replicorda]\r\nNome=S\xE3o Jo\xE3o\r\nSegundos Aguardar Ap\xF3s "
+                        "Leitura=9\r\n",
+                        "9",
+                        "[Replicorda]\r\nNome=S\xE3o Paulo\r\nSegundos Aguardar Ap\xF3s "
+                        "Leitura=7\r\n"},
+        CasoCodificacao{"utf8SemMarca",
+                        "[Replicorda]\nNome=São João\nSegundos Aguardar Após Leitura=9\n", "9",
+                        "[Replicorda]\nNome=São Paulo\nSegundos Aguardar Após Leitura=7\n"},
+        CasoCodificacao{"utf8ComMarca",
+                        "\xEF\xBB\xBF[Replicorda]\r\nNome=São João\r\nSegundos Aguardar "
+                        "Após Leitura=9\r\n",
+                        "9",
+                        "\xEF\xBB\xBF[Replicorda]\r\nNome=São Paulo\r\nSegundos Aguardar "
+                        "Após Leitura=7\r\n"},
+        // Only the accented value in UTF-8: the file is UTF-8, the new key too.
+        CasoCodificacao{"utf8SoNoValor", "[Replicorda]\nNome=São João\n", "-",
+                        "[Replicorda]\nNome=São Paulo\nSegundos Aguardar Após Leitura=7\n"},
+        // UTF-8 letters beside a Windows-1252 "ã" are no valid UTF-8: the file is
+        // Windows-1252, and the UTF-8 bytes of the other line stay as they were.
+        CasoCodificacao{"utf8Invalido",
+                        "[Replicorda]\r\nNome=S\xE3o Jo\xE3o\r\nY=ção\r\nSegundos Aguardar "
+                        "Ap\xF3s Leitura=9\r\n",
+                        "9",
+                        "[Replicorda]\r\nNome=S\xE3o Paulo\r\nY=ção\r\nSegundos Aguardar "
+                        "Ap\xF3s Leitura=7\r\n"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// Pure ASCII reads the same either way and stays Windows-1252, as a new file is.
+TEST(ArquivoIniTest, AsciiContinuaWindows1252) {
+    PastaTemporaria pasta;
+    const auto arquivo = pasta / "CAIXA01.ini";
+    GravaBytes(arquivo, "[Replicorda]\r\nSegundos Atrazo=0\r\n");
+    AbreArquivoIni(arquivo)->EscreveTexto("Replicorda", "Segundos Aguardar Após Leitura", "5");
+    EXPECT_EQ(LeBytes(arquivo),
+              "[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos Aguardar Ap\xF3s Leitura=5\r\n");
+}
+
 TEST(ArquivoIniTest, EscreveInteirosEBooleanos) {
     PastaTemporaria pasta;
     auto ini = AbreArquivoIni(pasta / "t.ini");

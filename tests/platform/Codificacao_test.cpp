@@ -42,6 +42,34 @@ TEST(CodificacaoTest, CaminhosGuardamAcentos) {
     EXPECT_EQ(TextoDeCaminho(caminho.filename()), "Março");
 }
 
+// Which settings files are read as UTF-8: valid UTF-8 holding a byte above 127.
+TEST(CodificacaoTest, Utf8NaoAscii) {
+    struct Caso {
+        const char* nome;
+        std::string bytes;
+        bool utf8;
+    };
+    const Caso casos[] = {
+        {"windows1252ComAcentos", "S\xE3o Jo\xE3o", false},
+        {"utf8", "São João", true},
+        {"utf8ComMarca", "\xEF\xBB\xBFSão", true},
+        {"soMarca", "\xEF\xBB\xBF", true},
+        {"ascii", "Sao Joao", false},
+        {"vazio", "", false},
+        {"utf8MaisUmByte1252", "São Jo\xE3o", false},
+        {"cortadoNoFim", "S\xC3", false},
+        {"longoDemais", "\xC0\xAF", false}, // "/" in two bytes
+        {"longoDemaisTres", "\xE0\x80\xAF", false},
+        {"metadeDePar", "\xED\xA0\x80", false}, // a UTF-16 surrogate
+        {"alemDoUnicode", "\xF4\x90\x80\x80", false},
+        {"quatroBytes", "\xF0\x9F\x98\x80", true},
+        {"continuacaoSolta", "a\x80", false},
+        {"euroEm1252", "\x80 10", false},
+    };
+    for (const auto& caso : casos)
+        EXPECT_EQ(EhUtf8NaoAscii(caso.bytes), caso.utf8) << caso.nome;
+}
+
 TEST(CodificacaoTest, ContaCaracteres) {
     EXPECT_EQ(ContaCaracteres("ção"), 3u);
     EXPECT_EQ(ContaCaracteres(""), 0u);

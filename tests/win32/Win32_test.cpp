@@ -469,6 +469,32 @@ TEST(ArquivoIniWin32Test, Utf16ContinuaUtf16EArquivoNovoEAnsi) {
     EXPECT_EQ(estacao->LeInteiro("Replicorda", "Segundos Atrazo", 7), 7);
 }
 
+// What the profile functions themselves make of a UTF-8 file: without a byte-order mark
+// they read it as ANSI text, so an accented key is not found and a write appends it again
+// in the ANSI code page (Wine, like Windows). The backend reads such a file itself.
+TEST(ArquivoIniWin32Test, PerfisLeemUtf8ComoAnsiOBackendNao) {
+    test::PastaTemporaria pasta;
+    const std::string utf8 = "[Replicorda]\r\nSegundos Aguardar Após Leitura=9\r\n";
+    test::GravaBytes(pasta / "CAIXA01.ini", utf8);
+    const auto arquivo = win32::Largo(TextoDeCaminho(pasta / "CAIXA01.ini"));
+    wchar_t valor[64] = {};
+    ::GetPrivateProfileStringW(L"Replicorda", L"Segundos Aguardar Ap\u00F3s Leitura", L"-", valor,
+                               64, arquivo.c_str());
+    EXPECT_EQ(std::wstring(valor), L"-");
+    ::WritePrivateProfileStringW(L"Replicorda", L"Segundos Aguardar Ap\u00F3s Leitura", L"7",
+                                 arquivo.c_str());
+    const auto duplicada = test::LeBytes(pasta / "CAIXA01.ini");
+    EXPECT_NE(duplicada.find("Ap\xF3s Leitura=7"), std::string::npos) << duplicada;
+    EXPECT_NE(duplicada.find("Após Leitura=9"), std::string::npos) << duplicada;
+
+    test::GravaBytes(pasta / "CAIXA01.ini", utf8);
+    auto ini = AbreArquivoIni(pasta / "CAIXA01.ini");
+    EXPECT_EQ(ini->LeInteiro("Replicorda", "Segundos Aguardar Após Leitura", 5), 9);
+    ini->EscreveInteiro("Replicorda", "Segundos Aguardar Após Leitura", 7);
+    EXPECT_EQ(test::LeBytes(pasta / "CAIXA01.ini"),
+              "[Replicorda]\r\nSegundos Aguardar Após Leitura=7\r\n");
+}
+
 // The cross-built libsodium: a signed build is accepted, a changed one refused.
 TEST(AssinaturaWin32Test, AssinadaPassaAlteradaNao) {
     auto chaves = GeraChaves();

@@ -1,7 +1,7 @@
 #include "platform/ArquivoIni.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
-#include "platform/Texto.h"
+#include "platform/TextoIni.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,108 +12,6 @@
 
 namespace replicorda::platform {
 namespace {
-
-enum class Formato { Ansi, Utf8ComMarca, Utf16Little, Utf16Big };
-
-struct Linha {
-    std::string texto; // UTF-8, without its line end
-    std::string fim;   // "\r\n", "\n", "\r" or "" (last line without an end)
-};
-
-struct Conteudo {
-    Formato formato = Formato::Ansi;
-    std::vector<Linha> linhas;
-};
-
-// The name of a section header line, or nothing when the line is not a header.
-std::optional<std::string_view> NomeSecao(std::string_view linha) {
-    linha = AparaEspacosIni(linha);
-    if (linha.empty() || linha.front() != '[')
-        return std::nullopt;
-    linha.remove_prefix(1);
-    auto fecha = linha.find(']');
-    return AparaEspacosIni(linha.substr(0, fecha));
-}
-
-struct ChaveValor {
-    std::string_view chave;
-    std::string_view valor;
-};
-
-std::optional<ChaveValor> LeChave(std::string_view linha) {
-    linha = AparaEspacosIni(linha);
-    if (linha.empty() || linha.front() == ';' || linha.front() == '[')
-        return std::nullopt;
-    auto igual = linha.find('=');
-    if (igual == std::string_view::npos)
-        return ChaveValor{linha, {}};
-    return ChaveValor{AparaEspacosIni(linha.substr(0, igual)),
-                      AparaEspacosIni(linha.substr(igual + 1))};
-}
-
-// A key line's value as the profile functions read it: trimmed, enclosing quotes removed.
-std::string_view ValorLido(std::string_view linha) {
-    auto valor = LeChave(linha)->valor;
-    if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') &&
-        valor.back() == valor.front())
-        valor = valor.substr(1, valor.size() - 2);
-    return valor;
-}
-
-Conteudo Decodifica(const std::string& bytes) {
-    Conteudo c;
-    std::string texto;
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-        c.formato = Formato::Utf16Little;
-        texto = DeUtf16(std::string_view(bytes).substr(2), OrdemBytes::Little);
-    } else if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') {
-        c.formato = Formato::Utf16Big;
-        texto = DeUtf16(std::string_view(bytes).substr(2), OrdemBytes::Big);
-    } else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        c.formato = Formato::Utf8ComMarca;
-        texto = bytes.substr(3);
-    } else {
-        texto = DeAnsi(bytes);
-    }
-    std::size_t inicio = 0;
-    while (inicio < texto.size()) {
-        auto fim = texto.find_first_of("\r\n", inicio);
-        if (fim == std::string::npos) {
-            c.linhas.push_back({texto.substr(inicio), ""});
-            break;
-        }
-        std::size_t tamanhoFim = texto.compare(fim, 2, "\r\n") == 0 ? 2 : 1;
-        c.linhas.push_back({texto.substr(inicio, fim - inicio), texto.substr(fim, tamanhoFim)});
-        inicio = fim + tamanhoFim;
-    }
-    return c;
-}
-
-std::string Codifica(const Conteudo& c) {
-    std::string texto;
-    for (const auto& l : c.linhas)
-        texto += l.texto + l.fim;
-    switch (c.formato) {
-    case Formato::Utf16Little:
-        return "\xFF\xFE" + ParaUtf16(texto, OrdemBytes::Little);
-    case Formato::Utf16Big:
-        return "\xFE\xFF" + ParaUtf16(texto, OrdemBytes::Big);
-    case Formato::Utf8ComMarca:
-        return "\xEF\xBB\xBF" + texto;
-    case Formato::Ansi:
-        break;
-    }
-    return ParaAnsi(texto);
-}
-
-std::string CortaCaracteres(std::string_view s, std::size_t maximo) {
-    std::size_t caracteres = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && caracteres++ == maximo)
-            return std::string(s.substr(0, i));
-    }
-    return std::string(s);
-}
 
 // Owns a temporary file beside the one it will replace; removes it unless it was renamed.
 class ArquivoTemporario {
@@ -202,94 +100,30 @@ public:
         }
         if (!bytes)
             return std::string(padrao);
-        auto conteudo = Decodifica(*bytes);
-        auto achada = Procura(conteudo, secao, chave);
-        if (!achada.linhaChave)
-            return std::string(padrao);
-        return CortaCaracteres(ValorLido(conteudo.linhas[*achada.linhaChave].texto),
-                               TamanhoMaximoValor);
+        return TextoIni(*bytes).Le(secao, chave, TamanhoMaximoValor).value_or(std::string(padrao));
     }
 
     void EscreveTexto(std::string_view secao, std::string_view chave,
                       std::string_view valor) override {
-        Conteudo conteudo;
+        std::optional<std::string> bytes;
         try {
-            if (auto bytes = LeArquivo(caminho_))
-                conteudo = Decodifica(*bytes);
+            bytes = LeArquivo(caminho_);
         } catch (const ErroEntradaSaida&) {
             throw ErroEscritaIni(caminho_);
         }
-        std::string fimPadrao = "\r\n";
-        for (const auto& l : conteudo.linhas)
-            if (!l.fim.empty()) {
-                fimPadrao = l.fim;
-                break;
-            }
-
-        auto achada = Procura(conteudo, secao, chave);
-        auto& linhas = conteudo.linhas;
-        if (achada.linhaChave) {
-            auto& linha = linhas[*achada.linhaChave];
-            // The key already holds this value, however it is spaced or quoted: the file
-            // stays untouched.
-            if (ValorLido(linha.texto) == valor)
-                return;
-            linha.texto = std::string(LeChave(linha.texto)->chave) + "=" + std::string(valor);
-        } else {
-            Linha nova{std::string(chave) + "=" + std::string(valor), fimPadrao};
-            if (!linhas.empty() && linhas.back().fim.empty())
-                linhas.back().fim = fimPadrao;
-            if (achada.ultimaLinhaSecao) {
-                linhas.insert(linhas.begin() + static_cast<long>(*achada.ultimaLinhaSecao) + 1,
-                              nova);
-            } else {
-                if (!linhas.empty() && !AparaEspacosIni(linhas.back().texto).empty())
-                    linhas.push_back({"", fimPadrao});
-                linhas.push_back({"[" + std::string(secao) + "]", fimPadrao});
-                linhas.push_back(nova);
-            }
-        }
+        TextoIni texto(bytes.value_or(""));
+        // The key already holds this value, however it is spaced or quoted: the file stays
+        // untouched.
+        if (!texto.Escreve(secao, chave, valor))
+            return;
         // A new file beside the old one, renamed over it: a power cut leaves the one or
         // the other, never half a file.
         ArquivoTemporario novo(caminho_);
-        if (!novo.Substitui(caminho_, Codifica(conteudo)))
+        if (!novo.Substitui(caminho_, texto.Bytes()))
             throw ErroEscritaIni(caminho_);
     }
 
 private:
-    struct Achada {
-        std::optional<std::size_t> linhaChave;
-        // The last non-blank line of the first matching section (its header at least).
-        std::optional<std::size_t> ultimaLinhaSecao;
-    };
-
-    static Achada Procura(const Conteudo& c, std::string_view secao, std::string_view chave) {
-        Achada achada;
-        bool dentro = false; // in the first section of that name
-        for (std::size_t i = 0; i < c.linhas.size(); ++i) {
-            const auto& texto = c.linhas[i].texto;
-            if (auto nome = NomeSecao(texto)) {
-                // Only the first section of that name counts, as for the profile functions.
-                if (dentro)
-                    return achada;
-                dentro = MesmoNomeWindows1252(*nome, secao);
-                if (dentro)
-                    achada.ultimaLinhaSecao = i;
-                continue;
-            }
-            if (!dentro)
-                continue;
-            if (!AparaEspacosIni(texto).empty())
-                achada.ultimaLinhaSecao = i;
-            auto kv = LeChave(texto);
-            if (kv && MesmoNomeWindows1252(kv->chave, chave)) {
-                achada.linhaChave = i;
-                return achada;
-            }
-        }
-        return achada;
-    }
-
     std::filesystem::path caminho_;
 };
 

@@ -22,6 +22,11 @@ void Adota() {
 
 } // namespace
 
+// The locale of a service is often C: only UTF-8, declared, reaches the server intact.
+std::optional<std::string> TextoNaPaginaDoCliente(std::string_view) {
+    return std::nullopt;
+}
+
 void UsaCaracteresUtf8() {
     // Once: the client keeps the converters it made with the first setting.
     static const bool feito = (Adota(), true);

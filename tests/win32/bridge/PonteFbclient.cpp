@@ -12,7 +12,9 @@
 // one, and the text of a login: without isc_dpb_utf8_filename the Windows client reads the
 // connection string and the login's strings in the ANSI code page (Windows-1252 on the
 // stations) and sends them as UTF-8, where the Linux client would take them as UTF-8 already.
+// The last attachment's string and DPB, as the Windows side sent them, can be read back.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -144,10 +146,41 @@ bool LeDpb(const char* dpb, short tamanho, std::vector<Item>& itens) {
     return true;
 }
 
+// What the last attachment received from the Windows side, as it was sent: the tests read
+// it back (ponte_ultimo_caminho, ponte_ultimo_dpb) to see which form the build chose.
+struct UltimaConexao {
+    std::string caminho;
+    std::string dpb;
+};
+
+UltimaConexao& Ultima() {
+    static UltimaConexao ultima;
+    return ultima;
+}
+
+std::size_t Copia(const std::string& origem, char* destino, int tamanho) {
+    if (destino && tamanho > 0)
+        std::memcpy(destino, origem.data(), std::min(origem.size(), std::size_t(tamanho)));
+    return origem.size();
+}
+
 } // namespace
+
+// The connection string or the DPB of the last attachment: its length, and as much of it as
+// fits copied into `saida`.
+PONTE int ponte_ultimo_caminho(char* saida, int tamanho) {
+    return static_cast<int>(Copia(Ultima().caminho, saida, tamanho));
+}
+
+PONTE int ponte_ultimo_dpb(char* saida, int tamanho) {
+    return static_cast<int>(Copia(Ultima().dpb, saida, tamanho));
+}
 
 PONTE ISC_STATUS ponte_isc_attach_database(ISC_STATUS* s, short n, const char* nome,
                                            isc_db_handle* banco, short tamanho, const char* dpb) {
+    Ultima() = {
+        std::string(nome, n ? static_cast<std::size_t>(n) : std::strlen(nome)),
+        std::string(dpb ? dpb : "", dpb && tamanho > 0 ? static_cast<std::size_t>(tamanho) : 0)};
     std::vector<Item> itens;
     if (!LeDpb(dpb, tamanho, itens))
         return isc_attach_database(s, n, nome, banco, tamanho, dpb);

@@ -1,6 +1,7 @@
 // The fbclient.dll bridge of the Windows tests converts what differs between a Windows
 // caller and the Linux client: struct tm, the 4-byte `long` of a transaction start (array
-// and variadic forms), and the text of a login without isc_dpb_utf8_filename.
+// and variadic forms), and the text of a login without isc_dpb_utf8_filename; it tells
+// which form of the login the Windows build sent.
 
 #include "BancoTeste.h"
 #include "ConexaoTeste.h"
@@ -8,10 +9,12 @@
 #include "db/ErroBanco.h"
 #include "db/TextoSql.h"
 #include "db/Transacao.h"
+#include "platform/Codificacao.h"
 
 #include <cstring>
 #include <ctime>
 #include <ibase.h>
+#include <optional>
 #include <windows.h>
 
 namespace replicorda::test {
@@ -117,6 +120,80 @@ TEST_F(PonteBancoTest, CaminhoESenhaEmWindows1252ChegamCertos) {
             continue;
         }
         conexao.Fecha();
+    }
+}
+
+// What the bridge received in the last attachment: the connection string and the DPB as
+// the Windows build sent them.
+std::string UltimoRecebido(const char* entrada) {
+    using Le = int(char*, int);
+    auto* le = Entrada<Le>(entrada);
+    if (!le)
+        return "<no " + std::string(entrada) + ">";
+    std::string r(static_cast<std::size_t>(le(nullptr, 0)), '\0');
+    le(r.data(), static_cast<int>(r.size()));
+    return r;
+}
+
+// The value of one DPB item, or nothing.
+std::optional<std::string> ItemDpb(const std::string& dpb, char tag) {
+    for (std::size_t i = 1; i + 2 <= dpb.size();) {
+        const auto n = static_cast<unsigned char>(dpb[i + 1]);
+        if (dpb[i] == tag)
+            return dpb.substr(i + 2, n);
+        i += 2 + n;
+    }
+    return std::nullopt;
+}
+
+// The Windows build sends the connection string and the login in the ANSI code page,
+// without isc_dpb_utf8_filename, as every client reads them; only when a text holds a
+// character outside the code page, everything goes as UTF-8 with the option.
+TEST_F(PonteBancoTest, FormaDoCaminhoEDoLoginEnviada) {
+    const std::string senhaAnsi = "Pão-ç€1";
+    servidor.ExecutaScript(arquivo,
+                           "CREATE OR ALTER USER CAIXA PASSWORD " + db::LiteralSql(senhaAnsi) + ";",
+                           "SYSDBA");
+    auto acentuado =
+        servidor.CriaBanco(servidor.PastaDados() / "Março ção.fdb", Fixture("camada.sql"));
+    // A path with a letter outside Windows-1252 ("ő"): a copy of a closed database.
+    const auto foraDaPagina = servidor.PastaDados() / std::filesystem::path(L"Cópia \u0151.fdb");
+    std::filesystem::copy_file(acentuado, foraDaPagina);
+    struct Caso {
+        const char* nome;
+        std::string endereco, usuario, senha;
+        bool utf8;
+    };
+    const Caso casos[] = {
+        {"ascii", endereco, "ZAVRE", servidor.Senha("ZAVRE"), false},
+        {"caminhoAcentuado", servidor.Endereco(acentuado.string()), "ZAVRE",
+         servidor.Senha("ZAVRE"), false},
+        {"senhaAcentuada", endereco, "CAIXA", senhaAnsi, false},
+        {"caminhoForaDaPagina", servidor.Endereco(foraDaPagina.string()), "CAIXA", senhaAnsi, true},
+    };
+    for (const auto& caso : casos) {
+        db::Conexao conexao;
+        db::Transacao transacao(conexao, {"read_committed", "rec_version"});
+        conexao.DefineTransacaoPadrao(transacao);
+        conexao.DefineTexto(caso.endereco);
+        conexao.AdicionaParametro("user_name=" + caso.usuario);
+        conexao.AdicionaParametro("password=" + caso.senha);
+        conexao.AdicionaParametro("lc_ctype=WIN1252");
+        try {
+            conexao.Abre();
+            conexao.Fecha();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << caso.nome << ": " << e.what();
+        }
+        const auto caminho = UltimoRecebido("ponte_ultimo_caminho");
+        const auto dpb = UltimoRecebido("ponte_ultimo_dpb");
+        const auto forma = [&](const std::string& texto) {
+            return caso.utf8 ? texto : platform::ParaAnsi(texto);
+        };
+        EXPECT_EQ(ItemDpb(dpb, isc_dpb_utf8_filename).has_value(), caso.utf8) << caso.nome;
+        EXPECT_EQ(caminho, forma(caso.endereco)) << caso.nome;
+        EXPECT_EQ(ItemDpb(dpb, isc_dpb_user_name), forma(caso.usuario)) << caso.nome;
+        EXPECT_EQ(ItemDpb(dpb, isc_dpb_password), forma(caso.senha)) << caso.nome;
     }
 }
 
