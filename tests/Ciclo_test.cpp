@@ -69,6 +69,9 @@ TEST_P(CicloTest, SemEntradasPendentesPausa) {
     };
     servico->LacoPrincipal();
     EXPECT_EQ(relogio->esperas, (std::vector<std::uint32_t>{0, 7000}));
+    // The stop cut the pause short.
+    EXPECT_EQ(relogio->cortadas, std::vector<std::uint32_t>{7000});
+    EXPECT_EQ(servico->CiclosExecutados(), 1);
     auto atividades = Atividades();
     ASSERT_GE(atividades.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(atividades.end() - 4, atividades.end()),
@@ -285,6 +288,67 @@ TEST_P(CicloTest, ServidorFalhaUmaVezEEsperaUmMinuto) {
     EXPECT_EQ(servico->DadosServidor.Texto(), "");
     EXPECT_EQ(servico->DadosPDV.Texto(), "");
     EXPECT_EQ(Tabelas(), ""); // nothing was queued or applied
+}
+
+// A stop posted during the one-minute wait without the server cuts it short: no further
+// cycle runs.
+TEST_P(CicloTest, ParadaNaEsperaSemServidor) {
+    test::ProxyTcp proxy(servidor.Porta(), 2); // the vault's connection, then step 10's
+    GravaSysemp(proxy.Porta(), bancoServidor.string());
+    platform::ControladorServico controlador(relatorio);
+    servico->DefineControlador(controlador);
+    relogio->aoAguardar = [&](std::uint32_t ms) {
+        if (ms == 60000)
+            controlador.Posta(platform::Controle::Parar);
+    };
+    servico->LacoPrincipal();
+    EXPECT_EQ(relogio->esperas, (std::vector<std::uint32_t>{0, 60000}));
+    EXPECT_EQ(relogio->cortadas, std::vector<std::uint32_t>{60000});
+    EXPECT_EQ(servico->CiclosExecutados(), 1);
+    EXPECT_EQ(Atividades(), (std::vector<std::string>{"Sem Dados - Aguardando 1 Minuto"}));
+}
+
+// A stop posted in the middle of a batch ends it at the next entry: the entries before it
+// are applied and gone from the queue, committed as at the end of any batch (the PDV first),
+// the rest stays queued, the log says why, and the status record does not claim a batch
+// that went through.
+TEST_P(CicloTest, ParadaNoMeioDoLote) {
+    SemRefresco();
+    // Every PDV commit that changed the number of bar codes records that number.
+    ExecutaNoPdv("CREATE TABLE COMMITS (N INTEGER)");
+    ExecutaNoPdv("CREATE TRIGGER CONTA_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                 "IF ((SELECT COUNT(*) FROM BARRAS) <> COALESCE((SELECT MAX(N) FROM COMMITS), 0)) "
+                 "THEN INSERT INTO COMMITS SELECT COUNT(*) FROM BARRAS; END");
+    EnfileiraBarras(1, 250);
+    platform::ControladorServico controlador(relatorio);
+    servico->DefineControlador(controlador);
+    servico->Coletor().DefineProgresso([&](int feitas, int) {
+        if (feitas == 130)
+            controlador.Posta(platform::Controle::Parar);
+    });
+    servico->LacoPrincipal();
+    EXPECT_EQ(servico->CiclosExecutados(), 1);
+    EXPECT_EQ(Conta("BARRAS"), 130);
+    EXPECT_EQ(ConsultaPdv("SELECT LIST(N) FROM (SELECT N FROM COMMITS ORDER BY N)"), "100,130");
+    EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) || ' ' || MIN(TRIM(EXP_CONTEUDO)) FROM EXPORTAPAF"),
+              "120 WHERE BRR_BARRA = '7000000000131'");
+    EXPECT_EQ(ConsultaPdv("SELECT COUNT(*) FROM BARRAS WHERE BRR_BARRA > '7000000000130'"), "0");
+    auto atividades = Atividades();
+    auto parada =
+        std::find(atividades.begin(), atividades.end(), "Parada Solicitada - Encerrando Lote");
+    ASSERT_NE(parada, atividades.end());
+    ASSERT_GE(parada - atividades.begin(), 1);
+    EXPECT_EQ(*(parada - 1), "Apagado Registro Na Tabela Exporta \t\tCláusula: WHERE EXP_CODIGO = "
+                             "130 AND EXP_FILIAL = 1 AND EXP_CAIXA = 3");
+    EXPECT_EQ(std::vector<std::string>(parada + 1, atividades.end()),
+              (std::vector<std::string>{"Desconectando-se do Servidor", "", ""}));
+    // The pause was cut short too.
+    EXPECT_EQ(relogio->cortadas, std::vector<std::uint32_t>{7000});
+    auto estado = LeEstado(servico->ArquivoStatus());
+    ASSERT_TRUE(estado);
+    EXPECT_EQ(estado->resultado, ResultadoCiclo::Parado);
+    EXPECT_EQ(estado->aplicadas, 130);
+    EXPECT_EQ(Erros(), "");
 }
 
 // A PDV commit that fails at the end of the batch: no queue entry may disappear without its

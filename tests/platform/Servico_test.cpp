@@ -81,6 +81,48 @@ protected:
     std::unique_ptr<TTavReplicorda> servico;
 };
 
+// A stop posted during the start delay or the pause cuts that wait short and ends the loop
+// at once: no further cycle starts.
+TEST_F(LacoTest, ParadaCortaOAtrasoEAPausa) {
+    struct Caso {
+        const char* nome;
+        const char* ini;       // the station INI file
+        int espera;            // the wait during which the stop comes (1: the start delay)
+        int ciclos;            // cycles run before the stop
+        std::uint32_t cortada; // the wait cut short
+    } casos[] = {
+        {"atraso", "[Replicorda]\r\nSegundos Atrazo=3000\r\n", 1, 0, 3000},
+        {"pausa", "[Replicorda]\r\nSegundos Atrazo=0\r\n", 2, 1, 5000},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        test::GravaBytes(pasta / "CAIXA01.ini", c.ini);
+        Historico historicoDoCaso;
+        ControladorServico controladorDoCaso{historicoDoCaso};
+        servico->DefineControlador(controladorDoCaso);
+        relogio->esperas.clear();
+        relogio->cortadas.clear();
+        const int ciclosAntes = servico->CiclosExecutados();
+        int esperas = 0;
+        relogio->aoAguardar = [&](std::uint32_t ms) {
+            historicoDoCaso.Anota("wait " + std::to_string(ms));
+            if (++esperas == c.espera)
+                controladorDoCaso.Posta(Controle::Parar);
+        };
+        EXPECT_EQ(ExecutaServico(controladorDoCaso, registro, "TavReplicorda",
+                                 [this] { servico->ServiceExecute(); }),
+                  0);
+        EXPECT_EQ(servico->CiclosExecutados() - ciclosAntes, c.ciclos);
+        EXPECT_EQ(relogio->cortadas, std::vector<std::uint32_t>{c.cortada});
+        auto eventos = historicoDoCaso.Eventos();
+        EXPECT_EQ(std::vector<std::string>(eventos.end() - 3, eventos.end()),
+                  (std::vector<std::string>{"wait " + std::to_string(c.cortada), "stop pending",
+                                            "stopped"}));
+    }
+    EXPECT_TRUE(registro.entradas.empty());
+}
+
+// The pause as before: the stop that cuts it short is reported once the wait has returned.
 TEST_F(LacoTest, ParadaDuranteAPausaValeQuandoElaAcaba) {
     int esperas = 0;
     duranteEspera = [&] {
@@ -92,7 +134,38 @@ TEST_F(LacoTest, ParadaDuranteAPausaValeQuandoElaAcaba) {
     EXPECT_EQ(historico.Eventos(),
               (std::vector<std::string>{"start pending", "start pending", "running", "wait 0",
                                         "wait 5000", "stop pending", "stopped"}));
+    EXPECT_EQ(relogio->cortadas, std::vector<std::uint32_t>{5000});
     EXPECT_TRUE(registro.entradas.empty());
+}
+
+// The real clock's wait ends on the announcement, whether it came before or during the wait.
+TEST(RelogioTest, EsperaTerminaComOAviso) {
+    auto relogio = CriaRelogioSistema();
+    Aviso dado;
+    dado.Da();
+    EXPECT_TRUE(relogio->AguardaOuAviso(UINT32_MAX - 1, dado));
+    Aviso aviso;
+    EXPECT_FALSE(relogio->AguardaOuAviso(0, aviso));
+    std::thread outro([&] { aviso.Da(); });
+    EXPECT_TRUE(relogio->AguardaOuAviso(UINT32_MAX - 1, aviso));
+    outro.join();
+}
+
+// The announcement comes with the stop or shutdown as it is posted, before the worker
+// handles the request; a pause or a continue does not give it.
+TEST(ControladorTest, ParadaAnunciadaAoSerPostada) {
+    struct RelatorioNulo : RelatorioEstado {
+        void Informa(EstadoServico) override {}
+    } relatorio;
+    for (auto [controle, anuncia] :
+         {std::pair{Controle::Parar, true}, std::pair{Controle::Desligar, true},
+          std::pair{Controle::Pausar, false}, std::pair{Controle::Continuar, false},
+          std::pair{Controle::Interrogar, false}}) {
+        ControladorServico controlador(relatorio);
+        controlador.Posta(controle);
+        EXPECT_EQ(controlador.ParadaSolicitada().Dado(), anuncia);
+        EXPECT_FALSE(controlador.Terminado());
+    }
 }
 
 TEST_F(LacoTest, DesligarTambemPara) {

@@ -179,7 +179,8 @@ NomesServico NomesSistema() {
 
 const char* AjudaGerenciador() {
     return "Under systemd: SIGTERM stops, SIGINT shuts down, SIGUSR1 pauses, SIGUSR2 continues,\n"
-           "SIGHUP reports the status again; every request takes effect at the start of a pass.\n";
+           "SIGHUP reports the status again. A stop ends a wait at once and a batch at its next\n"
+           "entry; the other requests take effect at the start of a pass.\n";
 }
 
 int DespachaServico(const std::function<int()>& servico,

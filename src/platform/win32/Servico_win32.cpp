@@ -204,7 +204,8 @@ NomesServico NomesSistema() {
 
 const char* AjudaGerenciador() {
     return "Under the service manager: net start and net stop tavreplicorda, sc pause and\n"
-           "sc continue tavreplicorda; every request takes effect at the start of a pass. A\n"
+           "sc continue tavreplicorda. A stop ends a wait at once and a batch at its next\n"
+           "entry; the other requests take effect at the start of a pass. A\n"
            "failure that ends the service is written to the Application event log, the\n"
            "service stops with the service-specific error 1, and the service manager starts\n"
            "it again a minute later.\n";
