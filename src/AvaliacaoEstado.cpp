@@ -224,7 +224,8 @@ std::string TextoEstado(const Avaliacao& avaliacao, const std::optional<EstadoCi
                         const std::optional<PendenciaAoVivo>& aoVivo) {
     std::ostringstream s;
     s << "REPLICORDA " << NomeGravidade(avaliacao.gravidade) << " - ";
-    // The first line is the monitoring plugin's: one line, and no "|" (performance data).
+    // A monitoring system takes what follows a "|" of the first line, or of the long text
+    // below it, for performance data; every text is one line, with no "|".
     if (avaliacao.problemas.empty())
         s << "in step";
     else
@@ -232,15 +233,15 @@ std::string TextoEstado(const Avaliacao& avaliacao, const std::optional<EstadoCi
     s << "\n";
     for (std::size_t i = 1; i < avaliacao.problemas.size(); ++i)
         s << NomeGravidade(avaliacao.problemas[i].gravidade) << ": "
-          << TextoSeguro(avaliacao.problemas[i].texto) << "\n";
+          << TextoSeguro(avaliacao.problemas[i].texto, true) << "\n";
     if (estado) {
         const auto& e = *estado;
-        s << "\nStation " << TextoSeguro(e.estacao) << " (register " << e.caixa << " of branch "
-          << e.filial << "), version " << TextoSeguro(e.versao) << "\n"
+        s << "\nStation " << TextoSeguro(e.estacao, true) << " (register " << e.caixa
+          << " of branch " << e.filial << "), version " << TextoSeguro(e.versao, true) << "\n"
           << "Last cycle: " << Legivel(e.inicio) << " to " << Legivel(e.fim) << ", "
           << TextoResultado(e.resultado) << "\n";
         if (e.resultado == ResultadoCiclo::Falha)
-            s << "  Failure: " << TextoSeguro(e.falha) << "\n";
+            s << "  Failure: " << TextoSeguro(e.falha, true) << "\n";
         s << "Entries: " << e.pendentes << " pending, " << e.aplicadas << " applied, " << e.falhas
           << " failed\n";
         if (e.semServidorDesde)
@@ -253,9 +254,10 @@ std::string TextoEstado(const Avaliacao& avaliacao, const std::optional<EstadoCi
                   << e.totalComFalha << ")";
             s << ":\n";
             for (const auto& f : e.entradasComFalha)
-                s << "  " << TextoSeguro(Entrada(f)) << ", branch " << f.filial << ", register "
-                  << f.caixa << "\n    error: " << TextoSeguro(f.erro) << "\n    failing since "
-                  << Legivel(f.primeiraFalha) << ", last " << Legivel(f.ultimaFalha) << "\n";
+                s << "  " << TextoSeguro(Entrada(f), true) << ", branch " << f.filial
+                  << ", register " << f.caixa << "\n    error: " << TextoSeguro(f.erro, true)
+                  << "\n    failing since " << Legivel(f.primeiraFalha) << ", last "
+                  << Legivel(f.ultimaFalha) << "\n";
         }
         s << "Update check: ";
         switch (e.atualizacao.resultado) {
@@ -263,11 +265,11 @@ std::string TextoEstado(const Avaliacao& avaliacao, const std::optional<EstadoCi
             s << "nothing newer on the server\n";
             break;
         case EstadoAtualizacao::Instalada:
-            s << "installed version " << TextoSeguro(e.atualizacao.versao) << "\n";
+            s << "installed version " << TextoSeguro(e.atualizacao.versao, true) << "\n";
             break;
         case EstadoAtualizacao::Recusada:
-            s << "version " << TextoSeguro(e.atualizacao.versao)
-              << " refused: " << TextoSeguro(e.atualizacao.motivo) << "\n";
+            s << "version " << TextoSeguro(e.atualizacao.versao, true)
+              << " refused: " << TextoSeguro(e.atualizacao.motivo, true) << "\n";
             break;
         }
         s << "Product hash stamped in the last cycle: " << (e.hashCarimbado ? "yes" : "no") << "\n";

@@ -68,7 +68,9 @@ void Acrescenta(Avaliacao& avaliacao, Gravidade gravidade, std::string texto);
 Avaliacao AvaliaEstado(const std::optional<EstadoCiclo>& estado, const platform::DataHora& agora,
                        const LimitesAlerta& limites, const std::optional<PendenciaAoVivo>& aoVivo);
 
-// The record for a person: the verdict and what is wrong first, then the details.
+// The record for a person and for a monitoring plugin: the verdict and what is wrong first,
+// then the details; every text of a database or the queue as TextoSeguro gives it, "|"
+// escaped too.
 std::string TextoEstado(const Avaliacao& avaliacao, const std::optional<EstadoCiclo>& estado,
                         const std::optional<PendenciaAoVivo>& aoVivo);
 

@@ -67,15 +67,20 @@ int ComandoRelatorioFila(const platform::Maquina& maquina, const Configuracao& c
         saida << (json ? JsonRelatorioFila(fila) : TextoRelatorioFila(fila));
         return 0;
     } catch (const std::exception& e) {
-        const std::string texto =
-            std::string("the queue could not be read on the server: ") + e.what();
-        if (json)
-            saida << nlohmann::json{{"error", texto}}.dump(2, ' ', true,
-                                                           nlohmann::json::error_handler_t::replace)
-                  << "\n";
-        erro << "replicorda: " << TextoSeguro(texto) << std::endl;
-        return 1;
+        return FalhaRelatorioFila(std::string("the queue could not be read on the server: ") +
+                                      e.what(),
+                                  json, saida, erro);
     }
+}
+
+int FalhaRelatorioFila(const std::string& texto, bool json, std::ostream& saida,
+                       std::ostream& erro) {
+    if (json)
+        saida << nlohmann::json{{"error", texto}}.dump(2, ' ', true,
+                                                       nlohmann::json::error_handler_t::replace)
+              << "\n";
+    erro << "replicorda: " << TextoSeguro(texto) << std::endl;
+    return 1;
 }
 
 } // namespace replicorda

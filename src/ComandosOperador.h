@@ -20,6 +20,11 @@ int ComandoStatus(const platform::Maquina& maquina, const platform::Relogio& rel
 // with --json, with `texto` as its problem. Returns 3.
 int StatusDesconhecido(const std::string& texto, bool json, std::ostream& saida);
 
+// The queue report could not be made: `texto` on `erro` and, with --json, {"error": texto}
+// on `saida`. Returns 1.
+int FalhaRelatorioFila(const std::string& texto, bool json, std::ostream& saida,
+                       std::ostream& erro);
+
 // 0 when the report was printed, 1 when the server could not be read (the reason goes to
 // `erro`, and with --json also to `saida` as {"error": ...}).
 int ComandoRelatorioFila(const platform::Maquina& maquina, const Configuracao& configuracao,

@@ -15,7 +15,6 @@
 
 #include <exception>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -213,10 +212,7 @@ std::optional<int> ComandoOperador(const std::vector<std::string>& argumentos) {
         try {
             configuracao = LeConfiguracao();
         } catch (const std::exception& e) {
-            if (json)
-                std::cout << nlohmann::json{{"error", e.what()}}.dump(2, ' ', true) << "\n";
-            std::cerr << "replicorda: " << e.what() << std::endl;
-            return 1;
+            return FalhaRelatorioFila(e.what(), json, std::cout, std::cerr);
         }
         return ComandoRelatorioFila(*CriaMaquinaSistema(), configuracao, json, std::cout,
                                     std::cerr);

@@ -53,6 +53,13 @@ TEST(ConfiguracaoTest, ValoresValidos) {
     auto c = LeConfiguracao();
     EXPECT_EQ(c.diasLogs, 30);
     EXPECT_EQ(c.esperaBloqueio, 0);
+    // Thresholds left unset stay unset: --status then takes the service's from its record.
+    EXPECT_FALSE(c.alertaSemServidorMinutos);
+    {
+        Ambiente limite(
+            {{std::string("REPLICORDA_ALERTA_SEM_SERVIDOR_MINUTOS"), std::string("30")}});
+        EXPECT_EQ(LeConfiguracao().alertaSemServidorMinutos, 30);
+    }
     EXPECT_EQ(c.usuarioCofre, "LEITOR_COFRE");
     EXPECT_EQ(c.configuracaoCliente, "WireCrypt = Required\nAuthClient = Srp256, Srp\n");
 }
@@ -95,6 +102,8 @@ TEST(ConfiguracaoTest, ValorInvalidoNomeiaOAjuste) {
         {"REPLICORDA_DIAS_LOGS", "-1"},
         {"REPLICORDA_DIAS_LOGS", "7d"},
         {"REPLICORDA_DIAS_LOGS", "36501"},
+        {"REPLICORDA_ALERTA_SEM_SERVIDOR_MINUTOS", "0"},
+        {"REPLICORDA_ALERTA_SEM_SERVIDOR_MINUTOS", "15min"},
     };
     for (const auto& caso : casos) {
         Ambiente ambiente({{std::string(caso.nome), caso.valor}});

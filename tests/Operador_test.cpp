@@ -671,10 +671,12 @@ TEST_F(OperadorTest, TextosEstranhosNaSaida) {
     EXPECT_EQ(ComandoStatus(*maquina, *relogio, configuracao, false, false, saida), 1);
     const std::string texto = saida.str();
     EXPECT_TRUE(seguro(texto)) << texto;
+    // No "|" anywhere: after one, a monitoring system reads performance data.
+    EXPECT_EQ(texto.find('|'), std::string::npos) << texto;
     const std::string primeira = texto.substr(0, texto.find('\n'));
-    EXPECT_EQ(primeira.find('|'), std::string::npos) << primeira;
     EXPECT_NE(primeira.find("NAO\\x1b[2J\\x1b]0;x\\x07CAT"), std::string::npos) << primeira;
-    EXPECT_NE(texto.find(" (NAO_CATALOGADA I WHERE A = 1 || 'x' |\\r\\n\\tB) has been failing"),
+    EXPECT_NE(texto.find(" (NAO_CATALOGADA I WHERE A = 1 \\x7c\\x7c 'x' \\x7c\\r\\n\\tB) has "
+                         "been failing"),
               std::string::npos)
         << texto;
     EXPECT_LT(texto.size(), 8000u);

@@ -562,6 +562,40 @@ TEST(ArquivosWin32Test, GravacaoAtomicaSubstituiOArquivo) {
     EXPECT_THROW(GravaArquivoAtomico(pasta / "falta" / "x.json", "y"), ErroEntradaSaida);
 }
 
+// A write killed before its rename left a temporary file: the next write removes it when
+// its process is gone or it is old, and leaves a running process's young one alone.
+TEST(ArquivosWin32Test, TemporariosAbandonadosRemovidos) {
+    test::PastaTemporaria pasta;
+    const auto arquivo = pasta / "CAIXA01.status.json";
+    const std::string proprio = std::to_string(::GetCurrentProcessId());
+    EXPECT_TRUE(ProcessoExiste(::GetCurrentProcessId()));
+    EXPECT_FALSE(ProcessoExiste(4'000'000'000ul));
+    struct Caso {
+        std::string nome;
+        bool velho, removido;
+    };
+    const std::vector<Caso> casos = {
+        {"CAIXA01.status.json.tmp4000000000", false, true},
+        {"CAIXA01.status.json.tmp" + proprio + "0", true, true},
+        {"CAIXA01.status.json.tmpx1", true, false},
+        {"CAIXA02.status.json.tmp4000000000", true, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        test::GravaBytes(pasta / c.nome, "{");
+        if (c.velho)
+            fs::last_write_time(pasta / c.nome,
+                                fs::file_time_type::clock::now() - std::chrono::minutes(11));
+        GravaArquivoAtomico(arquivo, "registro", true);
+        EXPECT_EQ(fs::exists(pasta / c.nome), !c.removido);
+        fs::remove(pasta / c.nome);
+    }
+    // This process's own name for a write in progress is not touched when young.
+    test::GravaBytes(pasta / ("CAIXA02.status.json.tmp" + proprio), "{");
+    RemoveTemporariosAbandonados(pasta / "CAIXA02.status.json");
+    EXPECT_TRUE(fs::exists(pasta / ("CAIXA02.status.json.tmp" + proprio)));
+}
+
 bool SobWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
