@@ -61,6 +61,7 @@ for v in SENHA_PADRAO SENHA_COFRE CHAVE_SENHA USUARIO_COFRE ESPERA_BLOQUEIO CONF
   ALERTA_SEM_SERVIDOR_MINUTOS; do
   grep -q "^#REPLICORDA_$v=" "$ambiente" || falha "REPLICORDA_$v missing from replicorda.env"
 done
+grep -q "^#REPLICORDA_DIAS_LOGS=0$" "$ambiente" || falha "REPLICORDA_DIAS_LOGS missing from replicorda.env"
 for v in SENHA_PADRAO SENHA_COFRE CHAVE_SENHA; do
   confere "REPLICORDA_$v without its value" "#REPLICORDA_$v=" "$(grep "^#REPLICORDA_$v=" "$ambiente")"
 done

@@ -189,9 +189,9 @@ void Logs::ApagaDiasAntigos(int dias) const {
                      it.increment(erro)) {
                     const auto data =
                         DataDoArquivo(platform::TextoDeCaminho(it->path().filename()), mes);
-                    if (!data || *data >= limite || !it->is_regular_file(erro))
-                        continue;
                     std::error_code apagando;
+                    if (!data || *data >= limite || !it->is_regular_file(apagando))
+                        continue;
                     if (!std::filesystem::remove(it->path(), apagando) && apagando)
                         falhas += platform::TextoDeCaminho(it->path()) + ": " + apagando.message() +
                                   FimLinha;

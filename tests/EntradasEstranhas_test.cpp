@@ -1,4 +1,6 @@
+#include "EstadoCiclo.h"
 #include "FalhasTeste.h"
+#include "platform/Codificacao.h"
 
 #include <gtest/gtest.h>
 
@@ -377,10 +379,20 @@ TEST_P(EntradasEstranhasTest, AplicadaOuNoLogEAindaNaFila) {
     EXPECT_EQ(erros.substr(erros.size() - fim.size()), fim) << erros;
     EXPECT_GT(erros.size(), inicio.size() + fim.size()) << "no message: " << erros;
 
-    // Tried again in the next cycle, failing the same way.
+    // Tried again in the next cycle, failing the same way: counted in the status record,
+    // but written to the error log only once a day.
     EXPECT_EQ(FalhaDe(&TTavReplicorda::ExecutaUmaVez), "");
     EXPECT_EQ(Fila(), caso.entrada.clausula.value());
-    EXPECT_EQ(Erros(), erros + erros);
+    EXPECT_EQ(Erros(), erros);
+    const auto estado = LeEstado(ArquivoEstado(pasta.Caminho(), "CAIXA01"));
+    ASSERT_TRUE(estado.has_value());
+    EXPECT_EQ(estado->falhas, 1);
+    // The next day's first failure is written to that day's file.
+    relogio->agora.dia = 16;
+    EXPECT_EQ(FalhaDe(&TTavReplicorda::ExecutaUmaVez), "");
+    EXPECT_EQ(platform::DeAnsi(test::LeBytes(pasta / "log" / platform::CaminhoDeTexto("Março") /
+                                             "Replicorda" / "Erros" / "16-03-2019.txt")),
+              erros);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fila, EntradasEstranhasTest, ::testing::ValuesIn(Casos()),
