@@ -347,8 +347,8 @@ bool EsperaSumir(const std::vector<fs::path>& arquivos, std::chrono::seconds lim
 TEST(ScriptAtualizacaoWin32Test, ProvaOuVoltaDeUmaPastaDeNomeDificil) {
     test::PastaTemporaria temporaria;
     const std::string falsa = test::LeBytes(CONSTRUCAO_FALSA);
-    for (const fs::path subpasta :
-         {fs::path(L"PDV"), fs::path(L"Filial S\u00E3o Jo\u00E3o 50% & (x) ^!")}) {
+    const fs::path pastas[] = {L"PDV", L"Filial S\u00E3o Jo\u00E3o 50% & (x) ^!"};
+    for (const fs::path& subpasta : pastas) {
         for (const bool novoRoda : {true, false}) {
             SCOPED_TRACE(TextoDeCaminho(subpasta) + (novoRoda ? ": prova" : ": falha"));
             const auto pasta = temporaria / subpasta / (novoRoda ? L"prova" : L"falha");
