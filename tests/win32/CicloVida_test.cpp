@@ -400,13 +400,14 @@ TEST_F(CicloVidaTest, ScriptDeAtualizacaoVoltaQuandoONovoNaoInicia) {
                                platform::TextoScript(platform::LinhasScriptAtualizacao(dados)));
         ASSERT_TRUE(
             platform::CriaProcessos(platform::ModoExecucao::Servico)
-                ->CriaProcesso(platform::LinhaDeComando(platform::TextoDeCaminho(script), "")))
+                ->CriaProcesso(platform::LinhaDeComando(platform::TextoDeCaminho(script), ""),
+                               pasta / "Temp"))
             << c.nome;
         auto fim = std::chrono::steady_clock::now() + 90s;
         bool provou = false;
         while (fs::exists(script) && std::chrono::steady_clock::now() < fim) {
             if (c.novoRoda && !provou && scm.Estado() == SERVICE_RUNNING) {
-                platform::GravaArquivo(prova, "1.0.123.65535");
+                platform::GravaArquivo(prova, "1.0.123.65535\r\n");
                 provou = true;
             }
             std::this_thread::sleep_for(200ms);
