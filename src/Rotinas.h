@@ -42,7 +42,8 @@ std::int32_t NumeroVersao(std::string_view versao);
 // The first free backup name beside the executable: Replicorda_001, Replicorda_002, ...
 // (with ".exe" when the running executable has that ending).
 std::filesystem::path ProximoNomeBackup();
-// Starts "file parameters" as a process of its own; whether it was created.
+// Starts "file parameters" as a process of its own, in the file's folder; whether it was
+// created.
 bool ExecutaComando(const std::string& arquivo, const std::string& parametros);
 // Installs a newer signed executable stored on the server and ends the process, or
 // returns what it found when it installs nothing (a refusal is logged once).

@@ -405,7 +405,10 @@ fs::path ProximoNomeBackup() {
 }
 
 bool ExecutaComando(const std::string& arquivo, const std::string& parametros) {
-    return TavReplicorda().Processos().CriaProcesso(platform::LinhaDeComando(arquivo, parametros));
+    // In the file's own folder: the update script names its files from there.
+    return TavReplicorda().Processos().CriaProcesso(
+        platform::LinhaDeComando(arquivo, parametros),
+        platform::CaminhoDeTexto(arquivo).parent_path());
 }
 
 ResultadoAtualizacao VerificaAtualizacao() {
@@ -427,7 +430,9 @@ void ProvaCicloCompleto() {
     if (!Existe(pasta / platform::NomeScriptAtualizacao()))
         return;
     try {
-        platform::GravaArquivoAtomico(pasta / ArquivoProva, TavReplicorda().VersaoExe);
+        // One line as the platform's scripts read it (cmd's SET /P wants its line end).
+        platform::GravaArquivoAtomico(pasta / ArquivoProva,
+                                      platform::TextoScript({TavReplicorda().VersaoExe}));
     } catch (const std::exception& e) {
         Registra(e.what());
     }

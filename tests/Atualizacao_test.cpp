@@ -343,6 +343,7 @@ TEST_F(AtualizacaoTest, InstalaAssinadaEReinicia) {
     EXPECT_EQ(fs::status(script).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     EXPECT_EQ(processos->linhas, std::vector<std::string>{script.string() + " "});
+    EXPECT_EQ(processos->pastas, std::vector<fs::path>{pasta / "Temp"});
     EXPECT_EQ(Erros(), "");
     EXPECT_EQ(Atividades(), std::vector<std::string>{}); // the check writes no activity line
 }
@@ -635,7 +636,7 @@ TEST_F(AtualizacaoTest, ProvaDoPrimeiroCiclo) {
     fs::create_directory(pasta / "Temp");
     GravaBytes(pasta / "Temp" / "AtuRepli.sh", "#!/bin/sh\n");
     ProvaCicloCompleto();
-    EXPECT_EQ(LeBytes(pasta / "Temp" / "AtuRepli.ok"), "1.0.123.65535");
+    EXPECT_EQ(LeBytes(pasta / "Temp" / "AtuRepli.ok"), "1.0.123.65535\n");
     EXPECT_EQ(Erros(), "");
 }
 

@@ -15,8 +15,10 @@ class Processos {
 public:
     virtual ~Processos() = default;
     // Starts the command line as a process of its own (its own session, outside the
-    // service's process group), without waiting for it. Whether it was created.
-    virtual bool CriaProcesso(const std::string& linhaDeComando) = 0;
+    // service's process group), in the folder `pasta` (empty: this process's current
+    // one), without waiting for it. Whether it was created.
+    virtual bool CriaProcesso(const std::string& linhaDeComando,
+                              const std::filesystem::path& pasta) = 0;
     // Ends the whole process at once, without unwinding.
     [[noreturn]] virtual void Encerra(int codigo) = 0;
 };
@@ -40,8 +42,9 @@ std::string LinhaDeComando(const std::string& arquivo, const std::string& parame
 // the backup until then. With the proof it deletes the backup. Without it, it stops the
 // service, moves the backup back into the executable's place, writes `falha` into
 // `marcaFalha` for the old build to report, and starts the service again (the old build).
-// Deleting itself is always its last line. On Windows the script names every file through
-// its own folder, so that no part of the folder's path is ever read as script text.
+// Deleting itself is always its last line. On Windows the script runs in its own folder
+// and names every file relative to it, so that no part of the folder's path is ever read
+// as script text (cmd expands "%" and reads the OEM code page).
 struct ScriptAtualizacao {
     std::filesystem::path executavel, backup, script, marcaFalha, prova;
     std::string versao;

@@ -75,8 +75,11 @@ public:
     std::vector<std::string> linhas;
     bool cria = true;
 
-    bool CriaProcesso(const std::string& linha) override {
+    std::vector<std::filesystem::path> pastas;
+
+    bool CriaProcesso(const std::string& linha, const std::filesystem::path& pasta) override {
         linhas.push_back(linha);
+        pastas.push_back(pasta);
         return cria;
     }
     [[noreturn]] void Encerra(int codigo) override { throw ProcessoEncerrado{codigo}; }

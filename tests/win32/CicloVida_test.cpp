@@ -362,7 +362,8 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
 
 // The update's restart script under the service manager, run by the command interpreter:
 // a new build that the service manager cannot start is replaced by the old one, which
-// starts and reports it; a new build that starts keeps its place and the backup goes.
+// starts and reports it; a new build that starts and leaves its proof (written here for it:
+// without fbclient.dll no cycle completes) keeps its place and the backup goes.
 TEST_F(CicloVidaTest, ScriptDeAtualizacaoVoltaQuandoONovoNaoInicia) {
     ASSERT_EQ(Replicorda(L"/install /silent").codigo, 0u);
     fs::create_directory(pasta / "Temp");
@@ -371,6 +372,7 @@ TEST_F(CicloVidaTest, ScriptDeAtualizacaoVoltaQuandoONovoNaoInicia) {
     const auto backup = pasta / "Replicorda_001.exe";
     const auto script = pasta / "Temp" / "AtuRepli.bat";
     const auto marca = pasta / "Temp" / "AtuRepli.falha";
+    const auto prova = pasta / "Temp" / "AtuRepli.ok";
     struct {
         const char* nome;
         bool novoRoda;
@@ -384,16 +386,33 @@ TEST_F(CicloVidaTest, ScriptDeAtualizacaoVoltaQuandoONovoNaoInicia) {
         // cut short).
         test::GravaBytes(ini, c.novoRoda ? "[Replicorda]\r\nSegundos Atrazo=15000\r\n"
                                          : "[Replicorda]\r\nSegundos Atrazo=3000\r\n");
+        platform::ScriptAtualizacao dados;
+        dados.executavel = exe;
+        dados.backup = backup;
+        dados.script = script;
+        dados.marcaFalha = marca;
+        dados.prova = prova;
+        dados.versao = "1.0.123.65535";
+        dados.falha = "1.0.123.65535 4242";
+        dados.esperaSegundos = 130;
+        dados.reiniciaServico = true;
         platform::GravaArquivo(script,
-                               platform::TextoScript(platform::LinhasScriptAtualizacao(
-                                   {exe, backup, script, marca, "1.0.123.65535 4242", true})));
+                               platform::TextoScript(platform::LinhasScriptAtualizacao(dados)));
         ASSERT_TRUE(
             platform::CriaProcessos(platform::ModoExecucao::Servico)
-                ->CriaProcesso(platform::LinhaDeComando(platform::TextoDeCaminho(script), "")))
+                ->CriaProcesso(platform::LinhaDeComando(platform::TextoDeCaminho(script), ""),
+                               pasta / "Temp"))
             << c.nome;
         auto fim = std::chrono::steady_clock::now() + 90s;
-        while (fs::exists(script) && std::chrono::steady_clock::now() < fim)
+        bool provou = false;
+        while (fs::exists(script) && std::chrono::steady_clock::now() < fim) {
+            if (c.novoRoda && !provou && scm.Estado() == SERVICE_RUNNING) {
+                platform::GravaArquivo(prova, "1.0.123.65535\r\n");
+                provou = true;
+            }
             std::this_thread::sleep_for(200ms);
+        }
+        EXPECT_FALSE(fs::exists(prova)) << c.nome;
         EXPECT_FALSE(fs::exists(script)) << c.nome;
         EXPECT_FALSE(fs::exists(backup)) << c.nome;
         EXPECT_TRUE(test::LeBytes(exe) == servico) << c.nome;

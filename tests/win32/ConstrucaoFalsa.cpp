@@ -21,7 +21,7 @@ int main() {
     if (tamanho == 0 || tamanho >= 256)
         return 1;
     if (FILE* arquivo = _wfopen((pasta + L"Temp\\AtuRepli.ok").c_str(), L"wb")) {
-        const std::string texto(prova, prova + tamanho);
+        const std::string texto = std::string(prova, prova + tamanho) + "\r\n";
         std::fputs(texto.c_str(), arquivo);
         std::fclose(arquivo);
     }

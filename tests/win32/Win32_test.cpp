@@ -338,8 +338,9 @@ bool EsperaSumir(const std::vector<fs::path>& arquivos, std::chrono::seconds lim
     }
 }
 
-// The script names its files through its own folder, never by writing the folder's path
-// into its text: run for real by cmd from a folder whose name cmd would read as its own
+// The script runs in its own folder and names its files from there, never by writing the
+// folder's path into its text: run for real by cmd from a folder whose name cmd would read as its
+// own
 // ("%", "&", "^", "!", parentheses) and that holds accented letters, which the script's
 // code page could not carry. A new build that proves itself stays; one that fails is put
 // back with the failure marker. The stand-in build proves itself when REPLICORDA_TESTE_PROVA
@@ -347,8 +348,8 @@ bool EsperaSumir(const std::vector<fs::path>& arquivos, std::chrono::seconds lim
 TEST(ScriptAtualizacaoWin32Test, ProvaOuVoltaDeUmaPastaDeNomeDificil) {
     test::PastaTemporaria temporaria;
     const std::string falsa = test::LeBytes(CONSTRUCAO_FALSA);
-    for (const fs::path subpasta :
-         {fs::path(L"PDV"), fs::path(L"Filial S\u00E3o Jo\u00E3o 50% & (x) ^!")}) {
+    const fs::path pastas[] = {L"PDV", L"Filial S\u00E3o Jo\u00E3o 50% & (x) ^!"};
+    for (const fs::path& subpasta : pastas) {
         for (const bool novoRoda : {true, false}) {
             SCOPED_TRACE(TextoDeCaminho(subpasta) + (novoRoda ? ": prova" : ": falha"));
             const auto pasta = temporaria / subpasta / (novoRoda ? L"prova" : L"falha");
@@ -373,12 +374,12 @@ TEST(ScriptAtualizacaoWin32Test, ProvaOuVoltaDeUmaPastaDeNomeDificil) {
             dados.esperaSegundos = 130;
             const auto texto = TextoScript(LinhasScriptAtualizacao(dados));
             EXPECT_EQ(texto.find("Filial"), std::string::npos) << texto;
-            EXPECT_NE(texto.find("\"%~dp0..\\Replicorda_001.exe\""), std::string::npos) << texto;
+            EXPECT_NE(texto.find("\"..\\Replicorda_001.exe\""), std::string::npos) << texto;
             GravaArquivo(script, texto);
             ::SetEnvironmentVariableW(L"REPLICORDA_TESTE_PROVA",
                                       novoRoda ? L"1.0.123.65535" : nullptr);
             const auto linha = LinhaDeComando(TextoDeCaminho(script), "");
-            ASSERT_TRUE(CriaProcessos(ModoExecucao::Console)->CriaProcesso(linha));
+            ASSERT_TRUE(CriaProcessos(ModoExecucao::Console)->CriaProcesso(linha, pasta / "Temp"));
             EXPECT_TRUE(EsperaSumir({script}, std::chrono::seconds(60)));
             ::SetEnvironmentVariableW(L"REPLICORDA_TESTE_PROVA", nullptr);
             EXPECT_FALSE(fs::exists(backup));
@@ -411,13 +412,13 @@ TEST(ScriptAtualizacaoWin32Test, SobOGerenciadorEsperaAProva) {
     EXPECT_EQ(TextoScript(LinhasScriptAtualizacao(dados)),
               "@ECHO OFF\r\n"
               "PING 127.0.0.1 >NUL\r\n"
-              "DEL \"%~dp0AtuRepli.ok\" 2>NUL\r\n"
+              "DEL \"AtuRepli.ok\" 2>NUL\r\n"
               "NET START tavreplicorda\r\n"
               "IF ERRORLEVEL 1 GOTO VOLTA\r\n"
               "SET /A ESPERA=134\r\n"
               ":ESPERA\r\n"
               "SET PROVA=\r\n"
-              "IF EXIST \"%~dp0AtuRepli.ok\" SET /P PROVA=<\"%~dp0AtuRepli.ok\"\r\n"
+              "IF EXIST \"AtuRepli.ok\" SET /P PROVA=<\"AtuRepli.ok\"\r\n"
               "IF \"%PROVA%\"==\"1.0.123.65535\" GOTO BOM\r\n"
               "SC QUERY tavreplicorda | FIND \"STOPPED\" >NUL\r\n"
               "IF NOT ERRORLEVEL 1 GOTO VOLTA\r\n"
@@ -426,19 +427,19 @@ TEST(ScriptAtualizacaoWin32Test, SobOGerenciadorEsperaAProva) {
               "PING -n 2 127.0.0.1 >NUL\r\n"
               "GOTO ESPERA\r\n"
               ":BOM\r\n"
-              "DEL \"%~dp0..\\Replicorda_002.exe\"\r\n"
+              "DEL \"..\\Replicorda_002.exe\"\r\n"
               "GOTO FIM\r\n"
               ":VOLTA\r\n"
               "NET STOP tavreplicorda\r\n"
-              "MOVE /Y \"%~dp0..\\Replicorda_002.exe\" \"%~dp0..\\Replicorda.exe\"\r\n"
-              ">\"%~dp0AtuRepli.falha\" ECHO 1.0.123.65535 4242\r\n"
+              "MOVE /Y \"..\\Replicorda_002.exe\" \"..\\Replicorda.exe\"\r\n"
+              ">\"AtuRepli.falha\" ECHO 1.0.123.65535 4242\r\n"
               "NET START tavreplicorda\r\n"
               ":FIM\r\n"
-              "DEL \"%~dp0AtuRepli.ok\" 2>NUL\r\n"
-              "DEL \"%~f0\"\r\n");
+              "DEL \"AtuRepli.ok\" 2>NUL\r\n"
+              "DEL \"AtuRepli.bat\"\r\n");
     // A "%" in a file's name is doubled, as a script's text needs it.
     dados.executavel = L"C:\\PDV\\Replica 100%.exe";
-    EXPECT_NE(TextoScript(LinhasScriptAtualizacao(dados)).find("\"%~dp0..\\Replica 100%%.exe\""),
+    EXPECT_NE(TextoScript(LinhasScriptAtualizacao(dados)).find("\"..\\Replica 100%%.exe\""),
               std::string::npos);
 }
 
@@ -672,7 +673,7 @@ TEST(ProcessosWin32Test, LinhaDeComandoSempreLevaAspas) {
               cmd + " /D /V:OFF /S /C \"\"C:\\Meu PDV\\Temp\\AtuRepli.bat\" x\"");
     EXPECT_EQ(LinhaDeComando("C:\\Meu PDV\\Replicorda.exe", "x"),
               "\"C:\\Meu PDV\\Replicorda.exe\" x");
-    EXPECT_FALSE(CriaProcessos(ModoExecucao::Console)->CriaProcesso("C:\\nao\\existe.exe "));
+    EXPECT_FALSE(CriaProcessos(ModoExecucao::Console)->CriaProcesso("C:\\nao\\existe.exe ", {}));
 }
 
 } // namespace

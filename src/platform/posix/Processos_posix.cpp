@@ -29,7 +29,8 @@ std::string PalavraShell(const std::string& texto) {
 
 // Runs argv in a new session with no terminal; waits only for the first child, so the
 // started program is reparented and survives this process.
-bool Destaca(std::vector<std::string> argumentos, bool esperaFim) {
+bool Destaca(std::vector<std::string> argumentos, bool esperaFim,
+             const std::filesystem::path& pasta) {
     std::vector<char*> argv;
     for (auto& a : argumentos)
         argv.push_back(a.data());
@@ -45,6 +46,8 @@ bool Destaca(std::vector<std::string> argumentos, bool esperaFim) {
             dup2(nulo, 1);
             dup2(nulo, 2);
         }
+        if (!pasta.empty() && ::chdir(pasta.c_str()) != 0)
+            _exit(127);
         if (!esperaFim) {
             // Double fork: the grandchild is nobody's child here, so nothing waits on it.
             pid_t neto = fork();
@@ -64,14 +67,14 @@ class ProcessosPosix final : public Processos {
 public:
     explicit ProcessosPosix(ModoExecucao modo) : modo_(modo) {}
 
-    bool CriaProcesso(const std::string& linha) override {
+    bool CriaProcesso(const std::string& linha, const std::filesystem::path& pasta) override {
         // Under systemd the service's own processes are killed when it stops: the script
         // runs as a transient unit of its own instead.
         if (modo_ == ModoExecucao::Servico && access("/run/systemd/system", F_OK) == 0 &&
             Destaca({"systemd-run", "--no-block", "--collect", "--quiet", "/bin/sh", "-c", linha},
-                    true))
+                    true, {}))
             return true;
-        return Destaca({"/bin/sh", "-c", linha}, false);
+        return Destaca({"/bin/sh", "-c", linha}, false, pasta);
     }
 
     [[noreturn]] void Encerra(int codigo) override { std::_Exit(codigo); }

@@ -14,14 +14,15 @@ class ProcessosWin32 final : public Processos {
 public:
     // The command line alone names what runs; the new process has its own process group,
     // inherits no handle, and is not waited for.
-    bool CriaProcesso(const std::string& linhaDeComando) override {
+    bool CriaProcesso(const std::string& linhaDeComando,
+                      const std::filesystem::path& pasta) override {
         std::wstring linha = win32::Largo(linhaDeComando);
         STARTUPINFOW inicio{};
         inicio.cb = sizeof inicio;
         PROCESS_INFORMATION processo{};
         if (!::CreateProcessW(nullptr, linha.data(), nullptr, nullptr, FALSE,
-                              CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                              &inicio, &processo))
+                              CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr,
+                              pasta.empty() ? nullptr : pasta.c_str(), &inicio, &processo))
             return false;
         win32::Handle(processo.hProcess).Fecha();
         win32::Handle(processo.hThread).Fecha();
@@ -99,13 +100,15 @@ std::string TextoScript(const std::vector<std::string>& linhas) {
 
 namespace {
 
-// A file beside the executable, named through the script's own folder (Temp): %~dp0 ends
-// with a backslash. "%" in a name is doubled, as a script's text needs.
+// A file named from the script's own folder (Temp), its current one: the path of that
+// folder never appears in the script, where cmd would expand a "%" in it (Wine's cmd even
+// in what %~dp0 gives) and read its letters in the OEM code page. "%" in a name is doubled,
+// as a script's text needs.
 std::string NaPasta(const std::filesystem::path& arquivo, bool temp) {
     std::string nome;
     for (char c : TextoDeCaminho(arquivo.filename()))
         nome += c == '%' ? std::string("%%") : std::string(1, c);
-    return std::string("\"%~dp0") + (temp ? "" : "..\\") + nome + "\"";
+    return std::string("\"") + (temp ? "" : "..\\") + nome + "\"";
 }
 
 } // namespace
@@ -143,7 +146,8 @@ std::vector<std::string> LinhasScriptAtualizacao(const ScriptAtualizacao& d) {
                                  ">" + NaPasta(d.marcaFalha, true) + " ECHO " + d.falha});
     if (d.reiniciaServico)
         linhas.push_back("NET START tavreplicorda");
-    linhas.insert(linhas.end(), {":FIM", "DEL " + prova + " 2>NUL", "DEL \"%~f0\""});
+    linhas.insert(linhas.end(),
+                  {":FIM", "DEL " + prova + " 2>NUL", "DEL " + NaPasta(d.script, true)});
     return linhas;
 }
 
