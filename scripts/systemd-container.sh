@@ -44,11 +44,14 @@ constroi_raiz() {
   local lista receita marca suite
   lista="$(printf '%s\n' "${PACOTES[@]}" | sort | paste -sd,)"
   # The recipe's version: changing the hooks below builds the root again.
-  receita="2 $lista"
+  receita="3 $lista"
   marca="$cache/raiz.pacotes"
   if [ -d "$raiz" ] && [ "$(cat "$marca" 2>/dev/null)" = "$receita" ]; then
     return 0
   fi
+  # A running container's overlay sits on the root: it must not change under it.
+  [ -z "$(ls -A "$cache/maquinas" 2>/dev/null)" ] ||
+    erro "the root must be built again, but containers run: $(ls "$cache/maquinas")"
   suite="$(. /etc/os-release && echo "$VERSION_CODENAME")"
   mapfile -t arquivos < <(fontes)
   [ ${#arquivos[@]} -gt 0 ] || erro "no apt sources configured on this machine"
@@ -58,7 +61,7 @@ constroi_raiz() {
   # Without /etc/hosts, Firebird inside cannot resolve localhost; an empty machine-id is
   # filled at every boot; without /etc/hostname the host name is the container's name.
   mmdebstrap --mode=root --variant=minbase --include="$lista" \
-    --customize-hook='printf "127.0.0.1 localhost\n::1 localhost\n" >"$1/etc/hosts"' \
+    --customize-hook='printf "127.0.0.1 localhost\n" >"$1/etc/hosts"' \
     --customize-hook=': >"$1/etc/machine-id"' --customize-hook='rm -f "$1/etc/hostname"' \
     "$suite" "$raiz.novo" "${arquivos[@]}" >"$cache/raiz.log" 2>&1 ||
     { tail -20 "$cache/raiz.log" >&2; erro "mmdebstrap failed (log: $cache/raiz.log)"; }

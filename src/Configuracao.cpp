@@ -79,6 +79,8 @@ Configuracao LeConfiguracao() {
     }
     configuracao.limiteAtualizacaoMiB =
         LeInteiroConfiguracao("REPLICORDA_LIMITE_ATUALIZACAO_MIB", 64, 1, 4096);
+    configuracao.limiteCrescimentoMiB =
+        LeInteiroConfiguracao("REPLICORDA_LIMITE_CRESCIMENTO_MIB", 32, 0, 65536);
     // Thresholds of --status, in minutes; the largest keeps seconds within 32 bits' reach
     // of any date arithmetic.
     constexpr std::int64_t MinutosMaximo = 100'000'000;

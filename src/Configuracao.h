@@ -35,6 +35,11 @@ struct Configuracao {
     // (REPLICORDA_LIMITE_ATUALIZACAO_MIB, a whole number from 1 to 4096).
     std::int64_t limiteAtualizacaoMiB = 64;
 
+    // Planned restart: when the resident memory has grown by more than this many MiB since
+    // the end of the first cycle, the process starts afresh between two cycles
+    // (REPLICORDA_LIMITE_CRESCIMENTO_MIB, 0 to 65536; 0: never).
+    std::int64_t limiteCrescimentoMiB = 32;
+
     // Thresholds of the status check (replicorda --status), in minutes.
     // An entry failing for longer than this is a WARNING (REPLICORDA_ALERTA_FALHA_MINUTOS).
     int alertaFalhaMinutos = 60;

@@ -136,6 +136,9 @@ std::string EstadoParaJson(const EstadoCiclo& e) {
         {"failing_entries", falhas},
         {"update_check", atualizacao},
         {"product_hash_stamped", e.hashCarimbado}};
+    if (e.reinicioEm)
+        registro["planned_restart"] = {{"at", TextoDataHora(*e.reinicioEm)},
+                                       {"reason", e.reinicioMotivo}};
     // Texts from the databases are UTF-8 already; a stray byte must not cost the record.
     return registro.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -175,6 +178,10 @@ EstadoCiclo EstadoDeJson(std::string_view texto) {
         e.atualizacao.versao = atualizacao.value("version", "");
         e.atualizacao.motivo = atualizacao.value("reason", "");
         e.hashCarimbado = j.at("product_hash_stamped").get<bool>();
+        if (j.contains("planned_restart")) {
+            e.reinicioEm = DataHoraDe(j.at("planned_restart").at("at"));
+            e.reinicioMotivo = j.at("planned_restart").at("reason").get<std::string>();
+        }
         return e;
     } catch (const json::exception& erro) {
         throw ErroEstado(erro.what());
@@ -282,6 +289,8 @@ EstadoCiclo ColetorCiclo::Encerra(ResultadoCiclo resultado, const std::string& f
     e.hashCarimbado = hashCarimbado_;
     if (!anterior)
         return e;
+    e.reinicioEm = anterior->reinicioEm;
+    e.reinicioMotivo = anterior->reinicioMotivo;
     for (auto& entrada : e.entradasComFalha)
         for (const auto& antes : anterior->entradasComFalha)
             if (MesmaEntrada(entrada, antes))

@@ -61,6 +61,9 @@ struct EstadoCiclo {
     std::vector<EntradaComFalha> entradasComFalha;
     VerificacaoAtualizacao atualizacao;
     bool hashCarimbado = false; // the product hash was stamped in this cycle
+    // The last planned restart of the process, kept from record to record: when, and why.
+    std::optional<platform::DataHora> reinicioEm;
+    std::string reinicioMotivo;
 };
 
 // The record could not be read back: not JSON, or not the record's shape.

@@ -106,6 +106,7 @@ void TTavReplicorda::LacoPrincipal() {
         controlador_->TrataPedidos();
         if (controlador_->Terminado())
             break;
+        ReiniciaSeCresceu();
         Ciclo(true);
     }
 }

@@ -37,6 +37,7 @@ TEST(ConfiguracaoTest, Padroes) {
     EXPECT_EQ(c.usuarioCofre, "SYSDBA");
     EXPECT_EQ(c.esperaBloqueio, 60);
     EXPECT_EQ(c.configuracaoCliente, "");
+    EXPECT_EQ(c.limiteCrescimentoMiB, 32);
     // Empty is unset.
     Ambiente vazio({{"REPLICORDA_ESPERA_BLOQUEIO", ""}, {"REPLICORDA_USUARIO_COFRE", ""}});
     EXPECT_EQ(LeConfiguracao().esperaBloqueio, 60);
@@ -47,8 +48,10 @@ TEST(ConfiguracaoTest, ValoresValidos) {
     Ambiente ambiente(
         {{"REPLICORDA_ESPERA_BLOQUEIO", " 0 "},
          {"REPLICORDA_USUARIO_COFRE", "LEITOR_COFRE"},
-         {"REPLICORDA_CONFIG_CLIENTE", "WireCrypt = Required; AuthClient = Srp256, Srp"}});
+         {"REPLICORDA_CONFIG_CLIENTE", "WireCrypt = Required; AuthClient = Srp256, Srp"},
+         {"REPLICORDA_LIMITE_CRESCIMENTO_MIB", "0"}});
     auto c = LeConfiguracao();
+    EXPECT_EQ(c.limiteCrescimentoMiB, 0);
     EXPECT_EQ(c.esperaBloqueio, 0);
     EXPECT_EQ(c.usuarioCofre, "LEITOR_COFRE");
     EXPECT_EQ(c.configuracaoCliente, "WireCrypt = Required\nAuthClient = Srp256, Srp\n");
@@ -89,6 +92,9 @@ TEST(ConfiguracaoTest, ValorInvalidoNomeiaOAjuste) {
         {"REPLICORDA_CHAVE_SENHA", "abcde"},
         {"REPLICORDA_CHAVE_SENHA", "abcdefg"},
         {"REPLICORDA_CONFIG_CLIENTE", "WireCrypt Required"},
+        {"REPLICORDA_LIMITE_CRESCIMENTO_MIB", "-1"},
+        {"REPLICORDA_LIMITE_CRESCIMENTO_MIB", "65537"},
+        {"REPLICORDA_LIMITE_CRESCIMENTO_MIB", "32M"},
     };
     for (const auto& caso : casos) {
         Ambiente ambiente({{std::string(caso.nome), caso.valor}});

@@ -104,6 +104,8 @@ TEST_F(InstalacaoTest, ReiniciaPermaneceConfinado) {
         {"[Unit]", "StartLimitIntervalSec=0"},
         {"[Service]", "Restart=on-failure"},
         {"[Service]", "RestartSec=60"},
+        {"[Service]", "SuccessExitStatus=75"},
+        {"[Service]", "RestartForceExitStatus=75"},
         {"[Service]", "TimeoutStopSec=10min"},
         {"[Service]", "EnvironmentFile=-/etc/replicorda/replicorda.env"},
         {"[Service]", "NoNewPrivileges=yes"},
