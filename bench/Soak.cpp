@@ -96,16 +96,20 @@ int Soak(const fs::path& servico, const fs::path& pastaSaida,
          const std::vector<std::string>& opcoes) {
     long ciclos = 0;
     std::int64_t limite = 4;
+    long passo = 1000;
     for (std::size_t i = 0; i < opcoes.size(); ++i) {
         if (opcoes[i] == "--soak" && i + 1 < opcoes.size())
             ciclos = std::stol(opcoes[++i]);
+        else if (opcoes[i].rfind("--every=", 0) == 0)
+            passo = std::stol(opcoes[i].substr(8));
         else if (opcoes[i].rfind("--limit=", 0) == 0)
             limite = std::stoll(opcoes[i].substr(8));
         else
             throw std::invalid_argument("Unknown option for --soak: " + opcoes[i]);
     }
-    if (ciclos < 1000 || limite < 1)
-        throw std::invalid_argument("--soak needs N of at least 1000 and --limit=MIB at least 1");
+    if (passo < 1 || ciclos < passo || limite < 1)
+        throw std::invalid_argument("--soak needs N of at least --every=K (default 1000), K at "
+                                    "least 1 and --limit=MIB at least 1");
 
     std::cout << "Starting a private Firebird server..." << std::endl;
     test::ServidorFirebird servidor;
@@ -133,7 +137,7 @@ int Soak(const fs::path& servico, const fs::path& pastaSaida,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
         long feitos = 0;
         for (const auto& c : corridas)
-            feitos = std::max(feitos, static_cast<long>(c.rssKb.size()) - 1);
+            feitos = std::max(feitos, (static_cast<long>(c.rssKb.size()) - 1) * passo);
         for (auto& c : corridas) {
             c.reinicios = 0;
             std::string atividade;
@@ -148,11 +152,12 @@ int Soak(const fs::path& servico, const fs::path& pastaSaida,
         }
 
         std::ostringstream r;
-        r << "Replicorda soak: " << feitos * 1000 << " of " << ciclos
+        r << "Replicorda soak: " << feitos << " of " << ciclos
           << " cycles with pause 0 and nothing queued (each cycle attaches to the PDV\n"
           << "database, the server database and the vault), two stations side by side on one\n"
           << "private Firebird server, " << std::fixed << std::setprecision(0) << segundos
-          << " s. Resident memory (VmRSS, MB) after the first cycle and every 1,000 cycles.\n\n"
+          << " s. Resident memory (VmRSS, MB) after the first cycle and every " << passo
+          << " cycles.\n\n"
           << std::setw(8) << "cycles";
         for (const auto& c : corridas)
             r << std::setw(26) << c.nome;
@@ -162,8 +167,8 @@ int Soak(const fs::path& servico, const fs::path& pastaSaida,
             const bool linhaTabela = i % 10 == 0 || i + 1 == corridas[0].rssKb.size() ||
                                      i + 1 == corridas[1].rssKb.size();
             if (linhaTabela)
-                r << std::setw(8) << i * 1000;
-            dat << i * 1000;
+                r << std::setw(8) << static_cast<long>(i) * passo;
+            dat << static_cast<long>(i) * passo;
             for (const auto& c : corridas) {
                 const std::string v = i < c.rssKb.size() ? Mb(c.rssKb[i]) : "-";
                 if (linhaTabela)
@@ -207,11 +212,11 @@ int Soak(const fs::path& servico, const fs::path& pastaSaida,
                     c.ciclosBase = feitos;
                     c.rssKb.push_back(RssKb(c.pid));
                 }
-            } else if (feitos - c.ciclosBase >= static_cast<long>(c.rssKb.size()) * 1000) {
+            } else if (feitos - c.ciclosBase >= static_cast<long>(c.rssKb.size()) * passo) {
                 c.rssKb.push_back(RssKb(c.pid));
                 relatorio();
                 if (c.rssKb.size() % 10 == 1)
-                    std::cout << "  " << c.nome << ": " << (c.rssKb.size() - 1) * 1000
+                    std::cout << "  " << c.nome << ": " << (c.rssKb.size() - 1) * passo
                               << " cycles, RSS " << Mb(c.rssKb.back()) << " MB" << std::endl;
             }
             if (c.ciclosBase >= 0 && feitos - c.ciclosBase >= ciclos) {
