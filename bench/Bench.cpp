@@ -24,6 +24,7 @@
 #include "ModuloDados.h"
 #include "Processo.h"
 #include "ServidorFirebird.h"
+#include "Soak.h"
 #include "db/Conexao.h"
 #include "db/Consulta.h"
 #include "db/Transacao.h"
@@ -482,10 +483,14 @@ int main(int argc, char** argv) {
         std::cerr << "Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [--repeat=R] "
                      "[--callgrind] [SIZE...]\n"
                      "       replicorda_bench SERVICE FLOOR OUTPUT_FILE --stations K "
-                     "[--seconds=S] [--backlog=N]\n";
+                     "[--seconds=S] [--backlog=N]\n"
+                     "       replicorda_bench SERVICE FLOOR OUTPUT_FILE --soak N [--limit=MIB]\n";
         return 2;
     }
     try {
+        if (argc > 4 && std::string(argv[4]) == "--soak")
+            return bench::Soak(fs::absolute(argv[1]), fs::absolute(argv[3]).parent_path(),
+                               std::vector<std::string>(argv + 4, argv + argc));
         if (argc > 4 && std::string(argv[4]) == "--stations")
             return bench::Estacoes(fs::absolute(argv[1]), fs::absolute(argv[3]).parent_path(),
                                    std::vector<std::string>(argv + 4, argv + argc));

@@ -9,6 +9,9 @@
 # (instructions counted by valgrind instead of times).
 # `bash scripts/bench.sh --stations K [--seconds=S] [--backlog=N]` instead runs K stations
 # against one head office server (as root) and writes build/bench/estacoes-K.txt.
+# `bash scripts/bench.sh --soak N [--limit=MIB]` runs one idle station for N cycles at
+# pause 0, with the planned restart off and on side by side, and reports the resident
+# memory every 1,000 cycles (build/bench/soak-N.txt).
 # See bench/README.md.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,7 +20,7 @@ out="$root/build/bench"
 "$root/build/bench/replicorda_bench" "$root/build/src/replicorda" \
   "$root/build/bench/replicorda_piso" "$out/resultados.txt" "$@"
 case " $* " in
-*" --stations "* | *" --callgrind "*) exit 0 ;;
+*" --stations "* | *" --soak "* | *" --callgrind "*) exit 0 ;;
 esac
 gnuplot -e "pasta='$out'" "$root/bench/graficos.gp"
 echo "Plots: $out/entradas_por_segundo.png $out/rss.png"

@@ -25,6 +25,7 @@ PACKAGES=(
   # The packages (scripts/package.sh) and their checks:
   dpkg-dev fakeroot lintian   # the Debian package: dpkg-shlibdeps, checks as non-root, lintian
   devscripts                  # hardening-check
+  mmdebstrap systemd-container   # a real systemd in a container (scripts/test-systemd.sh)
   nsis                        # makensis: the Windows installer
 )
 

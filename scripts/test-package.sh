@@ -57,8 +57,8 @@ grep -q "^replicorda ($versao) " <(zcat "$trabalho/conteudo/usr/share/doc/replic
 ambiente="$trabalho/conteudo/etc/replicorda/replicorda.env"
 grep -Ev '^(#.*)?$' "$ambiente" && falha "a setting is not commented out" || echo "ok: all commented out"
 for v in SENHA_PADRAO SENHA_COFRE CHAVE_SENHA USUARIO_COFRE ESPERA_BLOQUEIO CONFIG_CLIENTE \
-  LIMITE_ATUALIZACAO_MIB ALERTA_FALHA_MINUTOS ALERTA_PENDENTE_MINUTOS ALERTA_SEM_CICLO_MINUTOS \
-  ALERTA_SEM_SERVIDOR_MINUTOS; do
+  LIMITE_ATUALIZACAO_MIB LIMITE_CRESCIMENTO_MIB ALERTA_FALHA_MINUTOS ALERTA_PENDENTE_MINUTOS \
+  ALERTA_SEM_CICLO_MINUTOS ALERTA_SEM_SERVIDOR_MINUTOS; do
   grep -q "^#REPLICORDA_$v=" "$ambiente" || falha "REPLICORDA_$v missing from replicorda.env"
 done
 grep -q "^#REPLICORDA_DIAS_LOGS=0$" "$ambiente" || falha "REPLICORDA_DIAS_LOGS missing from replicorda.env"

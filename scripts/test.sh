@@ -27,3 +27,13 @@ bash "$root/scripts/verifica-endurecimento.sh" windows \
   "$root/build-win32/packaging/windows/Replicorda.exe" "$root/build-win32/src/Replicorda.exe"
 bash "$root/scripts/test-package.sh"
 echo "Packages built and checked in $((SECONDS - inicio)) s"
+
+# The Debian package under a real systemd, in a container (root only: as root, or through
+# sudo); its root is built once into build/systemd-container.
+inicio=$SECONDS
+if [ "$(id -u)" -eq 0 ]; then
+  bash "$root/scripts/test-systemd.sh"
+else
+  sudo bash "$root/scripts/test-systemd.sh"
+fi
+echo "Package under systemd checked in $((SECONDS - inicio)) s"

@@ -82,6 +82,8 @@ Configuracao LeConfiguracao() {
     // Up to about 100 years of day files.
     configuracao.diasLogs =
         static_cast<int>(LeInteiroConfiguracao("REPLICORDA_DIAS_LOGS", 0, 0, 36500));
+    configuracao.limiteCrescimentoMiB =
+        LeInteiroConfiguracao("REPLICORDA_LIMITE_CRESCIMENTO_MIB", 32, 0, 65536);
     // Thresholds of --status, in minutes; the largest keeps seconds within 32 bits' reach
     // of any date arithmetic.
     constexpr std::int64_t MinutosMaximo = 100'000'000;

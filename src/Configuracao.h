@@ -39,6 +39,11 @@ struct Configuracao {
     // the first cycle of each day (REPLICORDA_DIAS_LOGS); 0 keeps every file.
     int diasLogs = 0;
 
+    // Planned restart: when the resident memory has grown by more than this many MiB since
+    // the end of the first cycle, the process starts afresh between two cycles
+    // (REPLICORDA_LIMITE_CRESCIMENTO_MIB, 0 to 65536; 0: never).
+    std::int64_t limiteCrescimentoMiB = 32;
+
     // Thresholds of the status check (replicorda --status), in minutes; unset: the
     // default, or for --status the threshold the service recorded.
     // An entry failing for longer than this is a WARNING (REPLICORDA_ALERTA_FALHA_MINUTOS,

@@ -172,6 +172,9 @@ std::string EstadoParaJson(const EstadoCiclo& e) {
          e.semServidorDesde ? json(TextoDataHora(*e.semServidorDesde)) : json(nullptr)}};
     if (e.limites)
         registro["alert_thresholds"] = LimitesParaJson(*e.limites);
+    if (e.reinicioEm)
+        registro["planned_restart"] = {{"at", TextoDataHora(*e.reinicioEm)},
+                                       {"reason", e.reinicioMotivo}};
     // Texts from the databases are UTF-8 already; a stray byte must not cost the record.
     return registro.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -219,6 +222,10 @@ EstadoCiclo EstadoDeJson(std::string_view texto) {
             e.semServidorDesde = DataHoraDe(*i);
         if (auto i = j.find("alert_thresholds"); i != j.end())
             e.limites = LimitesDeJson(*i);
+        if (j.contains("planned_restart")) {
+            e.reinicioEm = DataHoraDe(j.at("planned_restart").at("at"));
+            e.reinicioMotivo = j.at("planned_restart").at("reason").get<std::string>();
+        }
         return e;
     } catch (const json::exception& erro) {
         throw ErroEstado(erro.what());
@@ -336,6 +343,8 @@ EstadoCiclo ColetorCiclo::Encerra(ResultadoCiclo resultado, const std::string& f
         e.semServidorDesde =
             anterior && anterior->semServidorDesde ? *anterior->semServidorDesde : inicio_;
     if (anterior) {
+        e.reinicioEm = anterior->reinicioEm;
+        e.reinicioMotivo = anterior->reinicioMotivo;
         for (auto& entrada : e.entradasComFalha)
             for (const auto& antes : anterior->entradasComFalha)
                 if (MesmaEntrada(entrada, antes))

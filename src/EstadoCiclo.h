@@ -85,6 +85,9 @@ struct EstadoCiclo {
     std::optional<platform::DataHora> semServidorDesde;
     // The thresholds the service runs with, for a check that cannot read its settings.
     std::optional<LimitesAlerta> limites;
+    // The last planned restart of the process, kept from record to record: when, and why.
+    std::optional<platform::DataHora> reinicioEm;
+    std::string reinicioMotivo;
 };
 
 // The record could not be read back: not JSON, or not the record's shape.

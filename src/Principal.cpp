@@ -122,6 +122,7 @@ void TTavReplicorda::LacoPrincipal() {
         controlador_->TrataPedidos();
         if (controlador_->Terminado())
             break;
+        ReiniciaSeCresceu();
         Ciclo(true);
     }
 }

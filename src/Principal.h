@@ -73,6 +73,12 @@ public:
     // Start-up and a single cycle without its final pause.
     void ExecutaUmaVez();
 
+    // Between two cycles: when the resident memory has grown by more than
+    // REPLICORDA_LIMITE_CRESCIMENTO_MIB since the end of the first cycle, says why in the
+    // status record and the activity log and starts the process afresh
+    // (Processos().Reinicia(), which does not return).
+    void ReiniciaSeCresceu();
+
     // The host's controller that the main loop asks for requests.
     void DefineControlador(platform::ControladorServico& controlador) {
         controlador_ = &controlador;
@@ -163,6 +169,8 @@ private:
 
     platform::ControladorServico* controlador_ = nullptr;
     int ciclos_ = 0;
+    // Resident memory at the end of the first cycle; 0 until then.
+    std::int64_t memoriaBase_ = 0;
     Configuracao configuracao_;
     Plataforma plataforma_;
     Logs logs_;

@@ -38,6 +38,7 @@ TEST(ConfiguracaoTest, Padroes) {
     EXPECT_EQ(c.esperaBloqueio, 60);
     EXPECT_EQ(c.configuracaoCliente, "");
     EXPECT_EQ(c.diasLogs, 0);
+    EXPECT_EQ(c.limiteCrescimentoMiB, 32);
     // Empty is unset.
     Ambiente vazio({{"REPLICORDA_ESPERA_BLOQUEIO", ""}, {"REPLICORDA_USUARIO_COFRE", ""}});
     EXPECT_EQ(LeConfiguracao().esperaBloqueio, 60);
@@ -49,9 +50,11 @@ TEST(ConfiguracaoTest, ValoresValidos) {
         {{"REPLICORDA_ESPERA_BLOQUEIO", " 0 "},
          {"REPLICORDA_USUARIO_COFRE", "LEITOR_COFRE"},
          {"REPLICORDA_CONFIG_CLIENTE", "WireCrypt = Required; AuthClient = Srp256, Srp"},
-         {"REPLICORDA_DIAS_LOGS", "30"}});
+         {"REPLICORDA_DIAS_LOGS", "30"},
+         {"REPLICORDA_LIMITE_CRESCIMENTO_MIB", "0"}});
     auto c = LeConfiguracao();
     EXPECT_EQ(c.diasLogs, 30);
+    EXPECT_EQ(c.limiteCrescimentoMiB, 0);
     EXPECT_EQ(c.esperaBloqueio, 0);
     // Thresholds left unset stay unset: --status then takes the service's from its record.
     EXPECT_FALSE(c.alertaSemServidorMinutos);
@@ -104,6 +107,9 @@ TEST(ConfiguracaoTest, ValorInvalidoNomeiaOAjuste) {
         {"REPLICORDA_DIAS_LOGS", "36501"},
         {"REPLICORDA_ALERTA_SEM_SERVIDOR_MINUTOS", "0"},
         {"REPLICORDA_ALERTA_SEM_SERVIDOR_MINUTOS", "15min"},
+        {"REPLICORDA_LIMITE_CRESCIMENTO_MIB", "-1"},
+        {"REPLICORDA_LIMITE_CRESCIMENTO_MIB", "65537"},
+        {"REPLICORDA_LIMITE_CRESCIMENTO_MIB", "32M"},
     };
     for (const auto& caso : casos) {
         Ambiente ambiente({{std::string(caso.nome), caso.valor}});

@@ -1,9 +1,11 @@
 #pragma once
 // Starting a process that outlives this one, and ending this process at once: what the
-// self-update needs to hand over to its restart script.
+// self-update needs to hand over to its restart script. Also this process's resident
+// memory, and a fresh start of it when it has grown too much.
 
 #include "platform/ModoExecucao.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,7 +23,17 @@ public:
                               const std::filesystem::path& pasta) = 0;
     // Ends the whole process at once, without unwinding.
     [[noreturn]] virtual void Encerra(int codigo) = 0;
+    // This process's resident memory in bytes; 0 when it cannot be read.
+    virtual std::int64_t MemoriaResidente() = 0;
+    // A fresh process in place of this one, with nothing carried over. Under the service
+    // manager this process ends with CodigoReinicio and the manager starts the service
+    // again; in the foreground, where nothing would, the program runs again in its place
+    // with the same arguments.
+    [[noreturn]] virtual void Reinicia() = 0;
 };
+
+// The exit code of a planned restart under the service manager (EX_TEMPFAIL).
+inline constexpr int CodigoReinicio = 75;
 
 std::unique_ptr<Processos> CriaProcessos(ModoExecucao modo);
 

@@ -1,5 +1,6 @@
 #include "Falsos.h"
 #include "Processo.h"
+#include "platform/Arquivos.h"
 #include "platform/Comutadores.h"
 #include "platform/HospedeServico.h"
 #include "platform/posix/UnidadeSystemd.h"
@@ -103,6 +104,8 @@ TEST_F(InstalacaoTest, ReiniciaPermaneceConfinado) {
         {"[Unit]", "StartLimitIntervalSec=0"},
         {"[Service]", "Restart=on-failure"},
         {"[Service]", "RestartSec=60"},
+        {"[Service]", "SuccessExitStatus=75"},
+        {"[Service]", "RestartForceExitStatus=75"},
         {"[Service]", "TimeoutStopSec=10min"},
         {"[Service]", "EnvironmentFile=-/etc/replicorda/replicorda.env"},
         {"[Service]", "NoNewPrivileges=yes"},
@@ -112,6 +115,22 @@ TEST_F(InstalacaoTest, ReiniciaPermaneceConfinado) {
         {"[Service]", "PrivateTmp=yes"},
         {"[Service]", "UMask=0027"},
         {"[Service]", "LimitCORE=0"},
+        {"[Service]", "CapabilityBoundingSet="},
+        {"[Service]", "PrivateDevices=yes"},
+        {"[Service]", "ProtectKernelTunables=yes"},
+        {"[Service]", "ProtectKernelModules=yes"},
+        {"[Service]", "ProtectKernelLogs=yes"},
+        {"[Service]", "ProtectControlGroups=yes"},
+        {"[Service]", "ProtectClock=yes"},
+        {"[Service]", "ProtectHostname=yes"},
+        {"[Service]", "RestrictNamespaces=yes"},
+        {"[Service]", "LockPersonality=yes"},
+        {"[Service]", "RestrictRealtime=yes"},
+        {"[Service]", "RestrictSUIDSGID=yes"},
+        {"[Service]", "MemoryDenyWriteExecute=yes"},
+        {"[Service]", "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6"},
+        {"[Service]", "SystemCallArchitectures=native"},
+        {"[Service]", "SystemCallFilter=@system-service"},
     };
     for (const auto& [secao, linha] : linhas)
         EXPECT_EQ(SecaoDaLinha(unidade, linha), secao) << linha;
@@ -135,6 +154,28 @@ TEST_F(InstalacaoTest, SystemdAceitaAUnidade) {
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;
     // It reports a line it cannot parse, and ignores it, without failing.
     EXPECT_EQ(r.saida, "");
+}
+
+// systemd's own rating of the unit's confinement, read from the file alone: at most 3.0
+// of 10 (what the service does under it is shown in a container with a real systemd, by
+// scripts/test-systemd.sh).
+TEST_F(InstalacaoTest, SystemdAvaliaOConfinamento) {
+    if (::access("/usr/bin/systemd-analyze", X_OK) != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed (package systemd)";
+    const auto raiz = pasta / "raiz";
+    fs::create_directories(raiz / "etc/systemd/system");
+    atributos.executavel = "/opt/replicorda/replicorda";
+    platform::GravaArquivo(raiz / "etc/systemd/system/tavreplicorda.service",
+                           TextoUnidadeSystemd(atributos));
+    auto r = test::ExecutaProcesso({"systemd-analyze", "security", "--offline=true",
+                                    "--root=" + raiz.string(), "--threshold=30", "--no-pager",
+                                    "tavreplicorda.service"},
+                                   {}, "", pasta.Caminho());
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    const auto nivel = r.saida.find("Overall exposure level for tavreplicorda.service: ");
+    ASSERT_NE(nivel, std::string::npos) << r.saida;
+    const double exposicao = std::stod(r.saida.substr(nivel + 51));
+    EXPECT_LE(exposicao, 3.0) << r.saida;
 }
 
 TEST_F(InstalacaoTest, CaminhoComEspeciais) {

@@ -69,6 +69,7 @@ public:
 struct ProcessoEncerrado {
     int codigo;
 };
+struct ProcessoReiniciado {};
 
 class ProcessosFalsos : public platform::Processos {
 public:
@@ -83,6 +84,10 @@ public:
         return cria;
     }
     [[noreturn]] void Encerra(int codigo) override { throw ProcessoEncerrado{codigo}; }
+    // What MemoriaResidente answers; a restart throws ProcessoReiniciado.
+    std::int64_t memoria = 0;
+    std::int64_t MemoriaResidente() override { return memoria; }
+    [[noreturn]] void Reinicia() override { throw ProcessoReiniciado{}; }
 };
 
 // A fresh empty folder, removed with everything in it at the end of the test.

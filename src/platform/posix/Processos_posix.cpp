@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +80,38 @@ public:
     }
 
     [[noreturn]] void Encerra(int codigo) override { std::_Exit(codigo); }
+
+    std::int64_t MemoriaResidente() override {
+        std::ifstream statm("/proc/self/statm");
+        std::int64_t total = 0, residentes = 0;
+        if (!(statm >> total >> residentes))
+            return 0;
+        return residentes * ::sysconf(_SC_PAGESIZE);
+    }
+
+    [[noreturn]] void Reinicia() override {
+        if (modo_ == ModoExecucao::Servico)
+            std::_Exit(CodigoReinicio);
+        // The same executable with the same arguments, as the kernel recorded them.
+        std::ifstream arquivo("/proc/self/cmdline", std::ios::binary);
+        std::string linha((std::istreambuf_iterator<char>(arquivo)), {});
+        std::vector<std::string> argumentos;
+        for (std::size_t inicio = 0; inicio < linha.size();) {
+            auto fim = linha.find('\0', inicio);
+            if (fim == std::string::npos)
+                fim = linha.size();
+            argumentos.push_back(linha.substr(inicio, fim - inicio));
+            inicio = fim + 1;
+        }
+        std::vector<char*> argv;
+        for (auto& a : argumentos)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (!argumentos.empty())
+            ::execv("/proc/self/exe", argv.data());
+        // Not replaced: end as a failure would, rather than run on with the grown memory.
+        std::_Exit(CodigoReinicio);
+    }
 
 private:
     ModoExecucao modo_;

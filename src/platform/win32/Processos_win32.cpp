@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <psapi.h>
 
 namespace replicorda::platform {
 namespace {
 
 class ProcessosWin32 final : public Processos {
 public:
+    explicit ProcessosWin32(ModoExecucao modo) : modo_(modo) {}
+
     // The command line alone names what runs; the new process has its own process group,
     // inherits no handle, and is not waited for.
     bool CriaProcesso(const std::string& linhaDeComando,
@@ -35,6 +38,36 @@ public:
         ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(codigo));
         std::_Exit(codigo);
     }
+
+    std::int64_t MemoriaResidente() override {
+        PROCESS_MEMORY_COUNTERS contadores{};
+        contadores.cb = sizeof contadores;
+        if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &contadores, sizeof contadores))
+            return 0;
+        return static_cast<std::int64_t>(contadores.WorkingSetSize);
+    }
+
+    // Under the service manager the process ends without reporting a stop, so the failure
+    // actions the installer set start the service again; in the foreground the same command
+    // line runs as a new process before this one ends.
+    [[noreturn]] void Reinicia() override {
+        if (modo_ == ModoExecucao::Console) {
+            std::wstring linha = ::GetCommandLineW();
+            STARTUPINFOW inicio{};
+            inicio.cb = sizeof inicio;
+            PROCESS_INFORMATION processo{};
+            if (::CreateProcessW(nullptr, linha.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &inicio, &processo)) {
+                win32::Handle(processo.hProcess).Fecha();
+                win32::Handle(processo.hThread).Fecha();
+                Encerra(0);
+            }
+        }
+        Encerra(CodigoReinicio);
+    }
+
+private:
+    ModoExecucao modo_;
 };
 
 } // namespace
@@ -50,8 +83,8 @@ bool ProcessoExiste(unsigned long pid) {
     return !::GetExitCodeProcess(processo.Get(), &codigo) || codigo == STILL_ACTIVE;
 }
 
-std::unique_ptr<Processos> CriaProcessos(ModoExecucao) {
-    return std::make_unique<ProcessosWin32>();
+std::unique_ptr<Processos> CriaProcessos(ModoExecucao modo) {
+    return std::make_unique<ProcessosWin32>(modo);
 }
 
 // A script runs through the command interpreter, told explicitly how to read its line:

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The Debian package under a real systemd (process 1 of a container, scripts/systemd-container.sh):
+# the packaged unit, with all its confinement, runs the service as a station does.
+#   1. systemd rates the installed unit's exposure at most 3.0;
+#   2. installed with dpkg, the service starts against the station's own Firebird server
+#      (the package's dependency, inside the container) holding a head-office database, a
+#      PDV database and the password vault: cycles complete, a queued entry is applied and
+#      leaves the queue, and the station folder gets its status record and logs;
+#   3. a self-update under the unit's sandbox: the service finds a newer signed build on
+#      the server, puts it in place and has its restart script run through systemd-run as
+#      a unit of its own, which starts the new build;
+#   4. systemctl stop ends the service.
+#   scripts/test-systemd.sh [dist/replicorda_<version>_amd64.deb]
+# Needs root (the container); the container's root is built once into the build folder.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+deb="$(readlink -f "${1:-$(ls "$root"/dist/replicorda_*_amd64.deb)}")"
+[ "$(id -u)" -eq 0 ] || { echo "test-systemd: needs root (a container with systemd)" >&2; exit 2; }
+inicio=$SECONDS
+# shellcheck source=confere.sh
+source "$root/scripts/confere.sh"
+conteiner="$root/scripts/systemd-container.sh"
+maquina=caixa01 # the host name inside: station CAIXA01, register 3 of branch 1 in the fixture
+trabalho="$(mktemp -d /tmp/replicorda-systemd-XXXXXX)"
+compartilhada="$trabalho/compartilhada"
+mkdir -p "$compartilhada"
+trap 'bash "$conteiner" desliga "$maquina"; rm -rf "$trabalho"' EXIT
+
+# What goes in, read-only at /mnt/share: the package, the fixtures in the databases'
+# character set, a newer signed build of the service with the script that stores it.
+cp "$deb" "$compartilhada/replicorda.deb"
+for f in servidor pdv senhas; do
+  iconv -f UTF-8 -t WINDOWS-1252 "$root/tests/fixtures/$f.sql" >"$compartilhada/$f.sql"
+done
+novo="$root/build/tests/replicorda_novo"
+versao_nova="$("$novo" --version)"
+"$root/build/src/replicorda" --make-update-key "$trabalho" >/dev/null
+cp "$trabalho/replicorda-update.pub" "$compartilhada/"
+cp "$novo" "$compartilhada/replicorda_novo"
+"$root/build/src/replicorda" --sign-update "$compartilhada/replicorda_novo" --versao "$versao_nova" \
+  --key "$trabalho/replicorda-update.key" --out "$trabalho/novo.assinado" \
+  --sql "$compartilhada/guarda_novo.sql" >/dev/null
+
+# Run inside: installs the package and makes the station's databases on its Firebird server.
+cat >"$compartilhada/prepara.sh" <<'FIM'
+set -eu
+dpkg -i /mnt/share/replicorda.deb >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+. /etc/firebird/3.0/SYSDBA.password
+dados=/var/lib/firebird/3.0/data
+zavre="zavre-$(od -An -N4 -tx4 /dev/urandom | tr -d ' ')"
+echo "$zavre" >/root/senha-zavre
+chmod 600 /root/senha-zavre
+isql() { isql-fb -q -bail -ch "${2:-WIN1252}" -i "$1"; }
+# The vault, its alias and the station's login; then the databases, made by that login.
+echo "Senha_Gestaro = $dados/senhas.fdb" >>/etc/firebird/3.0/databases.conf
+cofre="$(printf %s "$zavre" | /opt/replicorda/replicorda --scramble-password)"
+cat >/tmp/cofre.sql <<SQL
+CREATE DATABASE 'localhost:$dados/senhas.fdb' USER SYSDBA PASSWORD '$ISC_PASSWORD'
+  DEFAULT CHARACTER SET WIN1252;
+CREATE OR ALTER USER ZAVRE PASSWORD '$zavre';
+GRANT CREATE DATABASE TO USER ZAVRE;
+COMMIT;
+$(cat /mnt/share/senhas.sql)
+COMMIT;
+DELETE FROM SENHAS;
+INSERT INTO SENHAS VALUES ('$cofre');
+COMMIT;
+SQL
+isql /tmp/cofre.sql UTF8 # the scrambled text, as --scramble-password prints it
+for banco in servidor pdv; do
+  cat >/tmp/$banco.sql <<SQL
+CREATE DATABASE 'localhost:$dados/$banco.fdb' USER ZAVRE PASSWORD '$zavre'
+  PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;
+$(cat /mnt/share/$banco.sql)
+COMMIT;
+SQL
+  isql /tmp/$banco.sql
+done
+# One entry queued for register 3: a product that the station does not have yet.
+cat >/tmp/fila.sql <<SQL
+CONNECT 'localhost:$dados/servidor.fdb' USER ZAVRE PASSWORD '$zavre';
+INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, EXP_OPERACAO, EXP_CONTEUDO)
+  VALUES (GEN_ID(GEN_EXPORTAPAF, 1), 1, 3, 'PRODUTOS', 'I', 'WHERE PRD_CODIGO = 77');
+COMMIT;
+SQL
+isql /tmp/fila.sql
+# The station folder as a station keeps it (Windows-1252 text, CRLF line ends).
+printf '[COMUNICA\307\303O PAF-ECF]\r\nBase=%s\r\nHost=127.0.0.1\r\nPorta=3050\r\n\r\n[COMUNICA\307\303O SERVIDOR]\r\nBase=%s\r\nHost=127.0.0.1\r\nPorta=3050\r\n' \
+  "$dados/pdv.fdb" "$dados/servidor.fdb" >/opt/replicorda/SYSEMP.DAT
+printf '[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos Aguardar Ap\363s Leitura=1\r\nLog Atividades=1\r\n' \
+  >/opt/replicorda/CAIXA01.ini
+printf 'REPLICORDA_SENHA_PADRAO=%s\nREPLICORDA_SENHA_COFRE=%s\n' "$zavre" "$ISC_PASSWORD" \
+  >>/etc/replicorda/replicorda.env
+FIM
+# Run inside: one query ($2) on a database ($1) as the station's login; the values only.
+cat >"$compartilhada/consulta.sh" <<'FIM'
+printf 'SET HEADING OFF;\n%s\n' "$2" |
+  isql-fb -q -ch WIN1252 -user ZAVRE -password "$(cat /root/senha-zavre)" \
+    "localhost:/var/lib/firebird/3.0/data/$1.fdb" | sed '/^$/d; s/^ *//; s/ *$//'
+FIM
+# Run inside: stores the new build on the server, as head office does.
+cat >"$compartilhada/guarda.sh" <<'FIM'
+set -eu
+. /etc/firebird/3.0/SYSDBA.password
+cp /mnt/share/replicorda-update.pub /opt/replicorda/
+{ echo "CONNECT 'localhost:/var/lib/firebird/3.0/data/servidor.fdb' USER SYSDBA PASSWORD '$ISC_PASSWORD';"
+  cat /mnt/share/guarda_novo.sql; } >/tmp/guarda.sql
+isql-fb -q -bail -i /tmp/guarda.sql
+FIM
+
+bash "$conteiner" raiz
+bash "$conteiner" liga "$maquina" "$compartilhada"
+dentro() { bash "$conteiner" executa "$maquina" "$@"; }
+consulta() { dentro sh /mnt/share/consulta.sh "$@"; }
+
+echo "== the package installed, the station's databases made"
+dentro sh /mnt/share/prepara.sh && echo "ok: station set up" ||
+  falha "setting up the station inside the container"
+
+echo "== the unit's exposure, rated by systemd"
+exposicao="$(dentro systemd-analyze security --no-pager tavreplicorda.service 2>&1 |
+  sed -n -E 's/.*Overall exposure level for tavreplicorda.service: ([0-9.]+).*/\1/p')"
+awk -v e="$exposicao" 'BEGIN { exit !(e != "" && e <= 3.0) }' &&
+  echo "ok: exposure $exposicao (at most 3.0)" || falha "exposure [$exposicao] above 3.0"
+
+echo "== the service started, cycling"
+dentro systemctl start tavreplicorda || falha "systemctl start"
+confere "active" active "$(dentro systemctl is-active tavreplicorda || true)"
+espera() { # seconds, shell condition run inside
+  local limite=$((SECONDS + $1))
+  while [ $SECONDS -lt $limite ]; do
+    dentro sh -c "$2" >/dev/null 2>&1 && return 0
+    sleep 1
+  done
+  return 1
+}
+status=/opt/replicorda/CAIXA01.status.json
+espera 60 "grep -q '\"outcome\": *\"completed\"' $status && [ \"\$(sh /mnt/share/consulta.sh servidor 'SELECT COUNT(*) FROM EXPORTAPAF;')\" = 0 ]" ||
+  falha "no completed cycle that emptied the queue within 60 s: $(dentro cat $status 2>&1)"
+confere "the entry applied to the PDV database" 1 \
+  "$(consulta pdv 'SELECT COUNT(*) FROM PRODUTOS WHERE PRD_CODIGO = 77;')"
+# Cycles go on: the record is rewritten by later ones.
+primeiro="$(dentro sh -c "grep -o '\"end\": *\"[^\"]*\"' $status")"
+espera 20 "! grep -qF '$primeiro' $status && grep -q '\"outcome\": *\"completed\"' $status" &&
+  echo "ok: later cycles completed" || falha "no later cycle completed: $(dentro cat $status 2>&1)"
+confere "activity log written in the station folder" 1 \
+  "$(dentro sh -c 'ls /opt/replicorda/log/*/Replicorda/Atividade/*.txt | wc -l')"
+confere "no error log" 0 "$(dentro sh -c 'ls /opt/replicorda/log/*/Replicorda/Erros/ 2>/dev/null | wc -l')"
+# The service itself is confined: no capability at all, its seccomp filter on.
+confere "no capability" "0000000000000000" \
+  "$(dentro sh -c 'sed -n "s/^CapBnd:\t//p" /proc/$(systemctl show -P MainPID tavreplicorda)/status')"
+confere "system-call filter" 2 \
+  "$(dentro sh -c 'sed -n "s/^Seccomp:\t//p" /proc/$(systemctl show -P MainPID tavreplicorda)/status')"
+
+echo "== a self-update through systemd-run, from inside the sandbox"
+antigo="$(dentro systemctl show -P MainPID tavreplicorda)"
+dentro sh /mnt/share/guarda.sh || falha "storing the new build on the server"
+espera 90 "[ \"\$(/opt/replicorda/replicorda --version)\" = '$versao_nova' ] && systemctl is-active --quiet tavreplicorda && [ \"\$(systemctl show -P MainPID tavreplicorda)\" != '$antigo' ] && grep -q '\"outcome\": *\"completed\"' $status && grep -q '\"version\": *\"$versao_nova\"' $status" &&
+  echo "ok: the new build $versao_nova runs as the service" ||
+  falha "the self-update did not end with the new build running: $(dentro sh -c "/opt/replicorda/replicorda --version; systemctl status --no-pager tavreplicorda; cat $status; journalctl --no-pager -n 30" 2>&1)"
+echo "== systemctl stop"
+dentro systemctl stop tavreplicorda || falha "systemctl stop"
+confere "inactive after the stop" inactive "$(dentro systemctl is-active tavreplicorda || true)"
+confere "stopped cleanly" "success" "$(dentro systemctl show -P Result tavreplicorda)"
+
+fim_conferencia
+echo "systemd: all checks passed in $((SECONDS - inicio)) s"
