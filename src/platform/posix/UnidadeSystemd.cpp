@@ -60,7 +60,7 @@ std::string TextoUnidadeSystemd(const AtributosServico& a) {
            "# the process with this code between two cycles: not a failure, started again.\n"
            "SuccessExitStatus=75\n"
            "RestartForceExitStatus=75\n"
-           "           "# A stop is acted on within one lock timeout and a few seconds; ten minutes also\n"
+           "# A stop is acted on within one lock timeout and a few seconds; ten minutes also\n"
            "# cover slow connection attempts. A kill after that loses nothing (work not\n"
            "# committed is rolled back and its entries stay queued).\n"
            "TimeoutStopSec=10min\n"
