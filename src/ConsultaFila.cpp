@@ -127,7 +127,9 @@ std::vector<FilaDoCaixa> RelatorioFila(const std::filesystem::path& pasta,
     auto servidor = AbreServidor(pasta, configuracao);
     db::Consulta q(servidor->conexao);
     q.Adiciona("SELECT EXP_FILIAL, EXP_CAIXA, COUNT(*),");
-    q.Adiciona("MIN(CAST(EXP_DATA AS VARCHAR(30)) || ' ' || CAST(EXP_HORA AS VARCHAR(30)))");
+    // An entry dated without a time counts from midnight, as --live counts it.
+    q.Adiciona("MIN(CAST(EXP_DATA AS VARCHAR(30)) || ' ' ||");
+    q.Adiciona("COALESCE(CAST(EXP_HORA AS VARCHAR(30)), '00:00:00'))");
     q.Adiciona("FROM EXPORTAPAF GROUP BY EXP_FILIAL, EXP_CAIXA");
     q.Abre();
     std::vector<FilaDoCaixa> fila;

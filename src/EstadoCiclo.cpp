@@ -339,16 +339,22 @@ EstadoCiclo ColetorCiclo::Encerra(ResultadoCiclo resultado, const std::string& f
     e.entradasComFalha = entradas_;
     e.atualizacao = atualizacao_;
     e.hashCarimbado = hashCarimbado_;
+    // A time carried over from a record written before the clock was set back counts from
+    // now: a time in the future would give an age below zero and hide the warning.
+    const auto naoDepoisDoInicio = [this](const platform::DataHora& quando) {
+        return SegundosDe(quando) > SegundosDe(inicio_) ? inicio_ : quando;
+    };
     if (!servidorAlcancado_)
-        e.semServidorDesde =
-            anterior && anterior->semServidorDesde ? *anterior->semServidorDesde : inicio_;
+        e.semServidorDesde = anterior && anterior->semServidorDesde
+                                 ? naoDepoisDoInicio(*anterior->semServidorDesde)
+                                 : inicio_;
     if (anterior) {
         e.reinicioEm = anterior->reinicioEm;
         e.reinicioMotivo = anterior->reinicioMotivo;
         for (auto& entrada : e.entradasComFalha)
             for (const auto& antes : anterior->entradasComFalha)
                 if (MesmaEntrada(entrada, antes))
-                    entrada.primeiraFalha = antes.primeiraFalha;
+                    entrada.primeiraFalha = naoDepoisDoInicio(antes.primeiraFalha);
         if (resultado != ResultadoCiclo::Concluido)
             for (const auto& antes : anterior->entradasComFalha)
                 if (std::none_of(tentadas_.begin(), tentadas_.end(),

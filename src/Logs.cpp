@@ -44,10 +44,21 @@ int NumeroDia(const DataHora& data) {
     return data.ano * 10000 + data.mes * 100 + data.dia;
 }
 
+// What makes two failures of an entry the same: the location, the detail and the message
+// with its numbers set aside, since the server's messages carry counters that change at
+// every attempt ("concurrent transaction number is 1234").
 std::size_t Resumo(std::string_view local, std::string_view mensagem, std::string_view detalhe) {
     std::string texto;
     texto.reserve(local.size() + mensagem.size() + detalhe.size() + 2);
-    texto.append(local).append(1, '\0').append(mensagem).append(1, '\0').append(detalhe);
+    texto.append(local).append(1, '\0');
+    for (std::size_t i = 0; i < mensagem.size(); ++i) {
+        const bool digito = mensagem[i] >= '0' && mensagem[i] <= '9';
+        if (!digito)
+            texto.push_back(mensagem[i]);
+        else if (i == 0 || mensagem[i - 1] < '0' || mensagem[i - 1] > '9')
+            texto.push_back('#');
+    }
+    texto.append(1, '\0').append(detalhe);
     return std::hash<std::string>{}(texto);
 }
 

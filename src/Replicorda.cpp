@@ -193,6 +193,8 @@ std::optional<int> ComandoOperador(const std::vector<std::string>& argumentos) {
             // A monitoring system reads any other code as the station's state.
             if (comando == "--status")
                 return StatusDesconhecido("unknown option " + opcao, json, std::cout);
+            if (json)
+                return FalhaRelatorioFila("unknown option " + opcao, json, std::cout, std::cerr);
             return std::nullopt;
         }
     }

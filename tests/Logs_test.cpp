@@ -189,6 +189,10 @@ TEST_F(LogsTest, MesmaFalhaDeUmaEntradaUmaVezPorDia) {
         {15, std::nullopt, "connection refused", true},
         {16, a, "violation", true}, // the first failure of the next day
         {16, a, "violation", false},
+        // The server's counters in a message are not a change of text.
+        {16, b, "lock conflict; concurrent transaction number is 1234", true},
+        {16, b, "lock conflict; concurrent transaction number is 98765", false},
+        {16, b, "lock conflict; concurrent transaction number is", true},
     };
     int esperadas = 0;
     for (const auto& passo : passos) {
@@ -210,8 +214,9 @@ TEST_F(LogsTest, MesmaFalhaDeUmaEntradaUmaVezPorDia) {
             << "day " << passo.dia << ", " << (passo.mensagem ? passo.mensagem : "applied");
     }
     EXPECT_EQ(ouvidas, esperadas);
-    // Entry b failed on the 15th only: the 16th's first failure forgot it.
-    EXPECT_EQ(logs.EntradasLembradas(), 1u);
+    // Entry b failed on the 15th, was forgotten at the 16th's first failure, then failed
+    // again on the 16th.
+    EXPECT_EQ(logs.EntradasLembradas(), 2u);
     // Each day file names every entry that failed that day.
     const auto dia15 = LeBytes(Dia("Erros"));
     EXPECT_NE(dia15.find("violation"), std::string::npos);

@@ -554,6 +554,34 @@ TEST(EstadoCicloTest, RegistroLimitado) {
     EXPECT_EQ(volta.falha, CortaTexto(enorme));
 }
 
+// Times carried over from a record written before the clock was set back count from the
+// new cycle's start, so that their ages are never below zero and the warnings still fire.
+TEST(EstadoCicloTest, RelogioAtrasadoNaoAdiaOsAvisos) {
+    test::RelogioFalso relogio;
+    ColetorCiclo coletor(relogio);
+    auto ciclo = [&](const std::optional<EstadoCiclo>& anterior, bool servidor) {
+        coletor.Inicia(anterior);
+        if (servidor)
+            coletor.ServidorAlcancado();
+        coletor.InicioEntrada(7, 1, 3, "BARRAS", "I", "WHERE BRR_BARRA = '789'");
+        coletor.Erro("BARRAS", "violation");
+        coletor.FimEntrada(false);
+        return coletor.Encerra(servidor ? ResultadoCiclo::Concluido : ResultadoCiclo::SemServidor,
+                               "", anterior);
+    };
+    relogio.agora = Mais(Inicio, 120);
+    auto falhando = ciclo(std::nullopt, true);
+    auto semServidor = ciclo(std::nullopt, false);
+    // The clock goes back two hours.
+    relogio.agora = Inicio;
+    falhando = ciclo(falhando, true);
+    ASSERT_EQ(falhando.entradasComFalha.size(), 1u);
+    EXPECT_EQ(TextoDataHora(falhando.entradasComFalha[0].primeiraFalha), TextoDataHora(Inicio));
+    semServidor = ciclo(semServidor, false);
+    ASSERT_TRUE(semServidor.semServidorDesde);
+    EXPECT_EQ(TextoDataHora(*semServidor.semServidorDesde), TextoDataHora(Inicio));
+}
+
 TEST(EstadoCicloTest, JsonIdaEVolta) {
     auto e = EstadoBase();
     e.resultado = ResultadoCiclo::Falha;
@@ -1012,6 +1040,12 @@ TEST_F(OperadorTest, ComandosNoExecutavel) {
               "unknown option --verbose");
     r = test::ExecutaProcesso({(pasta / "replicorda").string(), "--queue-report", "--json"},
                               comAlerta, "", servidor.Pasta() / "tmp");
+    EXPECT_EQ(r.codigoSaida, 1);
+    EXPECT_TRUE(
+        nlohmann::json::parse(r.saida.substr(0, r.saida.find("replicorda:"))).contains("error"))
+        << r.saida;
+
+    r = roda({"--queue-report", "--json", "--bogus"});
     EXPECT_EQ(r.codigoSaida, 1);
     EXPECT_TRUE(
         nlohmann::json::parse(r.saida.substr(0, r.saida.find("replicorda:"))).contains("error"))
