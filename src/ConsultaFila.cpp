@@ -38,9 +38,8 @@ public:
 
 std::unique_ptr<LeituraBanco> AbreServidor(const std::filesystem::path& pasta,
                                            const Configuracao& configuracao) {
-    const auto servidor = LeEnderecoSysemp(pasta, true);
-    const std::string senha = PegaSenhaBanco(servidor.host, servidor.porta, configuracao);
-    return std::make_unique<LeituraBanco>(servidor.Texto(), ModuloDados::LoginPadrao(senha),
+    const auto servidor = PegaAcessoServidor(pasta, configuracao);
+    return std::make_unique<LeituraBanco>(servidor.texto, ModuloDados::LoginPadrao(servidor.senha),
                                           configuracao.configuracaoCliente);
 }
 

@@ -316,7 +316,7 @@ void ColetorCiclo::FimEntrada(bool aplicada) {
         progresso_(aplicadas_ + falhas_, std::max(pendentes_, aplicadas_ + falhas_));
 }
 
-void ColetorCiclo::AtualizacaoRecusada(const std::string& versao, const std::string& motivo) {
+void ColetorCiclo::RecusaAtualizacao(const std::string& versao, const std::string& motivo) {
     atualizacao_ = {EstadoAtualizacao::Recusada, CortaTexto(versao), CortaTexto(motivo)};
 }
 

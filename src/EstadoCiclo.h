@@ -131,7 +131,8 @@ public:
     void FimEntrada(bool aplicada);
     // The text of the last error heard while the current or last entry ran.
     const std::string& ErroDaEntrada() const { return erroEntrada_; }
-    void AtualizacaoRecusada(const std::string& versao, const std::string& motivo);
+    // The update check did not install the stored build `versao`, for `motivo`.
+    void RecusaAtualizacao(const std::string& versao, const std::string& motivo);
     void AtualizacaoInstalada(const std::string& versao);
     void HashCarimbado() { hashCarimbado_ = true; }
     // The cycle's own connection to the server opened.

@@ -13,7 +13,8 @@
 namespace replicorda {
 namespace {
 
-TTavReplicorda* instancia = nullptr;
+// One service object at a time: two would write the same logs and status record.
+bool existe = false;
 
 } // namespace
 
@@ -23,37 +24,48 @@ std::uint32_t Milissegundos(std::int64_t valor) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(valor, 0, UINT32_MAX - 1));
 }
 
-TTavReplicorda::TTavReplicorda(Plataforma plataforma, const Configuracao& configuracao)
-    : ModuloDados(configuracao), configuracao_(configuracao), plataforma_(std::move(plataforma)),
-      logs_(*plataforma_.maquina, *plataforma_.relogio), coletor_(*plataforma_.relogio),
-      cache_(DadosPDV, TRPDV, SQL1) {
-    if (instancia)
+TTavReplicorda::Plataforma TTavReplicorda::Completa(Plataforma plataforma) {
+    if (existe)
         throw std::logic_error("The service object already exists");
+    if (!plataforma.processos)
+        plataforma.processos = platform::CriaProcessos(platform::ModoExecucao::Console);
+    return plataforma;
+}
+
+TTavReplicorda::TTavReplicorda(Plataforma plataforma, const Configuracao& configuracao)
+    : ModuloDados(configuracao), configuracao_(configuracao),
+      plataforma_(Completa(std::move(plataforma))),
+      logs_(*plataforma_.maquina, *plataforma_.relogio), coletor_(*plataforma_.relogio),
+      cache_(DadosPDV, TRPDV, SQL1), contexto_{*this,
+                                               cache_,
+                                               logs_,
+                                               coletor_,
+                                               *plataforma_.maquina,
+                                               *plataforma_.processos,
+                                               configuracao_,
+                                               plataforma_.sobGerenciador,
+                                               [this](ResultadoCiclo resultado) {
+                                                   GravaStatus(resultado);
+                                               },
+                                               campos_,
+                                               atualizacao_} {
     // An entry's failure reaches the status record with the text the error log receives.
     logs_.DefineObservador([this](std::string_view local, std::string_view mensagem) {
         coletor_.Erro(local, mensagem);
     });
-    if (!plataforma_.processos)
-        plataforma_.processos = platform::CriaProcessos(platform::ModoExecucao::Console);
-    instancia = this;
+    existe = true;
 }
 
 TTavReplicorda::~TTavReplicorda() {
-    instancia = nullptr;
-}
-
-TTavReplicorda& TavReplicorda() {
-    if (!instancia)
-        throw std::logic_error("The service object does not exist");
-    return *instancia;
+    existe = false;
 }
 
 std::filesystem::path TTavReplicorda::ArquivoEstacao() const {
-    return Maquina().PastaExecutavel() / platform::CaminhoDeTexto(Estacao + ".ini");
+    return Maquina().PastaExecutavel() / platform::CaminhoDeTexto(campos_.Estacao + ".ini");
 }
 
 std::filesystem::path TTavReplicorda::ArquivoStatus() const {
-    return ArquivoEstado(Maquina().PastaExecutavel(), Estacao);
+    return ArquivoEstado(Maquina().PastaExecutavel(), campos_.Estacao);
 }
 
 std::optional<EstadoCiclo> TTavReplicorda::EstadoAnterior() const {
@@ -70,11 +82,11 @@ void TTavReplicorda::GravaStatus(ResultadoCiclo resultado, const std::string& fa
         return;
     try {
         EstadoCiclo estado = coletor_.Encerra(resultado, falha, EstadoAnterior());
-        estado.versao = VersaoExe;
-        estado.estacao = Estacao;
-        estado.caixa = Caixa;
-        estado.filial = Filial;
-        estado.limites = LimitesDe(configuracao_, SegundosPausa);
+        estado.versao = campos_.VersaoExe;
+        estado.estacao = campos_.Estacao;
+        estado.caixa = campos_.Caixa;
+        estado.filial = campos_.Filial;
+        estado.limites = LimitesDe(configuracao_, campos_.SegundosPausa);
         GravaEstado(ArquivoStatus(), estado);
         // The station INI file is rewritten only when a value changes.
         platform::RemoveTemporariosAbandonados(ArquivoEstacao());
@@ -87,20 +99,20 @@ void TTavReplicorda::GravaStatus(ResultadoCiclo resultado, const std::string& fa
 }
 
 void TTavReplicorda::Inicia() {
-    Estacao = PegaNomeComputador(Maquina());
+    campos_.Estacao = PegaNomeComputador(Maquina());
     std::int32_t atraso;
     {
         auto ini = platform::AbreArquivoIni(ArquivoEstacao());
         atraso = ini->LeInteiro(SecaoReplicorda, ChaveAtraso, 0);
-        SegundosPausa = ini->LeInteiro(SecaoReplicorda, ChavePausa, 5);
+        campos_.SegundosPausa = ini->LeInteiro(SecaoReplicorda, ChavePausa, 5);
         ini->EscreveInteiro(SecaoReplicorda, ChaveAtraso, atraso);
-        ini->EscreveInteiro(SecaoReplicorda, ChavePausa, SegundosPausa);
+        ini->EscreveInteiro(SecaoReplicorda, ChavePausa, campos_.SegundosPausa);
     }
     // The start delay is in milliseconds, despite the key's name.
     Espera(Milissegundos(atraso));
-    VersaoExe = VersaoArquivo(Maquina().CaminhoExecutavel());
-    VersaoCurta = PrefixoVersao(VersaoExe);
-    RelataAtualizacaoNaoIniciada();
+    campos_.VersaoExe = VersaoArquivo(Maquina().CaminhoExecutavel());
+    campos_.VersaoCurta = PrefixoVersao(campos_.VersaoExe);
+    RelataAtualizacaoNaoIniciada(contexto_);
 }
 
 bool TTavReplicorda::ParadaSolicitada() const {

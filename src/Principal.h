@@ -1,20 +1,23 @@
 #pragma once
-// The service object: the one instance of TTavReplicorda owns the fields that the cycle
-// keeps, the platform services it runs on and the logs. Routines outside the class reach
-// it through TavReplicorda().
+// The service object: the one instance of TTavReplicorda owns the database objects, the
+// values that the cycle keeps, the platform services it runs on and the logs. Routines
+// outside the class get what they use as a ContextoCiclo, which the object hands them; it
+// offers no process-wide access to itself.
 
 #include "CacheCiclo.h"
 #include "Configuracao.h"
+#include "ContextoCiclo.h"
 #include "EstadoCiclo.h"
 #include "Logs.h"
 #include "ModuloDados.h"
-#include "ResultadoAtualizacao.h"
 #include "platform/Maquina.h"
 #include "platform/Processos.h"
 #include "platform/Relogio.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +28,8 @@ namespace platform {
 class ControladorServico;
 }
 
-class TTavReplicorda : public ModuloDados {
+// The database objects are the object's own: its users reach them through Dados().
+class TTavReplicorda : private ModuloDados {
 public:
     struct Plataforma {
         std::unique_ptr<platform::Maquina> maquina;
@@ -56,6 +60,17 @@ public:
     // Export queue.
     bool ExistemPendentes(const std::string& caixaText);
     void GeraParametros(const std::string& caixaText, std::int32_t filial);
+    // Whether the server's PARAMETROS table has rows.
+    bool ExistemParametros();
+
+    // Opens both connections as a cycle does: SYSEMP.DAT and the vault give the server's
+    // address and password (PegaDadosServidor), SYSEMP.DAT the PDV's; the PDV connection
+    // opens and TRPDV starts, then the server connection. `lerInterruptor`: the PDV's
+    // address comes through PegaDadosPDV, which also reads and writes back the
+    // activity-log switch. `falhou` hears of an opening that failed (`servidor`: the
+    // server's) and may throw; whether the server connection opened.
+    using FalhaConexao = std::function<void(bool servidor, const std::exception& erro)>;
+    bool AbreConexoes(bool lerInterruptor, const FalhaConexao& falhou);
 
     const Configuracao& Configuracoes() const { return configuracao_; }
     TTavReplicorda(const TTavReplicorda&) = delete;
@@ -76,7 +91,7 @@ public:
     // Between two cycles: when the resident memory has grown by more than
     // REPLICORDA_LIMITE_CRESCIMENTO_MIB since the end of the first cycle, says why in the
     // status record and the activity log and starts the process afresh
-    // (Processos().Reinicia(), which does not return).
+    // (the process launcher's Reinicia, which does not return).
     void ReiniciaSeCresceu();
 
     // The host's controller that the main loop asks for requests.
@@ -97,39 +112,19 @@ public:
     const Logs& Log() const { return logs_; }
     const platform::Maquina& Maquina() const { return *plataforma_.maquina; }
     platform::Relogio& Relogio() { return *plataforma_.relogio; }
-    platform::Processos& Processos() { return *plataforma_.processos; }
-    bool SobGerenciador() const { return plataforma_.sobGerenciador; }
 
-    // Fields kept for the cycle.
-    std::string Estacao;
-    std::int32_t Caixa = 0;
-    std::int32_t Filial = 0;
-    std::string NroSerie;
-    std::string SenhaServidor;
-    std::string VersaoExe;
-    std::string VersaoCurta;
-    bool ProdutosAlterados = false;
-    // Set by the change routines when an entry failed on a PDV row that another transaction
-    // (a till) holds locked; the batch clears it before each entry.
-    bool ConflitoDeBloqueio = false;
-
-    // The stored build last refused, by its version and stored length: logged once and not
-    // downloaded again while this process lives; a changed row is checked again.
-    std::string VersaoRecusada;
-    std::int64_t TamanhoRecusado = -1;
-    // The outcome of the last update check.
-    ResultadoAtualizacao UltimaAtualizacao;
-
-    // Pause at the end of every cycle, in seconds, from the station INI file.
-    std::int32_t SegundosPausa = 5;
+    // What the routines outside the class work on: the database objects, the cache, the
+    // logs, the collector, the values the cycle keeps (station, register, branch,
+    // versions, pause) and what the self-update remembers.
+    ContextoCiclo& Contexto() { return contexto_; }
+    // The connections, transactions, statements and queries.
+    ModuloDados& Dados() { return *this; }
 
     // Cycles run since start-up.
     int CiclosExecutados() const { return ciclos_; }
 
     // What the current cycle did so far, for the status record.
     ColetorCiclo& Coletor() { return coletor_; }
-    // The upsert statements the current batch reuses.
-    CacheCiclo& Cache() { return cache_; }
     // <STATION>.status.json beside the executable.
     std::filesystem::path ArquivoStatus() const;
     // Writes the status record of the cycle that ends now, once per cycle. A record that
@@ -161,6 +156,8 @@ private:
     // changes committed, then the deletions of their queue entries (retaining). The PDV
     // transaction starts again, without waiting on locks when `semEspera`.
     void ConfirmaBloco(bool semEspera);
+    // The platform with its defaults filled in.
+    static Plataforma Completa(Plataforma plataforma);
     // Closes both connections as the end of a cycle does.
     void FechaConexoes();
     // When a failure leaves the cycle: the PDV changes are made durable first, and the
@@ -177,16 +174,13 @@ private:
     ColetorCiclo coletor_;
     // Declared after the base's connections: its statements go first.
     CacheCiclo cache_;
+    CamposCiclo campos_;
+    MemoriaAtualizacao atualizacao_;
+    ContextoCiclo contexto_;
 };
 
 // Waits take unsigned 32-bit millisecond counts.
 std::uint32_t Milissegundos(std::int64_t valor);
-
-// The one service object; fails when none exists.
-TTavReplicorda& TavReplicorda();
-
-// Whether the server's PARAMETROS table has rows.
-bool ExistemParametros();
 
 inline constexpr const char* SecaoReplicorda = "Replicorda";
 inline constexpr const char* ChaveAtraso = "Segundos Atrazo";

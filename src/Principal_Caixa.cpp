@@ -28,11 +28,11 @@ std::int32_t TTavReplicorda::PegaMeuCaixa() {
     try {
         db::Consulta consulta(DadosPDV);
         consulta.Adiciona("SELECT ECF_NROCAIXA,ECF_FILIAL, ECF_NROSERIE FROM PARAMETROSECF");
-        consulta.Adiciona("WHERE ECF_ESTACAO = " + LiteralSql(Estacao));
+        consulta.Adiciona("WHERE ECF_ESTACAO = " + LiteralSql(campos_.Estacao));
         consulta.Abre();
         std::int32_t caixa = consulta.Inteiro("ECF_NROCAIXA");
-        Filial = consulta.Inteiro("ECF_FILIAL");
-        NroSerie = consulta.Texto("ECF_NROSERIE");
+        campos_.Filial = consulta.Inteiro("ECF_FILIAL");
+        campos_.NroSerie = consulta.Texto("ECF_NROSERIE");
         return caixa;
     } catch (const std::exception& e) {
         Log().GravaErro("PegaMeuCaixa", e.what(), "");
@@ -90,7 +90,7 @@ void TTavReplicorda::ChamadaIniciavel(const std::string& texto) {
 void TTavReplicorda::IniciaVariaveis(std::int32_t caixa) {
     if (!TRIniciavel.Ativa())
         TRIniciavel.Inicia();
-    std::string usuario = PegaUsuario(NroSerie);
+    std::string usuario = PegaUsuario(campos_.NroSerie);
     if (usuario.empty())
         usuario = "ECF " + std::to_string(caixa);
 
@@ -99,12 +99,12 @@ void TTavReplicorda::IniciaVariaveis(std::int32_t caixa) {
                      ")");
     TRIniciavel.Inicia();
     Log().GravaAtividade("Iniciando Variável Estação");
-    ChamadaIniciavel("EXECUTE PROCEDURE INICIA_VARIAVEL_BANCO('ESTACAO'," + LiteralSql(Estacao) +
-                     ")");
+    ChamadaIniciavel("EXECUTE PROCEDURE INICIA_VARIAVEL_BANCO('ESTACAO'," +
+                     LiteralSql(campos_.Estacao) + ")");
     TRIniciavel.Inicia();
     Log().GravaAtividade("Registrando Aplicação Gestaro");
     ChamadaIniciavel("EXECUTE PROCEDURE INICIA_APLICACAO(" +
-                     LiteralSql("Replicorda " + VersaoCurta) + ")");
+                     LiteralSql("Replicorda " + campos_.VersaoCurta) + ")");
 }
 
 } // namespace replicorda

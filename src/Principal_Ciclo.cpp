@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 namespace replicorda {
 namespace {
@@ -41,38 +42,46 @@ void TTavReplicorda::Ciclo(bool pausar) {
     }
 }
 
-void TTavReplicorda::Sincroniza(bool pausar) {
+bool TTavReplicorda::AbreConexoes(bool lerInterruptor, const FalhaConexao& falhou) {
     DadosServidor.Fecha();
     const std::string servidor = PegaDadosServidor();
     DadosServidor.DefineTexto(servidor);
     DadosServidor.LimpaParametros();
-    for (const auto& linha : LoginPadrao(SenhaServidor))
+    for (const auto& linha : LoginPadrao(campos_.SenhaServidor))
         DadosServidor.AdicionaParametro(linha);
     DadosPDV.Fecha();
-    DadosPDV.DefineTexto(PegaDadosPDV());
+    DadosPDV.DefineTexto(lerInterruptor
+                             ? PegaDadosPDV()
+                             : LeEnderecoSysemp(Maquina().PastaExecutavel(), false).Texto());
 
     try {
         DadosPDV.Abre();
     } catch (const std::exception& e) {
-        // The detail names the file the path came from: SYSEMP.DAT is edited by hand.
-        Log().GravaErro("Base do PDV", e.what(),
-                        OrigemEndereco(Maquina().PastaExecutavel(), false, DadosPDV.Texto()));
+        falhou(false, e);
     }
     if (!TRPDV.Ativa())
         TRPDV.Inicia();
 
-    bool servidorAberto = false;
     try {
         DadosServidor.Abre();
-        servidorAberto = true;
-        coletor_.ServidorAlcancado();
-        Log().GravaAtividade("Conectou-se Ao Servidor");
     } catch (const std::exception& e) {
-        Log().GravaErro("Base do Servidor", e.what(),
-                        OrigemEndereco(Maquina().PastaExecutavel(), true, DadosServidor.Texto()));
+        falhou(true, e);
+        return false;
     }
+    coletor_.ServidorAlcancado();
+    Log().GravaAtividade("Conectou-se Ao Servidor");
+    return true;
+}
 
-    VerificaAtualizacao();
+void TTavReplicorda::Sincroniza(bool pausar) {
+    // The detail names the file the path came from: SYSEMP.DAT is edited by hand.
+    const bool servidorAberto = AbreConexoes(true, [this](bool servidor, const std::exception& e) {
+        const auto& conexao = servidor ? DadosServidor : DadosPDV;
+        Log().GravaErro(servidor ? "Base do Servidor" : "Base do PDV", e.what(),
+                        OrigemEndereco(Maquina().PastaExecutavel(), servidor, conexao.Texto()));
+    });
+
+    VerificaAtualizacao(contexto_);
 
     if (!servidorAberto) {
         Log().GravaAtividade("Sem Dados - Aguardando 1 Minuto");
@@ -84,12 +93,12 @@ void TTavReplicorda::Sincroniza(bool pausar) {
         return;
     }
 
-    Caixa = PegaMeuCaixa();
+    campos_.Caixa = PegaMeuCaixa();
     RegistraAplicacaoPDV();
-    IniciaVariaveis(Caixa);
-    GeraParametros(std::to_string(Caixa), Filial);
+    IniciaVariaveis(campos_.Caixa);
+    GeraParametros(std::to_string(campos_.Caixa), campos_.Filial);
     bool filaPercorrida = true;
-    if (ExistemPendentes(std::to_string(Caixa)))
+    if (ExistemPendentes(std::to_string(campos_.Caixa)))
         filaPercorrida = Lote();
 
     Log().GravaAtividade("Desconectando-se do Servidor");
@@ -98,83 +107,98 @@ void TTavReplicorda::Sincroniza(bool pausar) {
     DadosPDV.DefineTexto("");
     Log().GravaAtividade("");
     Log().GravaAtividade("");
-    ProvaCicloCompleto();
+    ProvaCicloCompleto(contexto_);
     GravaStatus(filaPercorrida ? ResultadoCiclo::Concluido : ResultadoCiclo::Parado);
     if (pausar)
-        Espera(Milissegundos(std::int64_t{SegundosPausa} * 1000));
+        Espera(Milissegundos(std::int64_t{campos_.SegundosPausa} * 1000));
 }
 
-bool TTavReplicorda::Lote() {
-    Log().GravaAtividade("Capturando Dados a Serem Importados");
-    auto& fila = QDadosExportacao;
-    fila.Fecha();
-    fila.DefineParametro("CAIXA", db::Valor::DeInteiro(Caixa));
-    fila.DefineParametro("FILIAL", db::Valor::DeInteiro(Filial));
-    if (!fila.Preparado())
-        fila.Prepara();
-    fila.Abre();
-    ProdutosAlterados = false;
-    // Each table's upsert is built and prepared once for the whole batch.
-    CacheCiclo::Lote upserts(cache_);
+namespace {
+
+// The batch's way with each entry: an applied entry leaves the queue, a product change
+// is noted, and after the first lock conflict what the batch changed is committed and no
+// later entry waits for a till. A block of entries ends at its size or at a stop.
+class EntradasDoLote : public PoliticaEntradas {
+public:
+    EntradasDoLote(ContextoCiclo& contexto, const std::function<bool()>& paradaSolicitada,
+                   const std::function<void(bool semEspera)>& confirmaBloco)
+        : contexto_(contexto), paradaSolicitada_(paradaSolicitada), confirmaBloco_(confirmaBloco) {}
+
+    bool Continua() override {
+        if (contagem >= EntradasPorBloco)
+            return false;
+        // A stop is acted on between two entries; the rest stays queued.
+        if (paradaSolicitada_()) {
+            parada = true;
+            return false;
+        }
+        return true;
+    }
+    bool Conclui(const EntradaExportacao&, bool aplicada) override {
+        auto& dados = contexto_.dados;
+        // An entry whose queue deletion was refused stays queued: it counts as failed.
+        return aplicada && ApagaExporta(contexto_, dados.QDadosExportacaoEXP_CODIGO.ComoTexto(),
+                                        dados.QDadosExportacaoEXP_FILIAL.ComoTexto(),
+                                        dados.QDadosExportacaoEXP_CAIXA.ComoTexto());
+    }
+    void Depois(const EntradaExportacao& entrada, bool aplicada) override {
+        if (aplicada && entrada.tabela == "PRODUTOS")
+            contexto_.campos.ProdutosAlterados = true;
+        if (contexto_.conflitoDeBloqueio && !semEspera) {
+            // A till holds a row: what the batch changed so far must not stay locked
+            // while it goes on, and no later entry may wait for a till again.
+            confirmaBloco_(true);
+            semEspera = true;
+        }
+        ++contagem;
+    }
+
+    // Entries of the current block so far.
+    int contagem = 0;
     // After the first lock conflict: an entry on a row a till holds fails at once.
     bool semEspera = false;
     bool parada = false;
 
+private:
+    ContextoCiclo& contexto_;
+    const std::function<bool()>& paradaSolicitada_;
+    const std::function<void(bool)>& confirmaBloco_;
+};
+
+} // namespace
+
+bool TTavReplicorda::Lote() {
+    Log().GravaAtividade("Capturando Dados a Serem Importados");
+    AbreFila(contexto_);
+    campos_.ProdutosAlterados = false;
+    // Each table's upsert is built and prepared once for the whole batch.
+    CacheCiclo::Lote upserts(cache_);
+    const std::function<bool()> paradaSolicitada = [this] { return ParadaSolicitada(); };
+    const std::function<void(bool)> confirmaBloco = [this](bool semEspera) {
+        ConfirmaBloco(semEspera);
+    };
+    EntradasDoLote entradas(contexto_, paradaSolicitada, confirmaBloco);
+
     // Block by block: the product hash is stamped after every block that changed products,
     // also one that a failure or a stop ends, and before its commit.
     for (;;) {
-        int contagem = 0;
+        entradas.contagem = 0;
         std::exception_ptr falha;
         try {
-            while (contagem < EntradasPorBloco && !fila.Fim()) {
-                // A stop is acted on between two entries; the rest stays queued.
-                if (ParadaSolicitada()) {
-                    parada = true;
-                    break;
-                }
-                const std::string tabela = TextoDaFila(QDadosExportacaoEXP_TABELA);
-                const std::string conteudo = TextoDaFila(QDadosExportacaoEXP_CONTEUDO);
-                const std::string operacao = TextoDaFila(QDadosExportacaoEXP_OPERACAO);
-                coletor_.InicioEntrada(QDadosExportacaoEXP_CODIGO.ComoInteiro(),
-                                       QDadosExportacaoEXP_FILIAL.ComoInteiro(),
-                                       QDadosExportacaoEXP_CAIXA.ComoInteiro(), tabela, operacao,
-                                       conteudo);
-                ConflitoDeBloqueio = false;
-                // The error log writes an entry's repeated failure once a day.
-                const Logs::EntradaFila falhas(logs_, {QDadosExportacaoEXP_CODIGO.ComoInteiro(),
-                                                       QDadosExportacaoEXP_FILIAL.ComoInteiro(),
-                                                       QDadosExportacaoEXP_CAIXA.ComoInteiro()});
-                const bool aplicada = operacao == "D" ? ApagaRegistro(tabela, conteudo)
-                                                      : AtualizaRegistro(tabela, conteudo);
-                // An entry whose queue deletion was refused stays queued: it counts as failed.
-                const bool saiuDaFila =
-                    aplicada && ApagaExporta(QDadosExportacaoEXP_CODIGO.ComoTexto(),
-                                             QDadosExportacaoEXP_FILIAL.ComoTexto(),
-                                             QDadosExportacaoEXP_CAIXA.ComoTexto());
-                coletor_.FimEntrada(saiuDaFila);
-                if (aplicada && tabela == "PRODUTOS")
-                    ProdutosAlterados = true;
-                if (ConflitoDeBloqueio && !semEspera) {
-                    // A till holds a row: what the batch changed so far must not stay locked
-                    // while it goes on, and no later entry may wait for a till again.
-                    ConfirmaBloco(true);
-                    semEspera = true;
-                }
-                fila.Proximo();
-                ++contagem;
-            }
+            PercorreFila(contexto_, entradas);
         } catch (...) {
             falha = std::current_exception();
         }
-        if (falha || parada || contagem < EntradasPorBloco) {
-            if (ProdutosAlterados)
-                AtualizaMD5Produtos();
+        if (falha || entradas.parada || entradas.contagem < EntradasPorBloco) {
+            if (campos_.ProdutosAlterados)
+                AtualizaMD5Produtos(contexto_);
             if (falha)
                 std::rethrow_exception(falha);
             break;
         }
-        ConfirmaBloco(semEspera);
+        ConfirmaBloco(entradas.semEspera);
     }
+    const bool parada = entradas.parada;
     if (parada)
         Log().GravaAtividade("Parada Solicitada - Encerrando Lote");
 
@@ -189,9 +213,9 @@ bool TTavReplicorda::Lote() {
 }
 
 void TTavReplicorda::ConfirmaBloco(bool semEspera) {
-    if (ProdutosAlterados)
-        AtualizaMD5Produtos();
-    ProdutosAlterados = false;
+    if (campos_.ProdutosAlterados)
+        AtualizaMD5Produtos(contexto_);
+    campos_.ProdutosAlterados = false;
     // The PDV changes first, then the deletions of their queue entries.
     TRPDV.Commit();
     if (semEspera)

@@ -18,9 +18,9 @@ std::string TTavReplicorda::PegaDadosPDV() {
 
 std::string TTavReplicorda::PegaDadosServidor() {
     Log().GravaAtividade("Pegando Dados do Servidor");
-    auto servidor = LeEnderecoSysemp(Maquina().PastaExecutavel(), true);
-    SenhaServidor = PegaSenhaBanco(servidor.host, servidor.porta, configuracao_);
-    return servidor.Texto();
+    auto acesso = PegaAcessoServidor(Maquina().PastaExecutavel(), configuracao_);
+    campos_.SenhaServidor = acesso.senha;
+    return acesso.texto;
 }
 
 } // namespace replicorda

@@ -1,18 +1,12 @@
 // The export queue: counting the register's entries and queueing its parameter refresh.
 
+#include "NovoSQL.h"
 #include "Principal.h"
 
 namespace replicorda {
 
 bool TTavReplicorda::ExistemPendentes(const std::string& caixaText) {
-    QGenServidor.Fecha();
-    QGenServidor.Limpa();
-    QGenServidor.Adiciona("SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = " + caixaText +
-                          " AND EXP_FILIAL = " + std::to_string(Filial));
-    QGenServidor.Prepara();
-    QGenServidor.Abre();
-    std::int32_t n = QGenServidor.Inteiro(0);
-    QGenServidor.Fecha();
+    const std::int32_t n = ContaPendentes(contexto_, caixaText);
     coletor_.Pendentes(n);
     if (n > 0) {
         Log().GravaAtividade("Existem " + std::to_string(n) + " registros pendentes");
@@ -38,8 +32,8 @@ void TTavReplicorda::GeraParametros(const std::string& caixaText, std::int32_t f
     TRServidor.CommitRetaining();
 }
 
-bool ExistemParametros() {
-    auto& q = TavReplicorda().QGenServidor;
+bool TTavReplicorda::ExistemParametros() {
+    auto& q = QGenServidor;
     q.Fecha();
     q.Limpa();
     q.Adiciona("SELECT COUNT(*) FROM PARAMETROS");

@@ -23,7 +23,7 @@ void TTavReplicorda::ReiniciaSeCresceu() {
     const std::int64_t limite = configuracao_.limiteCrescimentoMiB * MiB;
     if (limite <= 0 || ciclos_ == 0)
         return;
-    const std::int64_t agora = Processos().MemoriaResidente();
+    const std::int64_t agora = plataforma_.processos->MemoriaResidente();
     if (agora <= 0)
         return;
     // The first cycle loads the client library and fills its caches: growth counts from
@@ -45,8 +45,8 @@ void TTavReplicorda::ReiniciaSeCresceu() {
         if (anterior) {
             estado = *anterior;
         } else {
-            estado.versao = VersaoExe;
-            estado.estacao = Estacao;
+            estado.versao = campos_.VersaoExe;
+            estado.estacao = campos_.Estacao;
             estado.inicio = estado.fim = Relogio().Agora();
         }
         estado.reinicioEm = Relogio().Agora();
@@ -60,7 +60,7 @@ void TTavReplicorda::ReiniciaSeCresceu() {
     DefineLogAtividades(true);
     Log().GravaAtividade("Reiniciando: " + motivo);
     DefineLogAtividades(ligado);
-    Processos().Reinicia();
+    plataforma_.processos->Reinicia();
 }
 
 } // namespace replicorda

@@ -1,6 +1,7 @@
 #pragma once
-// Station name, version texts and the self-update routines. The logs are written through
-// the service object's Log().
+// Station name, version texts and the self-update routines. The self-update works on the
+// context it is given: its logs, collector, machine, process launcher, the server query
+// QGenServidor and what it remembers of refused builds.
 
 #include "ResultadoAtualizacao.h"
 #include "platform/Maquina.h"
@@ -13,6 +14,8 @@
 #include <string_view>
 
 namespace replicorda {
+
+struct ContextoCiclo;
 
 // The station name used when the computer's name cannot be had.
 inline constexpr const char* NomeComputadorIndisponivel =
@@ -41,21 +44,22 @@ std::string SoNumeros(std::string_view texto);
 std::int32_t NumeroVersao(std::string_view versao);
 // The first free backup name beside the executable: Replicorda_001, Replicorda_002, ...
 // (with ".exe" when the running executable has that ending).
-std::filesystem::path ProximoNomeBackup();
+std::filesystem::path ProximoNomeBackup(const ContextoCiclo& contexto);
 // Starts "file parameters" as a process of its own, in the file's folder; whether it was
 // created.
-bool ExecutaComando(const std::string& arquivo, const std::string& parametros);
+bool ExecutaComando(ContextoCiclo& contexto, const std::string& arquivo,
+                    const std::string& parametros);
 // Installs a newer signed executable stored on the server and ends the process, or
 // returns what it found when it installs nothing (a refusal is logged once).
-ResultadoAtualizacao VerificaAtualizacao();
+ResultadoAtualizacao VerificaAtualizacao(ContextoCiclo& contexto);
 // The four numbers of a version text laid out as "major.minor.release.build" (decimal
 // digits only, each number within 16 bits); nothing for any other text.
 std::optional<platform::NumerosVersao> CamposVersao(std::string_view versao);
 // At the end of a cycle that reached both databases: while the restart script of an update
 // waits (it lies in Temp), leaves it the proof that this build works.
-void ProvaCicloCompleto();
+void ProvaCicloCompleto(ContextoCiclo& contexto);
 // At start-up: when the restart script of an update put this build back because the new
 // one did not start, logs which version failed and refuses it for this process's life.
-void RelataAtualizacaoNaoIniciada();
+void RelataAtualizacaoNaoIniciada(ContextoCiclo& contexto);
 
 } // namespace replicorda

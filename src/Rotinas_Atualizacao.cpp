@@ -2,7 +2,7 @@
 // and a script started on its own restarts the service.
 
 #include "AssinaturaAtualizacao.h"
-#include "Principal.h"
+#include "ContextoCiclo.h"
 #include "Rotinas.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
@@ -37,8 +37,8 @@ public:
 };
 
 // Backups and the download carry ".exe" only when the running executable does.
-std::string Extensao() {
-    auto ext = TavReplicorda().Maquina().CaminhoExecutavel().extension().string();
+std::string Extensao(const platform::Maquina& maquina) {
+    auto ext = maquina.CaminhoExecutavel().extension().string();
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".exe" ? ".exe" : "";
@@ -49,12 +49,12 @@ bool Existe(const fs::path& caminho) {
     return fs::exists(caminho, erro);
 }
 
-fs::path PastaTemp() {
-    return TavReplicorda().Maquina().PastaExecutavel() / "Temp";
+fs::path PastaTemp(const platform::Maquina& maquina) {
+    return maquina.PastaExecutavel() / "Temp";
 }
 
-void Registra(const std::string& mensagem) {
-    TavReplicorda().Log().GravaErro("VerificaAtualizacao", mensagem, "");
+void Registra(const Logs& logs, const std::string& mensagem) {
+    logs.GravaErro("VerificaAtualizacao", mensagem, "");
 }
 
 // Deletes the download on every way out that did not move it into place.
@@ -103,9 +103,8 @@ void AbreConsulta(db::Consulta& consulta, const char* selecao) {
 
 // Saves the executable part of the stored blob to `download`, checking the blob as it
 // arrives; only a download that passed every check of the blob stays on disk.
-void Baixa(const fs::path& download, const std::string& versao, std::int64_t tamanho,
-           const std::string& chave) {
-    auto& consulta = TavReplicorda().QGenServidor;
+void Baixa(db::Consulta& consulta, const fs::path& download, const std::string& versao,
+           std::int64_t tamanho, const std::string& chave) {
     ConsultaFechada fecha(consulta);
     VerificadorAtualizacao verificador(chave, versao, platform::PlataformaPropria(),
                                        static_cast<std::uint64_t>(tamanho));
@@ -144,8 +143,7 @@ struct VersaoArmazenada {
 };
 
 // The stored version text; nothing when the server has no Replicorda row.
-std::optional<std::string> LeVersaoArmazenada() {
-    auto& consulta = TavReplicorda().QGenServidor;
+std::optional<std::string> LeVersaoArmazenada(db::Consulta& consulta) {
     ConsultaFechada fecha(consulta);
     AbreConsulta(consulta, "SELECT VERSAO FROM ARQUIVOS_SECUNDARIOS");
     if (consulta.Fim())
@@ -157,8 +155,7 @@ std::optional<std::string> LeVersaoArmazenada() {
     return versao;
 }
 
-std::int64_t LeTamanhoArmazenado() {
-    auto& consulta = TavReplicorda().QGenServidor;
+std::int64_t LeTamanhoArmazenado(db::Consulta& consulta) {
     ConsultaFechada fecha(consulta);
     AbreConsulta(consulta, "SELECT OCTET_LENGTH(ARQUIVO) FROM ARQUIVOS_SECUNDARIOS");
     const auto texto = consulta.Texto(0);
@@ -167,23 +164,23 @@ std::int64_t LeTamanhoArmazenado() {
 
 // What the row says, checked before anything is downloaded: a newer version by every
 // number, a build that is neither empty nor over the limit.
-void ConfereArmazenada(const VersaoArmazenada& armazenada) {
-    auto& servico = TavReplicorda();
+void ConfereArmazenada(const ContextoCiclo& contexto, const VersaoArmazenada& armazenada) {
+    const std::string& versaoExe = contexto.campos.VersaoExe;
     auto campos = CamposVersao(armazenada.versao);
     if (!campos)
         throw AtualizacaoRecusada("the stored version text is not four decimal numbers "
                                   "(major.minor.release.build)");
-    auto local = CamposVersao(servico.VersaoExe);
+    auto local = CamposVersao(versaoExe);
     auto ordem = [](const platform::NumerosVersao& n) {
         return std::tie(n.major, n.minor, n.release, n.build);
     };
     if (!local || !(ordem(*campos) > ordem(*local)))
-        throw AtualizacaoRecusada("it is not newer than the running version " + servico.VersaoExe +
+        throw AtualizacaoRecusada("it is not newer than the running version " + versaoExe +
                                   " when compared number by number (major, minor, release, "
                                   "build)");
     if (armazenada.tamanho <= 0)
         throw AtualizacaoRecusada("the stored build is empty");
-    const std::int64_t limite = servico.Configuracoes().limiteAtualizacaoMiB;
+    const std::int64_t limite = contexto.configuracao.limiteAtualizacaoMiB;
     if (armazenada.tamanho > limite * 1024 * 1024)
         throw AtualizacaoRecusada("the stored build has " + std::to_string(armazenada.tamanho) +
                                   " bytes, more than the limit of " + std::to_string(limite) +
@@ -230,10 +227,9 @@ void ConfereBaixado(const fs::path& download, const std::string& versao,
 
 // The restart script: it starts the new build, waits for its proof, and drops the backup,
 // or puts the backup back and notes which build failed.
-fs::path GravaScript(const VersaoArmazenada& armazenada, const fs::path& executavel,
-                     const fs::path& backup) {
-    auto& servico = TavReplicorda();
-    const fs::path pasta = PastaTemp();
+fs::path GravaScript(const ContextoCiclo& contexto, const VersaoArmazenada& armazenada,
+                     const fs::path& executavel, const fs::path& backup) {
+    const fs::path pasta = PastaTemp(contexto.maquina);
     const fs::path script = pasta / platform::NomeScriptAtualizacao();
     platform::ScriptAtualizacao dados;
     dados.executavel = executavel;
@@ -243,8 +239,8 @@ fs::path GravaScript(const VersaoArmazenada& armazenada, const fs::path& executa
     dados.prova = pasta / ArquivoProva;
     dados.versao = armazenada.versao;
     dados.falha = armazenada.versao + " " + std::to_string(armazenada.tamanho);
-    dados.esperaSegundos = EsperaProvaSegundos + 2 * std::max(servico.SegundosPausa, 0);
-    dados.reiniciaServico = servico.SobGerenciador();
+    dados.esperaSegundos = EsperaProvaSegundos + 2 * std::max(contexto.campos.SegundosPausa, 0);
+    dados.reiniciaServico = contexto.sobGerenciador;
     try {
         platform::GravaArquivo(script,
                                platform::TextoScript(platform::LinhasScriptAtualizacao(dados)));
@@ -261,11 +257,10 @@ fs::path GravaScript(const VersaoArmazenada& armazenada, const fs::path& executa
 // Puts the download in the executable's place, the running build kept as the backup, and
 // hands over to the restart script; ends the process. Whatever fails first, the
 // executable's path holds the running build and nothing of the update is left.
-void TrocaEReinicia(const VersaoArmazenada& armazenada, DownloadTemporario& download,
-                    const fs::path& executavel) {
-    auto& servico = TavReplicorda();
-    const fs::path backup = ProximoNomeBackup();
-    const fs::path script = GravaScript(armazenada, executavel, backup);
+void TrocaEReinicia(ContextoCiclo& contexto, const VersaoArmazenada& armazenada,
+                    DownloadTemporario& download, const fs::path& executavel) {
+    const fs::path backup = ProximoNomeBackup(contexto);
+    const fs::path script = GravaScript(contexto, armazenada, executavel, backup);
     std::error_code ignorado;
     std::optional<std::string> aviso;
     try {
@@ -276,10 +271,10 @@ void TrocaEReinicia(const VersaoArmazenada& armazenada, DownloadTemporario& down
                          "); the running one stays");
     }
     if (aviso)
-        Registra(*aviso);
+        Registra(contexto.logs, *aviso);
     // Without its script nothing would start the new build or put the old one back: the
     // same swap the other way round, the new build going back to the download's name.
-    if (!ExecutaComando(platform::TextoDeCaminho(script), "")) {
+    if (!ExecutaComando(contexto, platform::TextoDeCaminho(script), "")) {
         std::string desfeito = "the running executable was put back";
         try {
             platform::TrocaExecutavel(executavel, backup, download.Caminho());
@@ -292,55 +287,58 @@ void TrocaEReinicia(const VersaoArmazenada& armazenada, DownloadTemporario& down
         throw FalhaLocal("the restart script could not be started; " + desfeito);
     }
     download.Entregue();
-    servico.Coletor().AtualizacaoInstalada(armazenada.versao);
-    servico.GravaStatus(ResultadoCiclo::Atualizado);
-    servico.Processos().Encerra(0);
+    contexto.coletor.AtualizacaoInstalada(armazenada.versao);
+    contexto.gravaStatus(ResultadoCiclo::Atualizado);
+    contexto.processos.Encerra(0);
 }
 
 // Every check before anything moves; throws AtualizacaoRecusada with the reason, or ends
 // the process once the new build is in place and the restart script started.
-void Instala(const VersaoArmazenada& armazenada) {
-    ConfereArmazenada(armazenada);
-    const fs::path executavel = TavReplicorda().Maquina().CaminhoExecutavel();
+void Instala(ContextoCiclo& contexto, const VersaoArmazenada& armazenada) {
+    ConfereArmazenada(contexto, armazenada);
+    const fs::path executavel = contexto.maquina.CaminhoExecutavel();
     const std::string chave = ChavePublica(executavel);
 
-    const fs::path pasta = PastaTemp();
+    const fs::path pasta = PastaTemp(contexto.maquina);
     std::error_code ignorado;
     fs::create_directory(pasta, ignorado);
-    DownloadTemporario download(pasta / ("Replicorda" + Extensao()));
+    DownloadTemporario download(pasta / ("Replicorda" + Extensao(contexto.maquina)));
     fs::remove(download.Caminho(), ignorado);
-    Baixa(download.Caminho(), armazenada.versao, armazenada.tamanho, chave);
+    Baixa(contexto.dados.QGenServidor, download.Caminho(), armazenada.versao, armazenada.tamanho,
+          chave);
     ConfereBaixado(download.Caminho(), armazenada.versao, executavel);
-    TrocaEReinicia(armazenada, download, executavel);
+    TrocaEReinicia(contexto, armazenada, download, executavel);
 }
 
-ResultadoAtualizacao Verifica() {
-    auto& servico = TavReplicorda();
-    const auto versao = LeVersaoArmazenada();
+ResultadoAtualizacao Verifica(ContextoCiclo& contexto) {
+    auto& memoria = contexto.atualizacao;
+    const auto versao = LeVersaoArmazenada(contexto.dados.QGenServidor);
     if (!versao)
         return {DesfechoAtualizacao::SemVersao, "", ""};
     const std::int32_t noServidor = NumeroVersao(*versao);
-    const std::int32_t local = NumeroVersao(servico.VersaoExe);
+    const std::int32_t local = NumeroVersao(contexto.campos.VersaoExe);
     if (noServidor == 0 || local == 0 || local >= noServidor)
         return {DesfechoAtualizacao::EmDia, *versao, ""};
 
     // The stored length first: a build refused before, or too large, is never downloaded.
-    const VersaoArmazenada armazenada{*versao, LeTamanhoArmazenado()};
-    if (servico.VersaoRecusada == armazenada.versao &&
-        servico.TamanhoRecusado == armazenada.tamanho)
+    const VersaoArmazenada armazenada{*versao, LeTamanhoArmazenado(contexto.dados.QGenServidor)};
+    if (memoria.VersaoRecusada == armazenada.versao &&
+        memoria.TamanhoRecusado == armazenada.tamanho)
         return {DesfechoAtualizacao::JaRecusada, armazenada.versao, ""};
     try {
-        Instala(armazenada);
+        Instala(contexto, armazenada);
         // Not reached: the process ended.
         return {DesfechoAtualizacao::EmDia, armazenada.versao, ""};
     } catch (const FalhaLocal& e) {
         // Nothing wrong with the stored build: a later pass tries it again.
-        Registra("The update to version " + armazenada.versao + " was not installed: " + e.what());
+        Registra(contexto.logs,
+                 "The update to version " + armazenada.versao + " was not installed: " + e.what());
         return {DesfechoAtualizacao::Recusada, armazenada.versao, e.what()};
     } catch (const AtualizacaoRecusada& e) {
-        servico.VersaoRecusada = armazenada.versao;
-        servico.TamanhoRecusado = armazenada.tamanho;
-        Registra("The update to version " + armazenada.versao + " was not installed: " + e.what());
+        memoria.VersaoRecusada = armazenada.versao;
+        memoria.TamanhoRecusado = armazenada.tamanho;
+        Registra(contexto.logs,
+                 "The update to version " + armazenada.versao + " was not installed: " + e.what());
         return {DesfechoAtualizacao::Recusada, armazenada.versao, e.what()};
     }
 }
@@ -394,58 +392,58 @@ std::optional<platform::NumerosVersao> CamposVersao(std::string_view versao) {
     return platform::NumerosVersao{numeros[0], numeros[1], numeros[2], numeros[3]};
 }
 
-fs::path ProximoNomeBackup() {
-    auto pasta = TavReplicorda().Maquina().PastaExecutavel();
+fs::path ProximoNomeBackup(const ContextoCiclo& contexto) {
+    auto pasta = contexto.maquina.PastaExecutavel();
     for (long numero = 1;; ++numero) {
-        auto candidato =
-            pasta / ("Replicorda_" + CompletaEsquerda(std::to_string(numero), 3, "0") + Extensao());
+        auto candidato = pasta / ("Replicorda_" + CompletaEsquerda(std::to_string(numero), 3, "0") +
+                                  Extensao(contexto.maquina));
         if (!Existe(candidato))
             return candidato;
     }
 }
 
-bool ExecutaComando(const std::string& arquivo, const std::string& parametros) {
+bool ExecutaComando(ContextoCiclo& contexto, const std::string& arquivo,
+                    const std::string& parametros) {
     // In the file's own folder: the update script names its files from there.
-    return TavReplicorda().Processos().CriaProcesso(
-        platform::LinhaDeComando(arquivo, parametros),
-        platform::CaminhoDeTexto(arquivo).parent_path());
+    return contexto.processos.CriaProcesso(platform::LinhaDeComando(arquivo, parametros),
+                                           platform::CaminhoDeTexto(arquivo).parent_path());
 }
 
-ResultadoAtualizacao VerificaAtualizacao() {
-    auto& servico = TavReplicorda();
-    auto resultado = Verifica();
+ResultadoAtualizacao VerificaAtualizacao(ContextoCiclo& contexto) {
+    auto& memoria = contexto.atualizacao;
+    auto resultado = Verifica(contexto);
     // A build refused earlier keeps the reason it was refused for.
     if (resultado.desfecho == DesfechoAtualizacao::JaRecusada &&
-        servico.UltimaAtualizacao.versao == resultado.versao)
-        resultado.motivo = servico.UltimaAtualizacao.motivo;
-    servico.UltimaAtualizacao = resultado;
+        memoria.UltimaAtualizacao.versao == resultado.versao)
+        resultado.motivo = memoria.UltimaAtualizacao.motivo;
+    memoria.UltimaAtualizacao = resultado;
     if (resultado.desfecho == DesfechoAtualizacao::Recusada ||
         resultado.desfecho == DesfechoAtualizacao::JaRecusada)
-        servico.Coletor().AtualizacaoRecusada(resultado.versao, resultado.motivo);
+        contexto.coletor.RecusaAtualizacao(resultado.versao, resultado.motivo);
     return resultado;
 }
 
-void ProvaCicloCompleto() {
-    const fs::path pasta = PastaTemp();
+void ProvaCicloCompleto(ContextoCiclo& contexto) {
+    const fs::path pasta = PastaTemp(contexto.maquina);
     if (!Existe(pasta / platform::NomeScriptAtualizacao()))
         return;
     try {
         // One line as the platform's scripts read it (cmd's SET /P wants its line end).
         platform::GravaArquivoAtomico(pasta / ArquivoProva,
-                                      platform::TextoScript({TavReplicorda().VersaoExe}));
+                                      platform::TextoScript({contexto.campos.VersaoExe}));
     } catch (const std::exception& e) {
-        Registra(e.what());
+        Registra(contexto.logs, e.what());
     }
 }
 
-void RelataAtualizacaoNaoIniciada() {
-    auto& servico = TavReplicorda();
-    const fs::path marca = PastaTemp() / ArquivoFalha;
+void RelataAtualizacaoNaoIniciada(ContextoCiclo& contexto) {
+    auto& memoria = contexto.atualizacao;
+    const fs::path marca = PastaTemp(contexto.maquina) / ArquivoFalha;
     std::optional<std::string> texto;
     try {
         texto = platform::LeArquivo(marca);
     } catch (const std::exception& e) {
-        Registra(e.what());
+        Registra(contexto.logs, e.what());
     }
     if (!texto)
         return;
@@ -455,17 +453,19 @@ void RelataAtualizacaoNaoIniciada() {
         texto->pop_back();
     const auto espaco = texto->find(' ');
     const std::string versao = texto->substr(0, espaco);
-    servico.VersaoRecusada = versao;
-    servico.TamanhoRecusado = -1;
+    memoria.VersaoRecusada = versao;
+    memoria.TamanhoRecusado = -1;
     if (espaco != std::string::npos) {
         try {
-            servico.TamanhoRecusado = std::stoll(texto->substr(espaco + 1));
+            memoria.TamanhoRecusado = std::stoll(texto->substr(espaco + 1));
         } catch (const std::exception&) {
         }
     }
-    Registra("The update to version " + versao + " did not start; version " + servico.VersaoExe +
-             " was put back and runs again. That build is not installed again until this "
-             "service restarts or the stored build changes");
+    Registra(contexto.logs,
+             "The update to version " + versao + " did not start; version " +
+                 contexto.campos.VersaoExe +
+                 " was put back and runs again. That build is not installed again until this "
+                 "service restarts or the stored build changes");
 }
 
 } // namespace replicorda

@@ -1,5 +1,6 @@
 #include "SenhaBanco.h"
 
+#include "EnderecoBanco.h"
 #include "db/Conexao.h"
 #include "db/Consulta.h"
 #include "db/Transacao.h"
@@ -91,6 +92,12 @@ std::string PegaSenhaBanco(const std::string& host, const std::string& porta,
     if (guardada.empty())
         return configuracao.senhaPadrao;
     return DecodificaSenha(guardada, configuracao.chaveSenha);
+}
+
+AcessoServidor PegaAcessoServidor(const std::filesystem::path& pasta,
+                                  const Configuracao& configuracao) {
+    const auto servidor = LeEnderecoSysemp(pasta, true);
+    return {servidor.Texto(), PegaSenhaBanco(servidor.host, servidor.porta, configuracao)};
 }
 
 } // namespace replicorda

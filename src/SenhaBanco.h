@@ -3,6 +3,7 @@
 
 #include "Configuracao.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,16 @@ namespace replicorda {
 // configured vault user and client configuration. Never fails and never logs.
 std::string PegaSenhaBanco(const std::string& host, const std::string& porta,
                            const Configuracao& configuracao);
+
+// What a login to the server needs, as every caller reaches it: SYSEMP.DAT's server
+// section in `pasta` gives the connection string, and the vault on that host the password
+// (PegaSenhaBanco).
+struct AcessoServidor {
+    std::string texto;
+    std::string senha;
+};
+AcessoServidor PegaAcessoServidor(const std::filesystem::path& pasta,
+                                  const Configuracao& configuracao);
 
 // Unscrambles a stored password with the key: each stored character's low 8 bits c give
 // the byte (S - c - 1) mod 256, S being the key's UTF-16 code units summed modulo 256;

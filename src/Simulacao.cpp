@@ -4,7 +4,6 @@
 #include "ConsultaFila.h"
 #include "NovoSQL.h"
 #include "Rotinas.h"
-#include "SenhaBanco.h"
 
 #include <map>
 #include <sstream>
@@ -13,8 +12,8 @@ namespace replicorda {
 namespace {
 
 // The primary-key columns of a PDV table, in key order.
-std::vector<std::string> ChavePrimaria(TTavReplicorda& servico, const std::string& tabela) {
-    db::Consulta q(servico.DadosPDV);
+std::vector<std::string> ChavePrimaria(ModuloDados& dados, const std::string& tabela) {
+    db::Consulta q(dados.DadosPDV);
     q.Adiciona("SELECT TRIM(S.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS C");
     q.Adiciona("JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME");
     q.Adiciona("WHERE C.RDB$RELATION_NAME = :T AND C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'");
@@ -27,12 +26,12 @@ std::vector<std::string> ChavePrimaria(TTavReplicorda& servico, const std::strin
 }
 
 // "BRR_BARRA=789" from the server row that the upsert used.
-std::string Chave(TTavReplicorda& servico, const std::vector<std::string>& colunas) {
+std::string Chave(ModuloDados& dados, const std::vector<std::string>& colunas) {
     std::string texto;
     for (const auto& coluna : colunas) {
         std::string valor;
         try {
-            valor = servico.QueryDados.Texto(std::string_view(coluna));
+            valor = dados.QueryDados.Texto(std::string_view(coluna));
         } catch (const std::exception&) {
             valor = "?";
         }
@@ -41,54 +40,93 @@ std::string Chave(TTavReplicorda& servico, const std::vector<std::string>& colun
     return texto.empty() ? "(the table has no primary key)" : texto;
 }
 
-void Conecta(TTavReplicorda& servico) {
-    const auto pasta = servico.Maquina().PastaExecutavel();
-    const auto servidor = LeEnderecoSysemp(pasta, true);
-    servico.SenhaServidor = PegaSenhaBanco(servidor.host, servidor.porta, servico.Configuracoes());
-    servico.DadosServidor.DefineTexto(servidor.Texto());
-    servico.DadosServidor.LimpaParametros();
-    for (const auto& linha : ModuloDados::LoginPadrao(servico.SenhaServidor))
-        servico.DadosServidor.AdicionaParametro(linha);
-    servico.DadosPDV.DefineTexto(LeEnderecoSysemp(pasta, false).Texto());
-    try {
-        servico.DadosPDV.Abre();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("cannot open the PDV database: ") + e.what());
+// The dry run's way with each entry: nothing leaves the queue; what happened is described.
+class EntradasDaSimulacao : public PoliticaEntradas {
+public:
+    EntradasDaSimulacao(ContextoCiclo& contexto, std::ostream& saida, Progresso* progresso)
+        : contexto_(contexto), saida_(saida), progresso_(progresso) {}
+
+    bool Continua() override { return true; }
+    bool Conclui(const EntradaExportacao& entrada, bool aplicada) override {
+        auto& dados = contexto_.dados;
+        // Every operation is described, so that a new one cannot go undescribed.
+        bool apaga = false;
+        switch (OperacaoDaEntrada(entrada.operacao)) {
+        case OperacaoEntrada::Apaga:
+            apaga = true;
+            break;
+        case OperacaoEntrada::Atualiza:
+            break;
+        }
+        if (!aplicada) {
+            resultado_ = "would fail: " + contexto_.coletor.ErroDaEntrada();
+        } else if (apaga || dados.QueryDados.Fim()) {
+            resultado_ = std::string(apaga ? "" : "no such row on the server: ") + "would delete " +
+                         std::to_string(dados.SQL1.LinhasAfetadas()) + " rows";
+        } else {
+            if (!chaves_.contains(entrada.tabela))
+                chaves_[entrada.tabela] = ChavePrimaria(dados, entrada.tabela);
+            resultado_ = "would update/insert " + Chave(dados, chaves_[entrada.tabela]);
+            produtos = produtos || entrada.tabela == "PRODUTOS";
+        }
+        return aplicada;
     }
-    servico.TRPDV.Inicia();
-    try {
-        servico.DadosServidor.Abre();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("cannot open the server database: ") + e.what());
+    void Depois(const EntradaExportacao& entrada, bool aplicada) override {
+        (aplicada ? aplicariam : falhariam)++;
+        const std::string codigo = contexto_.dados.QDadosExportacaoEXP_CODIGO.ComoTexto();
+        // The queue's and the databases' texts, escaped: they reach a terminal.
+        Escreve("entry " + codigo + ": " +
+                TextoSeguro(entrada.tabela + " " +
+                            (entrada.operacao.empty() ? "-" : entrada.operacao) + " " +
+                            entrada.conteudo) +
+                "\n    " + TextoSeguro(resultado_));
     }
-}
+
+    int aplicariam = 0, falhariam = 0;
+    bool produtos = false;
+
+private:
+    void Escreve(const std::string& linha) {
+        if (progresso_)
+            progresso_->Acima(linha);
+        else
+            saida_ << linha << "\n";
+    }
+
+    ContextoCiclo& contexto_;
+    std::ostream& saida_;
+    Progresso* progresso_;
+    std::map<std::string, std::vector<std::string>> chaves_;
+    std::string resultado_;
+};
 
 } // namespace
 
 int SimulaLote(TTavReplicorda& servico, std::ostream& saida, Progresso* progresso) {
+    auto& contexto = servico.Contexto();
+    auto& dados = servico.Dados();
+    auto& campos = contexto.campos;
     servico.SilenciaLogs();
     // Before anything is opened: no path below can make a change durable.
     for (db::Transacao* t :
-         {&servico.TRServidor, &servico.TRPDV, &servico.TRIniciavel, &servico.TRServidorLeitura})
+         {&dados.TRServidor, &dados.TRPDV, &dados.TRIniciavel, &dados.TRServidorLeitura})
         t->ProibeCommit();
-    servico.Estacao = PegaNomeComputador(servico.Maquina());
-    Conecta(servico);
+    campos.Estacao = PegaNomeComputador(servico.Maquina());
+    // As a cycle opens them, without the activity-log switch's write-back; a failed opening
+    // ends the dry run.
+    servico.AbreConexoes(false, [](bool servidor, const std::exception& e) {
+        throw std::runtime_error(std::string(servidor ? "cannot open the server database: "
+                                                      : "cannot open the PDV database: ") +
+                                 e.what());
+    });
 
-    servico.Caixa = servico.PegaMeuCaixa();
-    if (servico.Caixa == 0)
-        throw std::runtime_error("the station " + servico.Estacao +
+    campos.Caixa = servico.PegaMeuCaixa();
+    if (campos.Caixa == 0)
+        throw std::runtime_error("the station " + campos.Estacao +
                                  " has no register in PARAMETROSECF of the PDV database");
-    int total = 0;
-    {
-        db::Consulta conta(servico.DadosServidor, &servico.TRServidorLeitura);
-        conta.Adiciona(
-            "SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = " + std::to_string(servico.Caixa) +
-            " AND EXP_FILIAL = " + std::to_string(servico.Filial));
-        conta.Abre();
-        total = conta.Inteiro(0);
-    }
-    saida << "Dry run for station " << servico.Estacao << ", register " << servico.Caixa
-          << " of branch " << servico.Filial << ": " << total << " entries pending.\n"
+    const int total = ContaPendentes(contexto, std::to_string(campos.Caixa));
+    saida << "Dry run for station " << campos.Estacao << ", register " << campos.Caixa
+          << " of branch " << campos.Filial << ": " << total << " entries pending.\n"
           << "(A cycle would first queue and apply a PARAMETROS refresh for the register.)\n"
           << std::flush;
 
@@ -97,68 +135,24 @@ int SimulaLote(TTavReplicorda& servico, std::ostream& saida, Progresso* progress
     coletor.Pendentes(total);
     if (progresso)
         coletor.DefineProgresso([progresso](int feitas, int n) { progresso->Mostra(feitas, n); });
-    auto escreve = [&](const std::string& linha) {
-        if (progresso)
-            progresso->Acima(linha);
-        else
-            saida << linha << "\n";
-    };
 
-    auto& fila = servico.QDadosExportacao;
-    fila.Fecha();
-    fila.DefineParametro("CAIXA", db::Valor::DeInteiro(servico.Caixa));
-    fila.DefineParametro("FILIAL", db::Valor::DeInteiro(servico.Filial));
-    if (!fila.Preparado())
-        fila.Prepara();
-    fila.Abre();
-    std::map<std::string, std::vector<std::string>> chaves;
-    int aplicariam = 0, falhariam = 0;
-    bool produtos = false;
-    while (!fila.Fim()) {
-        const std::string tabela = TextoDaFila(servico.QDadosExportacaoEXP_TABELA);
-        const std::string operacao = TextoDaFila(servico.QDadosExportacaoEXP_OPERACAO);
-        const std::string clausula = TextoDaFila(servico.QDadosExportacaoEXP_CONTEUDO);
-        const std::string codigo = servico.QDadosExportacaoEXP_CODIGO.ComoTexto();
-        coletor.InicioEntrada(servico.QDadosExportacaoEXP_CODIGO.ComoInteiro(),
-                              servico.QDadosExportacaoEXP_FILIAL.ComoInteiro(),
-                              servico.QDadosExportacaoEXP_CAIXA.ComoInteiro(), tabela, operacao,
-                              clausula);
-        const bool apaga = operacao == "D";
-        const bool aplicada =
-            apaga ? ApagaRegistro(tabela, clausula) : AtualizaRegistro(tabela, clausula);
-        std::string resultado;
-        if (!aplicada) {
-            resultado = "would fail: " + coletor.ErroDaEntrada();
-        } else if (apaga || servico.QueryDados.Fim()) {
-            resultado = std::string(apaga ? "" : "no such row on the server: ") + "would delete " +
-                        std::to_string(servico.SQL1.LinhasAfetadas()) + " rows";
-        } else {
-            if (!chaves.contains(tabela))
-                chaves[tabela] = ChavePrimaria(servico, tabela);
-            resultado = "would update/insert " + Chave(servico, chaves[tabela]);
-            produtos = produtos || tabela == "PRODUTOS";
-        }
-        coletor.FimEntrada(aplicada);
-        (aplicada ? aplicariam : falhariam)++;
-        // The queue's and the databases' texts, escaped: they reach a terminal.
-        escreve("entry " + codigo + ": " +
-                TextoSeguro(tabela + " " + (operacao.empty() ? "-" : operacao) + " " + clausula) +
-                "\n    " + TextoSeguro(resultado));
-        fila.Proximo();
-    }
+    AbreFila(contexto);
+    EntradasDaSimulacao entradas(contexto, saida, progresso);
+    PercorreFila(contexto, entradas);
     if (progresso)
         progresso->Termina();
-    fila.Fecha();
+    dados.QDadosExportacao.Fecha();
 
     // Everything goes back; closing the connections could only roll back too.
-    servico.TRPDV.Rollback();
-    if (servico.TRServidor.Ativa())
-        servico.TRServidor.Rollback();
-    servico.DadosServidor.Fecha();
-    servico.DadosPDV.Fecha();
+    dados.TRPDV.Rollback();
+    if (dados.TRServidor.Ativa())
+        dados.TRServidor.Rollback();
+    dados.DadosServidor.Fecha();
+    dados.DadosPDV.Fecha();
 
-    if (produtos)
+    if (entradas.produtos)
         saida << "The product hash would be stamped.\n";
+    const int aplicariam = entradas.aplicariam, falhariam = entradas.falhariam;
     saida << aplicariam + falhariam << " entries: " << aplicariam << " would apply, " << falhariam
           << " would fail. Nothing was changed: both databases were rolled back.\n";
     return falhariam ? 1 : 0;

@@ -215,7 +215,7 @@ protected:
 
     void Prepara() {
         maquina->executavel = pasta / "replicorda";
-        servico->VersaoExe = "1.0.00.0001";
+        servico->Contexto().campos.VersaoExe = "1.0.00.0001";
         Conecta();
     }
 
@@ -230,7 +230,7 @@ protected:
     // Runs the check; true when it ended the process.
     bool Verifica() {
         try {
-            ultimo = VerificaAtualizacao();
+            ultimo = VerificaAtualizacao(servico->Contexto());
             return false;
         } catch (const test::ProcessoEncerrado& e) {
             EXPECT_EQ(e.codigo, 0);
@@ -249,7 +249,7 @@ protected:
         EXPECT_FALSE(fs::exists(pasta / "Temp" / "Replicorda")) << caso;
         EXPECT_FALSE(fs::exists(pasta / "Temp" / "AtuRepli.sh")) << caso;
         EXPECT_TRUE(processos->linhas.empty()) << caso;
-        EXPECT_FALSE(servico->QGenServidor.Aberta()) << caso;
+        EXPECT_FALSE(servico->Dados().QGenServidor.Aberta()) << caso;
     }
 
     void LimpaErros() {
@@ -280,7 +280,7 @@ protected:
         d.prova = pasta / "Temp" / "AtuRepli.ok";
         d.versao = versao;
         d.falha = versao + " " + std::to_string(tamanhoBlob);
-        d.esperaSegundos = 120 + 2 * servico->SegundosPausa;
+        d.esperaSegundos = 120 + 2 * servico->Contexto().campos.SegundosPausa;
         d.reiniciaServico = reiniciaServico;
         return platform::TextoScript(platform::LinhasScriptAtualizacao(d));
     }
@@ -309,11 +309,11 @@ TEST_F(AtualizacaoTest, SemAtualizacao) {
     };
     EXPECT_FALSE(Verifica()); // no row at all
     EXPECT_EQ(ultimo.desfecho, DesfechoAtualizacao::SemVersao);
-    EXPECT_FALSE(servico->QGenServidor.Aberta());
+    EXPECT_FALSE(servico->Dados().QGenServidor.Aberta());
     for (const auto& c : casos) {
         Guarda(c.versao,
                Assinado(Build({1, 0, 0, 2}), c.versao && !c.versao->empty() ? *c.versao : "x"));
-        servico->VersaoExe = c.local;
+        servico->Contexto().campos.VersaoExe = c.local;
         EXPECT_FALSE(Verifica()) << c.nome;
         EXPECT_EQ(ultimo.desfecho, DesfechoAtualizacao::EmDia) << c.nome;
         NadaMudou(c.nome);
@@ -350,15 +350,15 @@ TEST_F(AtualizacaoTest, InstalaAssinadaEReinicia) {
 
 TEST_F(AtualizacaoTest, NumeracaoDosBackups) {
     GravaBytes(pasta / "Replicorda_002", "b");
-    EXPECT_EQ(ProximoNomeBackup(), pasta / "Replicorda_001");
+    EXPECT_EQ(ProximoNomeBackup(servico->Contexto()), pasta / "Replicorda_001");
     GravaBytes(pasta / "Replicorda_001", "a");
-    EXPECT_EQ(ProximoNomeBackup(), pasta / "Replicorda_003");
+    EXPECT_EQ(ProximoNomeBackup(servico->Contexto()), pasta / "Replicorda_003");
     Guarda("1.0.123.65535", Assinado(Build({1, 0, 123, 65535}), "1.0.123.65535"));
     EXPECT_TRUE(Verifica());
     EXPECT_TRUE(LeBytes(pasta / "Replicorda_003") == antigo);
     // A running file named with ".exe" gets ".exe" backups and download.
     maquina->executavel = pasta / "Replicorda.exe";
-    EXPECT_EQ(ProximoNomeBackup(), pasta / "Replicorda_001.exe");
+    EXPECT_EQ(ProximoNomeBackup(servico->Contexto()), pasta / "Replicorda_001.exe");
 }
 
 // Under the service manager the script starts the service, and deletes the backup only
@@ -373,10 +373,10 @@ TEST_F(AtualizacaoTest, SobOSystemdOScriptReiniciaOServico) {
                                    std::move(p), true},
         configuracao);
     Conecta();
-    servico->VersaoExe = "1.0.00.0001";
+    servico->Contexto().campos.VersaoExe = "1.0.00.0001";
     const auto blob = Assinado(Build({1, 0, 123, 65535}), "1.0.123.65535");
     Guarda("1.0.123.65535", blob);
-    servico->SegundosPausa = 7;
+    servico->Contexto().campos.SegundosPausa = 7;
     EXPECT_TRUE(Verifica());
     const auto script = pasta / "Temp" / "AtuRepli.sh";
     EXPECT_EQ(LeBytes(script), ScriptEsperado("1.0.123.65535", blob.size(), true));
@@ -455,7 +455,7 @@ TEST_F(AtualizacaoTest, OutrasRecusas) {
     for (const auto& c : casos) {
         LimpaErros();
         Guarda(versao, c.blob);
-        servico->VersaoRecusada.clear(); // each case logs as a new row would
+        servico->Contexto().atualizacao.VersaoRecusada.clear(); // each case logs as a new row would
         EXPECT_FALSE(Verifica()) << c.nome;
         UmaRecusa(c.nome, versao, c.motivo);
         NadaMudou(c.nome);
@@ -538,7 +538,7 @@ TEST_F(AtualizacaoTest, FalhasAoTrocarOExecutavel) {
     NadaMudou("primeiraMudanca");
 
     LimpaErros();
-    servico->VersaoRecusada.clear();
+    servico->Contexto().atualizacao.VersaoRecusada.clear();
     {
         // Nothing can leave the Temp folder: the backup, a hard link, is deleted again and
         // the running executable stays.
@@ -554,7 +554,7 @@ TEST_F(AtualizacaoTest, FalhasAoTrocarOExecutavel) {
     NadaMudou("segundaMudanca");
 
     LimpaErros();
-    servico->VersaoRecusada.clear();
+    servico->Contexto().atualizacao.VersaoRecusada.clear();
     {
         // The download cannot be saved.
         GravaBytes(pasta / "Temp" / "Replicorda", "preso");
@@ -576,7 +576,7 @@ TEST_F(AtualizacaoTest, VersaoQueNaoIniciouERelatada) {
     fs::create_directory(pasta / "Temp");
     GravaBytes(pasta / "Temp" / "AtuRepli.falha",
                versao + " " + std::to_string(blob.size()) + "\n");
-    RelataAtualizacaoNaoIniciada();
+    RelataAtualizacaoNaoIniciada(servico->Contexto());
     auto erros = Erros();
     EXPECT_EQ(erros, "09:05:07\tVerificaAtualizacao\r\nThe update to version 1.0.123.65535 did "
                      "not start; version 1.0.00.0001 was put back and runs again. That build is "
@@ -587,7 +587,7 @@ TEST_F(AtualizacaoTest, VersaoQueNaoIniciouERelatada) {
     EXPECT_EQ(ultimo.desfecho, DesfechoAtualizacao::JaRecusada);
     EXPECT_EQ(Erros(), erros);
     NadaMudou("naoIniciou");
-    RelataAtualizacaoNaoIniciada(); // once only
+    RelataAtualizacaoNaoIniciada(servico->Contexto()); // once only
     EXPECT_EQ(Erros(), erros);
 }
 
@@ -605,7 +605,7 @@ TEST_F(AtualizacaoTest, FalhaLocalETentadaDeNovo) {
         EXPECT_FALSE(Verifica());
         EXPECT_EQ(ultimo.desfecho, DesfechoAtualizacao::Recusada);
         UmaRecusa("naoGravado", versao, "the download was not saved");
-        EXPECT_EQ(servico->VersaoRecusada, "");
+        EXPECT_EQ(servico->Contexto().atualizacao.VersaoRecusada, "");
         // Still failing: tried, and logged, again.
         EXPECT_FALSE(Verifica());
         EXPECT_EQ(ultimo.desfecho, DesfechoAtualizacao::Recusada);
@@ -625,17 +625,17 @@ TEST_F(AtualizacaoTest, ScriptQueNaoIniciaDesfazATroca) {
               "the restart script could not be started; the running executable was put back");
     processos->linhas.clear();
     NadaMudou("scriptNaoIniciou");
-    EXPECT_EQ(servico->VersaoRecusada, "");
+    EXPECT_EQ(servico->Contexto().atualizacao.VersaoRecusada, "");
 }
 
 // The proof a new build leaves for its restart script: only while a script waits.
 TEST_F(AtualizacaoTest, ProvaDoPrimeiroCiclo) {
-    servico->VersaoExe = "1.0.123.65535";
-    ProvaCicloCompleto();
+    servico->Contexto().campos.VersaoExe = "1.0.123.65535";
+    ProvaCicloCompleto(servico->Contexto());
     EXPECT_FALSE(fs::exists(pasta / "Temp" / "AtuRepli.ok"));
     fs::create_directory(pasta / "Temp");
     GravaBytes(pasta / "Temp" / "AtuRepli.sh", "#!/bin/sh\n");
-    ProvaCicloCompleto();
+    ProvaCicloCompleto(servico->Contexto());
     EXPECT_EQ(LeBytes(pasta / "Temp" / "AtuRepli.ok"), "1.0.123.65535\n");
     EXPECT_EQ(Erros(), "");
 }
@@ -661,7 +661,7 @@ TEST_P(AtualizacaoVersaoTest, VersaoSemBrancosAoFim) {
     };
     for (const auto& c : casos) {
         LimpaErros();
-        servico->VersaoRecusada.clear();
+        servico->Contexto().atualizacao.VersaoRecusada.clear();
         Guarda(c.versao, Assinado(Build({1, 0, 123, 65535}), "1.0.123.65535"));
         EXPECT_FALSE(Verifica()) << c.nome;
         EXPECT_EQ(ultimo.desfecho, c.desfecho) << c.nome;

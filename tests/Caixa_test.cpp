@@ -13,43 +13,43 @@ protected:
 
 TEST_F(CaixaTest, CaixaDaEstacao) {
     EXPECT_EQ(servico->PegaMeuCaixa(), 3);
-    EXPECT_EQ(servico->Filial, 1);
-    EXPECT_EQ(servico->NroSerie, "BE0123456789");
+    EXPECT_EQ(servico->Contexto().campos.Filial, 1);
+    EXPECT_EQ(servico->Contexto().campos.NroSerie, "BE0123456789");
     EXPECT_EQ(Atividades(), (std::vector<std::string>{"Capturando Nro do Caixa"}));
     EXPECT_EQ(Erros(), "");
 }
 
 TEST_F(CaixaTest, EstacaoSemLinha) {
-    servico->Estacao = "CAIXA99";
-    servico->Filial = 9;
-    servico->NroSerie = "anterior";
+    servico->Contexto().campos.Estacao = "CAIXA99";
+    servico->Contexto().campos.Filial = 9;
+    servico->Contexto().campos.NroSerie = "anterior";
     EXPECT_EQ(servico->PegaMeuCaixa(), 0);
-    EXPECT_EQ(servico->Filial, 0);
-    EXPECT_EQ(servico->NroSerie, "");
+    EXPECT_EQ(servico->Contexto().campos.Filial, 0);
+    EXPECT_EQ(servico->Contexto().campos.NroSerie, "");
     EXPECT_EQ(Erros(), "");
 }
 
 TEST_F(CaixaTest, NomeDeEstacaoComAspa) {
     ExecutaNoPdv("INSERT INTO PARAMETROSECF VALUES ('O''CAIXA', 7, 2, 'S''1', NULL)");
-    servico->TRPDV.Commit();
-    servico->TRPDV.Inicia();
-    servico->Estacao = "O'CAIXA";
+    servico->Dados().TRPDV.Commit();
+    servico->Dados().TRPDV.Inicia();
+    servico->Contexto().campos.Estacao = "O'CAIXA";
     EXPECT_EQ(servico->PegaMeuCaixa(), 7);
-    EXPECT_EQ(servico->NroSerie, "S'1");
+    EXPECT_EQ(servico->Contexto().campos.NroSerie, "S'1");
     // A name that would end the literal early changes nothing.
-    servico->Estacao = "X' OR '1'='1";
+    servico->Contexto().campos.Estacao = "X' OR '1'='1";
     EXPECT_EQ(servico->PegaMeuCaixa(), 0);
     EXPECT_EQ(Erros(), "");
 }
 
 TEST_F(CaixaTest, ConsultaQueFalhaGuardaFilialESerie) {
     EXPECT_EQ(servico->PegaMeuCaixa(), 3);
-    servico->DadosPDV.Fecha();
+    servico->Dados().DadosPDV.Fecha();
     ExecutaNoPdv("ALTER TABLE PARAMETROSECF DROP ECF_FILIAL");
-    servico->DadosPDV.Abre();
+    servico->Dados().DadosPDV.Abre();
     EXPECT_EQ(servico->PegaMeuCaixa(), 0);
-    EXPECT_EQ(servico->Filial, 1);
-    EXPECT_EQ(servico->NroSerie, "BE0123456789");
+    EXPECT_EQ(servico->Contexto().campos.Filial, 1);
+    EXPECT_EQ(servico->Contexto().campos.NroSerie, "BE0123456789");
     auto erros = Erros();
     EXPECT_EQ(erros.rfind("09:05:07\tPegaMeuCaixa\r\n", 0), 0u) << erros;
     EXPECT_NE(erros.find("ECF_FILIAL"), std::string::npos) << erros;
@@ -58,8 +58,8 @@ TEST_F(CaixaTest, ConsultaQueFalhaGuardaFilialESerie) {
 
 TEST_F(CaixaTest, RegistraAplicacaoNoPdv) {
     servico->RegistraAplicacaoPDV();
-    EXPECT_TRUE(servico->TRPDV.Ativa());
-    db::Consulta q(servico->DadosPDV);
+    EXPECT_TRUE(servico->Dados().TRPDV.Ativa());
+    db::Consulta q(servico->Dados().DadosPDV);
     q.Adiciona("SELECT RDB$GET_CONTEXT('USER_SESSION','PROGRAMA') FROM RDB$DATABASE");
     q.Abre();
     EXPECT_EQ(q.Texto(0), "REPLICORDA");
@@ -85,15 +85,15 @@ TEST_F(CaixaTest, NomesDeUsuario) {
                  {"BE0123456789", "BEMATECH MP-4200"}};
     for (const auto& c : casos)
         EXPECT_EQ(servico->PegaUsuario(c.serie), c.usuario) << c.serie;
-    EXPECT_FALSE(servico->QGenServidor.Aberta());
-    EXPECT_FALSE(servico->TRServidorLeitura.Ativa());
+    EXPECT_FALSE(servico->Dados().QGenServidor.Aberta());
+    EXPECT_FALSE(servico->Dados().TRServidorLeitura.Ativa());
     EXPECT_EQ(Erros(), "");
 }
 
 TEST_F(CaixaTest, SessaoNoServidor) {
-    servico->NroSerie = "BE0123456789";
+    servico->Contexto().campos.NroSerie = "BE0123456789";
     servico->IniciaVariaveis(3);
-    EXPECT_FALSE(servico->TRIniciavel.Ativa());
+    EXPECT_FALSE(servico->Dados().TRIniciavel.Ativa());
     EXPECT_EQ(ConsultaServidor("SELECT LIST(SES_VARIAVEL || '=' || SES_VALOR, ';') FROM "
                                "(SELECT * FROM SESSOES ORDER BY SES_CODIGO)"),
               "USUARIO=BEMATECH MP-4200;ESTACAO=CAIXA01;APLICACAO=Replicorda 2.9");
@@ -104,8 +104,8 @@ TEST_F(CaixaTest, SessaoNoServidor) {
 }
 
 TEST_F(CaixaTest, SemImpressoraUsuarioEhECF) {
-    servico->NroSerie = "SEM-IMPRESSORA";
-    servico->Estacao = "CAIXA'01";
+    servico->Contexto().campos.NroSerie = "SEM-IMPRESSORA";
+    servico->Contexto().campos.Estacao = "CAIXA'01";
     servico->IniciaVariaveis(3);
     EXPECT_EQ(ConsultaServidor("SELECT LIST(SES_VALOR, ';') FROM "
                                "(SELECT * FROM SESSOES ORDER BY SES_CODIGO)"),
@@ -113,9 +113,9 @@ TEST_F(CaixaTest, SemImpressoraUsuarioEhECF) {
 }
 
 TEST_F(CaixaTest, ServidorSemProcedimentoDeVariavel) {
-    servico->DadosServidor.Fecha();
+    servico->Dados().DadosServidor.Fecha();
     ExecutaNoServidor("DROP PROCEDURE INICIA_VARIAVEL_BANCO");
-    servico->DadosServidor.Abre();
+    servico->Dados().DadosServidor.Abre();
     servico->IniciaVariaveis(3);
     auto erros = Erros();
     std::size_t entradas = 0;
@@ -125,13 +125,13 @@ TEST_F(CaixaTest, ServidorSemProcedimentoDeVariavel) {
     EXPECT_EQ(entradas, 2u) << erros;
     EXPECT_NE(erros.find("INICIA_VARIAVEL_BANCO"), std::string::npos) << erros;
     EXPECT_EQ(ConsultaServidor("SELECT LIST(SES_VARIAVEL) FROM SESSOES"), "APLICACAO");
-    EXPECT_FALSE(servico->TRIniciavel.Ativa());
+    EXPECT_FALSE(servico->Dados().TRIniciavel.Ativa());
 }
 
 TEST_F(CaixaTest, ImpressoraQueFalhaDaEntradaSemLocal) {
-    servico->DadosServidor.Fecha();
+    servico->Dados().DadosServidor.Fecha();
     ExecutaNoServidor("DROP TABLE IMPRESSORASFISCAIS");
-    servico->DadosServidor.Abre();
+    servico->Dados().DadosServidor.Abre();
     EXPECT_EQ(servico->PegaUsuario("BE0123456789"), "");
     auto erros = Erros();
     EXPECT_EQ(erros.rfind("09:05:07\t\r\n", 0), 0u) << erros;

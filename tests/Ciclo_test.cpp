@@ -78,9 +78,9 @@ TEST_P(CicloTest, SemEntradasPendentesPausa) {
               (std::vector<std::string>{"Não Existem registros pendentes",
                                         "Desconectando-se do Servidor", "", ""}));
     EXPECT_EQ(atividades.front(), "Conectou-se Ao Servidor"); // the switch was read after
-    EXPECT_FALSE(servico->DadosServidor.Aberta());
-    EXPECT_FALSE(servico->DadosPDV.Aberta());
-    EXPECT_EQ(servico->DadosPDV.Texto(), "");
+    EXPECT_FALSE(servico->Dados().DadosServidor.Aberta());
+    EXPECT_FALSE(servico->Dados().DadosPDV.Aberta());
+    EXPECT_EQ(servico->Dados().DadosPDV.Texto(), "");
     EXPECT_EQ(Erros(), "");
 }
 
@@ -260,7 +260,7 @@ TEST_P(CicloTest, ServidorInacessivel) {
     EXPECT_THROW(servico->ExecutaUmaVez(), std::exception);
     auto erros = Erros();
     EXPECT_EQ(erros.rfind("09:05:07\tBase do Servidor\r\n", 0), 0u) << erros;
-    EXPECT_FALSE(servico->TRPDV.Ativa()); // committed on the way out
+    EXPECT_FALSE(servico->Dados().TRPDV.Ativa()); // committed on the way out
 }
 
 TEST_P(CicloTest, ChaveDoLogLigadaEntreCiclos) {
@@ -283,10 +283,10 @@ TEST_P(CicloTest, ServidorFalhaUmaVezEEsperaUmMinuto) {
     EXPECT_EQ(relogio->esperas, (std::vector<std::uint32_t>{0, 60000}));
     EXPECT_EQ(Atividades(), (std::vector<std::string>{"Sem Dados - Aguardando 1 Minuto"}));
     EXPECT_EQ(Erros().rfind("09:05:07\tBase do Servidor\r\n", 0), 0u) << Erros();
-    EXPECT_FALSE(servico->DadosServidor.Aberta());
-    EXPECT_FALSE(servico->DadosPDV.Aberta());
-    EXPECT_EQ(servico->DadosServidor.Texto(), "");
-    EXPECT_EQ(servico->DadosPDV.Texto(), "");
+    EXPECT_FALSE(servico->Dados().DadosServidor.Aberta());
+    EXPECT_FALSE(servico->Dados().DadosPDV.Aberta());
+    EXPECT_EQ(servico->Dados().DadosServidor.Texto(), "");
+    EXPECT_EQ(servico->Dados().DadosPDV.Texto(), "");
     EXPECT_EQ(Tabelas(), ""); // nothing was queued or applied
 }
 

@@ -47,7 +47,7 @@ TEST_F(ConfiguracoesTest, TextosDeConexao) {
         EXPECT_EQ(servico->PegaDadosServidor(), c.servidor) << c.nome;
         // No vault there: the fallback password.
         EXPECT_EQ(
-            ModuloDados::LoginPadrao(servico->SenhaServidor),
+            ModuloDados::LoginPadrao(servico->Contexto().campos.SenhaServidor),
             (std::vector<std::string>{"user_name=ZAVRE", "password=" + configuracao.senhaPadrao,
                                       "lc_ctype=WIN1252"}))
             << c.nome;
@@ -57,13 +57,14 @@ TEST_F(ConfiguracoesTest, TextosDeConexao) {
 TEST_F(ConfiguracoesTest, SenhaDoServidorVemDoCofre) {
     test::GuardaNoCofre(servidor, {CodificaSenha("segredo", configuracao.chaveSenha)});
     EXPECT_EQ(servico->PegaDadosServidor(), servidor.Endereco(bancoServidor.string()));
-    EXPECT_EQ(servico->SenhaServidor, "segredo");
-    EXPECT_EQ(ModuloDados::LoginPadrao(servico->SenhaServidor)[1], "password=segredo");
+    EXPECT_EQ(servico->Contexto().campos.SenhaServidor, "segredo");
+    EXPECT_EQ(ModuloDados::LoginPadrao(servico->Contexto().campos.SenhaServidor)[1],
+              "password=segredo");
     // Another server port leads to another vault: here none, so the fallback.
     GravaBytes(pasta / "SYSEMP.DAT",
                platform::ParaAnsi("[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1\r\nPorta=1\r\n"));
     EXPECT_EQ(servico->PegaDadosServidor(), "127.0.0.1/1:");
-    EXPECT_EQ(servico->SenhaServidor, configuracao.senhaPadrao);
+    EXPECT_EQ(servico->Contexto().campos.SenhaServidor, configuracao.senhaPadrao);
 }
 
 TEST_F(ConfiguracoesTest, ChaveDoLogDeAtividades) {

@@ -78,7 +78,7 @@ TEST_F(InternacionalTest, SysempEIniEmQualquerCodificacao) {
         EXPECT_EQ(ConsultaPdv("SELECT LIST(BRR_BARRA || ':' || PRD_CODIGO) FROM BARRAS"),
                   "7000000000099:77")
             << caso.nome;
-        EXPECT_EQ(servico->SegundosPausa, 9) << caso.nome;
+        EXPECT_EQ(servico->Contexto().campos.SegundosPausa, 9) << caso.nome;
         // Written back in the file's encoding, the key once.
         const auto ini = test::LeBytes(pasta / "CAIXA01.ini");
         EXPECT_EQ(platform::EhUtf8NaoAscii(ini), caso.bytes != ansi) << caso.nome << ": " << ini;
@@ -95,7 +95,7 @@ TEST_F(InternacionalTest, FalhaDeConexaoNomeiaOSysemp) {
                      "Porta=" +
                          std::to_string(servidor.Porta()) + "\r\n");
     NovoProcesso();
-    servico->Estacao = "CAIXA01";
+    servico->Contexto().campos.Estacao = "CAIXA01";
     try {
         servico->ExecutaUmaVez();
     } catch (const std::exception&) {
@@ -152,7 +152,7 @@ TEST_F(InternacionalTest, SenhasComAcentosEAspas) {
     configuracao.senhaCofre = senhaCofre;
     test::GuardaSenhaNoCofre(servidor, senhaZavre, configuracao.chaveSenha);
     NovoProcesso();
-    servico->Estacao = "CAIXA01";
+    servico->Contexto().campos.Estacao = "CAIXA01";
     EnfileiraBarra();
 
     Configuracao semPadrao = configuracao;
@@ -161,7 +161,7 @@ TEST_F(InternacionalTest, SenhasComAcentosEAspas) {
               senhaZavre)
         << "the vault was not read";
     servico->ExecutaUmaVez();
-    EXPECT_EQ(servico->SenhaServidor, senhaZavre);
+    EXPECT_EQ(servico->Contexto().campos.SenhaServidor, senhaZavre);
     EsperaBarraReplicada();
 }
 

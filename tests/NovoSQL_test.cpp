@@ -14,43 +14,44 @@ class NovoSQLTest : public test::ServicoTeste {
 protected:
     NovoSQLTest() {
         Conecta();
-        servico->Filial = 1;
+        servico->Contexto().campos.Filial = 1;
     }
 
     // Commits the PDV work and reads on a connection of its own.
     std::string NoPdv(const std::string& sql) {
-        if (servico->TRPDV.Ativa())
-            servico->TRPDV.Commit();
-        servico->TRPDV.Inicia();
+        if (servico->Dados().TRPDV.Ativa())
+            servico->Dados().TRPDV.Commit();
+        servico->Dados().TRPDV.Inicia();
         return ConsultaPdv(sql);
     }
 
     void ReabrePdv(const std::string& ddl) {
-        servico->DadosPDV.Fecha();
+        servico->Dados().DadosPDV.Fecha();
         ExecutaNoPdv(ddl);
-        servico->DadosPDV.Abre();
-        servico->TRPDV.Inicia();
+        servico->Dados().DadosPDV.Abre();
+        servico->Dados().TRPDV.Inicia();
     }
 };
 
 TEST_F(NovoSQLTest, UpsertSemAsColunasQueNaoSeEscrevem) {
     ReabrePdv("CREATE TABLE T (A INTEGER NOT NULL PRIMARY KEY, MD5 VARCHAR(32), B VARCHAR(10), "
               "C COMPUTED BY (A * 2), DATAHORA_ATUALIZACAO TIMESTAMP)");
-    EXPECT_EQ(MontaUpdateOrInsert("T"), "UPDATE OR INSERT INTO T(A,B) VALUES (:A,:B)");
+    EXPECT_EQ(MontaUpdateOrInsert(servico->Contexto(), "T"),
+              "UPDATE OR INSERT INTO T(A,B) VALUES (:A,:B)");
     ReabrePdv("CREATE TABLE T2 (ID INTEGER NOT NULL PRIMARY KEY, \"md5\" VARCHAR(32), "
               "PAR_VERSAOIBPT VARCHAR(10), \"Md5\" INTEGER)");
-    EXPECT_EQ(MontaUpdateOrInsert("T2"),
+    EXPECT_EQ(MontaUpdateOrInsert(servico->Contexto(), "T2"),
               "UPDATE OR INSERT INTO T2(ID,md5,Md5) VALUES (:ID,:md5,:Md5)");
-    EXPECT_EQ(MontaUpdateOrInsert("BARRAS"),
+    EXPECT_EQ(MontaUpdateOrInsert(servico->Contexto(), "BARRAS"),
               "UPDATE OR INSERT INTO BARRAS(BRR_BARRA,PRD_CODIGO) VALUES (:BRR_BARRA,:PRD_CODIGO)");
-    EXPECT_THROW(MontaUpdateOrInsert("NAO_EXISTE"), std::exception);
+    EXPECT_THROW(MontaUpdateOrInsert(servico->Contexto(), "NAO_EXISTE"), std::exception);
 }
 
 // The service's query text is the catalogue's, with the service's branch (the texts
 // themselves are pinned in the catalogue's own tests); a table the catalogue does not know
 // gives no text and leaves the statement alone.
 TEST_F(NovoSQLTest, TextosDoCatalogo) {
-    servico->Filial = 7;
+    servico->Contexto().campos.Filial = 7;
     const std::pair<const char*, const char*> casos[] = {
         {"BARRAS", "WHERE BRR_BARRA = '789'"},  {"PARAMETROS", "WHERE PAR_FILIAL = 7"},
         {"FILIAIS", "WHERE FL_CODIGO = 2"},     {"ICMS", "WHERE ICM_CODIGO = 'F'"},
@@ -59,20 +60,20 @@ TEST_F(NovoSQLTest, TextosDoCatalogo) {
     };
     for (const auto& [tabela, clausula] : casos) {
         const auto* fonte = FonteDaTabela(tabela);
-        servico->SQL1.Limpa();
-        servico->SQL1.Adiciona("anterior");
-        EXPECT_EQ(MontaSQL(tabela, clausula),
+        servico->Dados().SQL1.Limpa();
+        servico->Dados().SQL1.Adiciona("anterior");
+        EXPECT_EQ(MontaSQL(servico->Contexto(), tabela, clausula),
                   fonte ? TextoConsultaFonte(*fonte, clausula, 7) : std::string())
             << tabela;
         if (fonte)
-            EXPECT_EQ(servico->SQL1.Texto().rfind(
+            EXPECT_EQ(servico->Dados().SQL1.Texto().rfind(
                           std::string("UPDATE OR INSERT INTO ") + tabela + "(", 0),
                       0u)
-                << servico->SQL1.Texto();
+                << servico->Dados().SQL1.Texto();
         else
-            EXPECT_EQ(servico->SQL1.Texto(), "anterior\r\n");
+            EXPECT_EQ(servico->Dados().SQL1.Texto(), "anterior\r\n");
     }
-    EXPECT_EQ(MontaSQL("PRODUTOS", "WHERE PRD_CODIGO = 512"),
+    EXPECT_EQ(MontaSQL(servico->Contexto(), "PRODUTOS", "WHERE PRD_CODIGO = 512"),
               "SELECT * FROM PDV_PRODUTOS(7\r\n,512)\r\n");
 }
 
@@ -81,7 +82,7 @@ TEST_F(NovoSQLTest, TextosDoCatalogo) {
 // naming it (the catalogue's tests hold every case of the rule).
 TEST_F(NovoSQLTest, ProdutoIlegivelFalhaNomeandoOCodigo) {
     try {
-        MontaSQL("PRODUTOS", "WHERE PRD_CODIGO = 512 AND PRD_ATIVO = 1");
+        MontaSQL(servico->Contexto(), "PRODUTOS", "WHERE PRD_CODIGO = 512 AND PRD_ATIVO = 1");
         ADD_FAILURE() << "the code was read";
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("'512 AND PRD_ATIVO = 1'"), std::string::npos)
@@ -142,7 +143,8 @@ TEST_F(NovoSQLTest, CadaTabelaDoCatalogoReplica) {
         {"LOTES", "WHERE LO_LOTE = 'L2026-01'", "SELECT LO_VALIDADE FROM LOTES", "2027-06-30"},
     };
     for (const auto& c : casos) {
-        EXPECT_TRUE(AtualizaRegistro(c.tabela, c.clausula)) << c.tabela << "\n" << Erros();
+        EXPECT_TRUE(AtualizaRegistro(servico->Contexto(), c.tabela, c.clausula)) << c.tabela << "\n"
+                                                                                 << Erros();
         EXPECT_EQ(NoPdv(c.verificacao), c.esperado) << c.tabela;
     }
     EXPECT_EQ(Erros(), "");
@@ -152,18 +154,19 @@ TEST_F(NovoSQLTest, CadaTabelaDoCatalogoReplica) {
 
 TEST_F(NovoSQLTest, AplicacaoDeUmaEntrada) {
     // Row present on the server.
-    EXPECT_TRUE(AtualizaRegistro("BARRAS", "WHERE BRR_BARRA = '789'"));
+    EXPECT_TRUE(AtualizaRegistro(servico->Contexto(), "BARRAS", "WHERE BRR_BARRA = '789'"));
     EXPECT_EQ(NoPdv("SELECT PRD_CODIGO FROM BARRAS WHERE BRR_BARRA = '789'"), "77");
     // Gone on the server: deleted on the PDV, also when the PDV has no row either.
     ExecutaNoServidor("DELETE FROM BARRAS WHERE BRR_BARRA = '789'");
-    EXPECT_TRUE(AtualizaRegistro("BARRAS", "WHERE BRR_BARRA = '789'"));
+    EXPECT_TRUE(AtualizaRegistro(servico->Contexto(), "BARRAS", "WHERE BRR_BARRA = '789'"));
     EXPECT_EQ(NoPdv("SELECT COUNT(*) FROM BARRAS"), "0");
-    EXPECT_TRUE(AtualizaRegistro("BARRAS", "WHERE BRR_BARRA = '789'"));
+    EXPECT_TRUE(AtualizaRegistro(servico->Contexto(), "BARRAS", "WHERE BRR_BARRA = '789'"));
     // Three server rows: the first in the server's order.
     ExecutaNoServidor("INSERT INTO BARRAS VALUES ('100', 1)");
     ExecutaNoServidor("INSERT INTO BARRAS VALUES ('200', 2)");
-    EXPECT_TRUE(AtualizaRegistro("BARRAS", "WHERE BRR_BARRA IN ('100', '200', '7890000000781') "
-                                           "ORDER BY BRR_BARRA DESC"));
+    EXPECT_TRUE(AtualizaRegistro(servico->Contexto(), "BARRAS",
+                                 "WHERE BRR_BARRA IN ('100', '200', '7890000000781') "
+                                 "ORDER BY BRR_BARRA DESC"));
     EXPECT_EQ(NoPdv("SELECT LIST(BRR_BARRA) FROM BARRAS"), "7890000000781");
     EXPECT_EQ(Atividades(),
               (std::vector<std::string>{
@@ -179,7 +182,7 @@ TEST_F(NovoSQLTest, ColunaNulaGravaNulo) {
     ExecutaNoServidor("UPDATE PRODUTOS SET PRD_UNIDADE = NULL WHERE PRD_CODIGO = 77");
     ExecutaNoPdv("INSERT INTO PRODUTOS (PRD_CODIGO, PRD_DESCRICAO, PRD_UNIDADE, MD5) "
                  "VALUES (77, 'velha', 'CX', 'md5 da estação')");
-    EXPECT_TRUE(AtualizaRegistro("PRODUTOS", "WHERE PRD_CODIGO = 77"));
+    EXPECT_TRUE(AtualizaRegistro(servico->Contexto(), "PRODUTOS", "WHERE PRD_CODIGO = 77"));
     EXPECT_EQ(NoPdv("SELECT COALESCE(PRD_UNIDADE, 'nulo') || '|' || PRD_DESCRICAO || '|' || MD5 "
                     "FROM PRODUTOS WHERE PRD_CODIGO = 77"),
               "nulo|Meia Algodão|md5 da estação");
@@ -187,7 +190,7 @@ TEST_F(NovoSQLTest, ColunaNulaGravaNulo) {
 
 TEST_F(NovoSQLTest, ColunaQueOServidorNaoTemFalha) {
     ReabrePdv("ALTER TABLE BARRAS ADD BRR_EXTRA INTEGER");
-    EXPECT_FALSE(AtualizaRegistro("BARRAS", "WHERE BRR_BARRA = '789'"));
+    EXPECT_FALSE(AtualizaRegistro(servico->Contexto(), "BARRAS", "WHERE BRR_BARRA = '789'"));
     EXPECT_EQ(NoPdv("SELECT COUNT(*) FROM BARRAS"), "0");
     auto erros = Erros();
     EXPECT_EQ(erros.rfind("09:05:07\tBARRAS\r\n", 0), 0u) << erros;
@@ -204,7 +207,7 @@ TEST_F(NovoSQLTest, FalhasDeAtualizacao) {
                  {"BARRAS", "WHERE COLUNA_QUE_NAO_HA = 1"},
                  {"PRODUTOS", "WHERE PRD_CODIGO = $1F"}};
     for (const auto& c : casos) {
-        EXPECT_FALSE(AtualizaRegistro(c.tabela, c.clausula)) << c.tabela;
+        EXPECT_FALSE(AtualizaRegistro(servico->Contexto(), c.tabela, c.clausula)) << c.tabela;
         EXPECT_NE(Erros().find(std::string("\r\nIncluindo ") + c.clausula + "\r\n"),
                   std::string::npos)
             << Erros();
@@ -221,9 +224,9 @@ TEST_F(NovoSQLTest, Exclusoes) {
     ExecutaNoPdv("INSERT INTO SO_NO_PDV VALUES (1)");
     ExecutaNoPdv("INSERT INTO BARRAS VALUES ('1', 1)");
     // A PDV table outside the catalogue is deleted from all the same.
-    EXPECT_TRUE(ApagaRegistro("SO_NO_PDV", "WHERE ID = 1"));
+    EXPECT_TRUE(ApagaRegistro(servico->Contexto(), "SO_NO_PDV", "WHERE ID = 1"));
     EXPECT_EQ(NoPdv("SELECT COUNT(*) FROM SO_NO_PDV"), "0");
-    EXPECT_TRUE(ApagaRegistro("\"SO_NO_PDV\"", "WHERE ID = 1"));
+    EXPECT_TRUE(ApagaRegistro(servico->Contexto(), "\"SO_NO_PDV\"", "WHERE ID = 1"));
     struct {
         const char* tabela;
         const char* clausula;
@@ -247,7 +250,7 @@ TEST_F(NovoSQLTest, Exclusoes) {
                   {"BARRAS", "WHERE_X = 1"},
                   {"BARRAS", "ORDER BY 1"}};
     for (const auto& f : falhas) {
-        EXPECT_FALSE(ApagaRegistro(f.tabela, f.clausula)) << f.tabela;
+        EXPECT_FALSE(ApagaRegistro(servico->Contexto(), f.tabela, f.clausula)) << f.tabela;
         EXPECT_NE(Erros().find(std::string("09:05:07\t") + f.tabela + "\r\n"), std::string::npos);
         EXPECT_NE(Erros().find(std::string("\r\nApagando ") + f.clausula + "\r\n"),
                   std::string::npos);
@@ -261,23 +264,25 @@ TEST_F(NovoSQLTest, Exclusoes) {
     // name only contains "RDB$" is an ordinary one.
     ReabrePdv("CREATE TABLE \"X_RDB$\" (ID INTEGER)");
     ExecutaNoPdv("INSERT INTO \"X_RDB$\" VALUES (1)");
-    EXPECT_TRUE(ApagaRegistro("\"X_RDB$\"", " /* a */ -- b\n\twhere(ID = 1)"));
+    EXPECT_TRUE(ApagaRegistro(servico->Contexto(), "\"X_RDB$\"", " /* a */ -- b\n\twhere(ID = 1)"));
     EXPECT_EQ(NoPdv("SELECT COUNT(*) FROM \"X_RDB$\""), "0");
-    EXPECT_TRUE(ApagaRegistro("BARRAS", "WHERE 1 = 1"));
+    EXPECT_TRUE(ApagaRegistro(servico->Contexto(), "BARRAS", "WHERE 1 = 1"));
     EXPECT_EQ(NoPdv("SELECT COUNT(*) FROM BARRAS"), "0");
 }
 
 TEST_F(NovoSQLTest, CarimboDoHashDosProdutos) {
-    EXPECT_TRUE(AtualizaRegistro("PRODUTOS", "WHERE PRD_CODIGO = 512")); // not committed yet
-    AtualizaMD5Produtos();
+    EXPECT_TRUE(AtualizaRegistro(servico->Contexto(), "PRODUTOS",
+                                 "WHERE PRD_CODIGO = 512")); // not committed yet
+    AtualizaMD5Produtos(servico->Contexto());
     // The stamp commits the earlier changes with it: another connection sees both.
     auto hash = ConsultaPdv("SELECT RESULTADO FROM CHECAHASHPRODUTOS");
     EXPECT_FALSE(hash.empty());
     EXPECT_EQ(ConsultaPdv("SELECT MD5_PRODUTOS FROM PARAMETROSECF WHERE ECF_ESTACAO = 'CAIXA01'"),
               hash);
-    EXPECT_TRUE(servico->TRPDV.Ativa());
-    EXPECT_EQ(servico->SQL1.Texto(), "UPDATE PARAMETROSECF SET MD5_PRODUTOS = " + LiteralSql(hash) +
-                                         "\r\nWHERE ECF_ESTACAO = 'CAIXA01'\r\n");
+    EXPECT_TRUE(servico->Dados().TRPDV.Ativa());
+    EXPECT_EQ(servico->Dados().SQL1.Texto(),
+              "UPDATE PARAMETROSECF SET MD5_PRODUTOS = " + LiteralSql(hash) +
+                  "\r\nWHERE ECF_ESTACAO = 'CAIXA01'\r\n");
     EXPECT_EQ(Erros(), "");
 }
 
@@ -286,12 +291,12 @@ TEST_F(NovoSQLTest, CarimboComAspasESemLinha) {
     maquina->nome = "o'caixa";
     ReabrePdv("ALTER PROCEDURE CHECAHASHPRODUTOS RETURNS (RESULTADO VARCHAR(40)) AS "
               "BEGIN RESULTADO = 'a''b'; SUSPEND; END");
-    AtualizaMD5Produtos();
+    AtualizaMD5Produtos(servico->Contexto());
     EXPECT_EQ(ConsultaPdv("SELECT MD5_PRODUTOS FROM PARAMETROSECF WHERE ECF_ESTACAO = 'O''CAIXA'"),
               "a'b");
     ReabrePdv("ALTER PROCEDURE CHECAHASHPRODUTOS RETURNS (RESULTADO VARCHAR(40)) AS "
               "BEGIN IF (1 = 0) THEN SUSPEND; END");
-    AtualizaMD5Produtos();
+    AtualizaMD5Produtos(servico->Contexto());
     EXPECT_EQ(ConsultaPdv("SELECT '[' || MD5_PRODUTOS || ']' FROM PARAMETROSECF "
                           "WHERE ECF_ESTACAO = 'O''CAIXA'"),
               "[]");
@@ -300,16 +305,16 @@ TEST_F(NovoSQLTest, CarimboComAspasESemLinha) {
 
 TEST_F(NovoSQLTest, CarimboSemColunaFicaNoLog) {
     ReabrePdv("ALTER TABLE PARAMETROSECF DROP MD5_PRODUTOS");
-    EXPECT_NO_THROW(AtualizaMD5Produtos());
+    EXPECT_NO_THROW(AtualizaMD5Produtos(servico->Contexto()));
     auto erros = Erros();
     EXPECT_EQ(erros.rfind("09:05:07\tPRODUTOS\r\n", 0), 0u) << erros;
     EXPECT_NE(erros.find("MD5_PRODUTOS"), std::string::npos) << erros;
-    EXPECT_TRUE(servico->TRPDV.Ativa()); // neither committed nor rolled back
+    EXPECT_TRUE(servico->Dados().TRPDV.Ativa()); // neither committed nor rolled back
 }
 
 TEST_F(NovoSQLTest, HashQueFalhaSobe) {
     ReabrePdv("DROP PROCEDURE CHECAHASHPRODUTOS");
-    EXPECT_THROW(AtualizaMD5Produtos(), std::exception);
+    EXPECT_THROW(AtualizaMD5Produtos(servico->Contexto()), std::exception);
 }
 
 } // namespace

@@ -869,11 +869,12 @@ TEST_F(OperadorTest, SimulacaoNaoMudaNada) {
         << texto;
     EXPECT_NE(texto.find("4 entries: 3 would apply, 1 would fail."), std::string::npos) << texto;
 
-    for (const db::Transacao* t : {&servico->TRServidor, &servico->TRPDV, &servico->TRIniciavel,
-                                   &servico->TRServidorLeitura})
+    for (const db::Transacao* t :
+         {&servico->Dados().TRServidor, &servico->Dados().TRPDV, &servico->Dados().TRIniciavel,
+          &servico->Dados().TRServidorLeitura})
         EXPECT_TRUE(t->CommitProibido());
-    EXPECT_FALSE(servico->DadosServidor.Aberta());
-    EXPECT_FALSE(servico->DadosPDV.Aberta());
+    EXPECT_FALSE(servico->Dados().DadosServidor.Aberta());
+    EXPECT_FALSE(servico->Dados().DadosPDV.Aberta());
     EXPECT_EQ(Conteudo(bancoServidor), servidorAntes);
     EXPECT_EQ(Conteudo(bancoPdv), pdvAntes);
     EXPECT_FALSE(fs::exists(pasta / "log")) << "no log written";

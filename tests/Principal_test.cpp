@@ -34,13 +34,13 @@ protected:
 
 TEST_F(PrincipalTest, PrimeiroInicioCriaOArquivoDaEstacao) {
     servico->Inicia();
-    EXPECT_EQ(servico->Estacao, "CAIXA01");
+    EXPECT_EQ(servico->Contexto().campos.Estacao, "CAIXA01");
     EXPECT_EQ(LeBytes(pasta / "CAIXA01.ini"),
               "[Replicorda]\r\nSegundos Atrazo=0\r\nSegundos Aguardar Ap\xF3s Leitura=5\r\n");
     EXPECT_EQ(relogio->esperas, std::vector<std::uint32_t>{0});
-    EXPECT_EQ(servico->SegundosPausa, 5);
-    EXPECT_EQ(servico->VersaoExe, "1.0.123.65535");
-    EXPECT_EQ(servico->VersaoCurta, "1.0");
+    EXPECT_EQ(servico->Contexto().campos.SegundosPausa, 5);
+    EXPECT_EQ(servico->Contexto().campos.VersaoExe, "1.0.123.65535");
+    EXPECT_EQ(servico->Contexto().campos.VersaoCurta, "1.0");
     EXPECT_FALSE(fs::exists(pasta / "log"));
 }
 
@@ -65,7 +65,7 @@ TEST_F(PrincipalTest, ValoresLidosEReescritos) {
         relogio->esperas.clear();
         servico->Inicia();
         EXPECT_EQ(relogio->esperas, std::vector<std::uint32_t>{c.espera}) << c.atraso;
-        EXPECT_EQ(servico->SegundosPausa, c.segundos) << c.pausa;
+        EXPECT_EQ(servico->Contexto().campos.SegundosPausa, c.segundos) << c.pausa;
         EXPECT_EQ(LeBytes(pasta / "CAIXA01.ini"),
                   std::string("[Replicorda]\r\n") + c.reescrito + "\r\n");
     }
@@ -90,8 +90,11 @@ TEST_F(PrincipalTest, ArquivoQueNaoSePodeGravarPara) {
 }
 
 TEST_F(PrincipalTest, LogsDoObjetoDoServicoComOInterruptorDele) {
-    EXPECT_EQ(&TavReplicorda(), servico.get());
-    const auto& log = TavReplicorda().Log();
+    // One service object at a time: a second would write the same logs.
+    EXPECT_THROW(TTavReplicorda(TTavReplicorda::Plataforma{std::make_unique<test::MaquinaFalsa>(),
+                                                           std::make_unique<test::RelogioFalso>()}),
+                 std::logic_error);
+    const auto& log = servico->Log();
     EXPECT_FALSE(servico->LogAtividades()); // off when the service object is created
     EXPECT_FALSE(log.GravaAtividade("desligado"));
     servico->DefineLogAtividades(true);

@@ -27,23 +27,23 @@ std::string AbreServidor(test::ServidorFirebird& servidor, const std::filesystem
     TTavReplicorda servico(TTavReplicorda::Plataforma{std::make_unique<test::MaquinaFalsa>(),
                                                       std::make_unique<test::RelogioFalso>()},
                            configuracao);
-    servico.DadosServidor.DefineTexto(servidor.Endereco(banco.string()));
-    servico.DadosServidor.LimpaParametros();
+    servico.Dados().DadosServidor.DefineTexto(servidor.Endereco(banco.string()));
+    servico.Dados().DadosServidor.LimpaParametros();
     for (const auto& linha : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
-        servico.DadosServidor.AdicionaParametro(linha);
+        servico.Dados().DadosServidor.AdicionaParametro(linha);
     try {
-        servico.DadosServidor.Abre();
+        servico.Dados().DadosServidor.Abre();
     } catch (const std::exception& e) {
         return e.what();
     }
     if (estado) {
-        db::Consulta q(servico.DadosServidor);
+        db::Consulta q(servico.Dados().DadosServidor);
         q.Adiciona("SELECT RDB$GET_CONTEXT('SYSTEM', 'WIRE_ENCRYPTED') || ' ' || MON$AUTH_METHOD "
                    "FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION");
         q.Abre();
         *estado = q.Texto(0);
     }
-    servico.DadosServidor.Fecha();
+    servico.Dados().DadosServidor.Fecha();
     return "";
 }
 

@@ -27,12 +27,12 @@ protected:
                                        test::Fixture("servidor.sql"));
         auto pdv = servidor.CriaBanco(servidor.PastaDados() / ("pdv_" + nome + ".fdb"),
                                       test::Fixture("pdv.sql"));
-        servico.DadosServidor.DefineTexto(servidor.Endereco(base.string()));
-        servico.DadosPDV.DefineTexto(servidor.Endereco(pdv.string()));
+        servico.Dados().DadosServidor.DefineTexto(servidor.Endereco(base.string()));
+        servico.Dados().DadosPDV.DefineTexto(servidor.Endereco(pdv.string()));
     }
 
     void Enfileira(int codigo, const char* tabela) {
-        auto& s = servico;
+        auto& s = servico.Dados();
         s.DadosServidor.Abre();
         if (!s.TRServidor.Ativa())
             s.TRServidor.Inicia();
@@ -44,10 +44,10 @@ protected:
     }
 
     void AbreFila() {
-        servico.QDadosExportacao.Fecha();
-        servico.QDadosExportacao.DefineParametro("CAIXA", Valor::DeInteiro(3));
-        servico.QDadosExportacao.DefineParametro("FILIAL", Valor::DeInteiro(1));
-        servico.QDadosExportacao.Abre();
+        servico.Dados().QDadosExportacao.Fecha();
+        servico.Dados().QDadosExportacao.DefineParametro("CAIXA", Valor::DeInteiro(3));
+        servico.Dados().QDadosExportacao.DefineParametro("FILIAL", Valor::DeInteiro(1));
+        servico.Dados().QDadosExportacao.Abre();
     }
 
     test::ServidorFirebird& servidor;
@@ -55,119 +55,119 @@ protected:
 };
 
 TEST_F(ModuloDadosTest, ConfiguracaoDosObjetos) {
-    EXPECT_EQ(servico.DadosServidor.Parametros(),
+    EXPECT_EQ(servico.Dados().DadosServidor.Parametros(),
               (std::vector<std::string>{"user_name=ZAVRE", "password=" + servidor.Senha("ZAVRE"),
                                         "lc_ctype=WIN1252"}));
     // Read-write transactions that wait on a locked row give up after the default minute.
-    for (auto* tr : {&servico.TRServidor, &servico.TRPDV})
+    for (auto* tr : {&servico.Dados().TRServidor, &servico.Dados().TRPDV})
         EXPECT_EQ(tr->Parametros(), (std::vector<std::string>{"read_committed", "rec_version",
                                                               "wait", "lock_timeout=60"}));
-    EXPECT_EQ(servico.TRServidorLeitura.Parametros(),
+    EXPECT_EQ(servico.Dados().TRServidorLeitura.Parametros(),
               (std::vector<std::string>{"read_committed", "rec_version", "nowait", "read"}));
-    EXPECT_EQ(servico.TRIniciavel.Parametros(),
+    EXPECT_EQ(servico.Dados().TRIniciavel.Parametros(),
               (std::vector<std::string>{"read_committed", "rec_version", "nowait"}));
-    EXPECT_EQ(servico.QDadosExportacao.Texto(),
+    EXPECT_EQ(servico.Dados().QDadosExportacao.Texto(),
               "SELECT EXP_CODIGO,EXP_FILIAL, EXP_CAIXA, EXP_TABELA, EXP_OPERACAO, EXP_CONTEUDO "
               "FROM EXPORTAPAF\r\nWHERE EXP_CAIXA = :CAIXA\r\nAND EXP_FILIAL = :FILIAL\r\n"
               "ORDER BY EXP_DATA, EXP_HORA, EXP_CODIGO\r\n");
-    EXPECT_EQ(&servico.DadosPDV.TransacaoPadrao(), &servico.TRPDV);
-    EXPECT_EQ(&servico.DadosServidor.TransacaoPadrao(), &servico.TRServidor);
+    EXPECT_EQ(&servico.Dados().DadosPDV.TransacaoPadrao(), &servico.Dados().TRPDV);
+    EXPECT_EQ(&servico.Dados().DadosServidor.TransacaoPadrao(), &servico.Dados().TRServidor);
     EXPECT_EQ(Configuracao().senhaPadrao, "##47396051");
 }
 
 TEST_F(ModuloDadosTest, FilaAbreAConexaoEIniciaALeitura) {
     Enfileira(7, "BARRAS");
-    servico.DadosServidor.Fecha();
+    servico.Dados().DadosServidor.Fecha();
     AbreFila();
-    EXPECT_TRUE(servico.DadosServidor.Aberta());
-    EXPECT_TRUE(servico.TRServidorLeitura.Ativa());
-    EXPECT_EQ(servico.QDadosExportacaoEXP_CODIGO.ComoInteiro(), 7);
-    EXPECT_EQ(servico.QDadosExportacaoEXP_TABELA.ComoTexto(), "BARRAS");
-    EXPECT_EQ(servico.QDadosExportacaoEXP_CONTEUDO.ComoTexto(), "WHERE 1 = 1");
+    EXPECT_TRUE(servico.Dados().DadosServidor.Aberta());
+    EXPECT_TRUE(servico.Dados().TRServidorLeitura.Ativa());
+    EXPECT_EQ(servico.Dados().QDadosExportacaoEXP_CODIGO.ComoInteiro(), 7);
+    EXPECT_EQ(servico.Dados().QDadosExportacaoEXP_TABELA.ComoTexto(), "BARRAS");
+    EXPECT_EQ(servico.Dados().QDadosExportacaoEXP_CONTEUDO.ComoTexto(), "WHERE 1 = 1");
 }
 
 TEST_F(ModuloDadosTest, Sql1ExigeTRPDVAtiva) {
-    servico.DadosPDV.Abre();
-    servico.SQL1.Adiciona("DELETE FROM BARRAS");
-    EXPECT_THROW(servico.SQL1.Executa(), ErroBanco);
-    servico.TRPDV.Inicia();
-    EXPECT_NO_THROW(servico.SQL1.Executa());
-    servico.TRPDV.Commit();
-    EXPECT_TRUE(servico.SQL1.Preparado());
+    servico.Dados().DadosPDV.Abre();
+    servico.Dados().SQL1.Adiciona("DELETE FROM BARRAS");
+    EXPECT_THROW(servico.Dados().SQL1.Executa(), ErroBanco);
+    servico.Dados().TRPDV.Inicia();
+    EXPECT_NO_THROW(servico.Dados().SQL1.Executa());
+    servico.Dados().TRPDV.Commit();
+    EXPECT_TRUE(servico.Dados().SQL1.Preparado());
 }
 
 TEST_F(ModuloDadosTest, CommitsDoServidorEAFila) {
     Enfileira(1, "BARRAS");
     Enfileira(2, "BARRAS");
     AbreFila();
-    servico.QueryDados.Adiciona("SELECT * FROM PARAMETROS");
-    servico.QueryDados.Abre();
-    servico.TRServidor.CommitRetaining();
-    EXPECT_TRUE(servico.QueryDados.Aberta());
-    EXPECT_TRUE(servico.QDadosExportacao.Aberta());
-    servico.TRServidor.Commit();
-    EXPECT_FALSE(servico.QueryDados.Aberta());
-    EXPECT_TRUE(servico.QDadosExportacao.Aberta());
-    servico.QDadosExportacao.Proximo();
-    EXPECT_EQ(servico.QDadosExportacaoEXP_CODIGO.ComoInteiro(), 2);
+    servico.Dados().QueryDados.Adiciona("SELECT * FROM PARAMETROS");
+    servico.Dados().QueryDados.Abre();
+    servico.Dados().TRServidor.CommitRetaining();
+    EXPECT_TRUE(servico.Dados().QueryDados.Aberta());
+    EXPECT_TRUE(servico.Dados().QDadosExportacao.Aberta());
+    servico.Dados().TRServidor.Commit();
+    EXPECT_FALSE(servico.Dados().QueryDados.Aberta());
+    EXPECT_TRUE(servico.Dados().QDadosExportacao.Aberta());
+    servico.Dados().QDadosExportacao.Proximo();
+    EXPECT_EQ(servico.Dados().QDadosExportacaoEXP_CODIGO.ComoInteiro(), 2);
 }
 
 TEST_F(ModuloDadosTest, QGenServidorEATransacaoDeLeitura) {
-    servico.QGenServidor.Adiciona("SELECT COUNT(*) FROM PARAMETROS");
-    servico.QGenServidor.Abre();
-    EXPECT_EQ(servico.QGenServidor.Inteiro("COUNT"), 1);
-    servico.QGenServidor.Fecha();
-    EXPECT_FALSE(servico.TRServidorLeitura.Ativa());
+    servico.Dados().QGenServidor.Adiciona("SELECT COUNT(*) FROM PARAMETROS");
+    servico.Dados().QGenServidor.Abre();
+    EXPECT_EQ(servico.Dados().QGenServidor.Inteiro("COUNT"), 1);
+    servico.Dados().QGenServidor.Fecha();
+    EXPECT_FALSE(servico.Dados().TRServidorLeitura.Ativa());
 
     AbreFila();
-    servico.QGenServidor.Abre();
-    servico.QGenServidor.Fecha();
-    EXPECT_TRUE(servico.TRServidorLeitura.Ativa());
-    servico.QDadosExportacao.Fecha();
-    EXPECT_FALSE(servico.TRServidorLeitura.Ativa());
+    servico.Dados().QGenServidor.Abre();
+    servico.Dados().QGenServidor.Fecha();
+    EXPECT_TRUE(servico.Dados().TRServidorLeitura.Ativa());
+    servico.Dados().QDadosExportacao.Fecha();
+    EXPECT_FALSE(servico.Dados().TRServidorLeitura.Ativa());
 }
 
 TEST_F(ModuloDadosTest, FecharOServidorConfirmaTRServidor) {
-    servico.DadosServidor.Abre();
-    servico.TRServidor.Inicia();
-    servico.SqlParametros.Adiciona(
+    servico.Dados().DadosServidor.Abre();
+    servico.Dados().TRServidor.Inicia();
+    servico.Dados().SqlParametros.Adiciona(
         "INSERT INTO PARAMETROS (PAR_FILIAL, PAR_RAZAO) VALUES (2, 'novo')");
-    servico.SqlParametros.Executa();
-    servico.DadosServidor.Fecha();
-    servico.QGenServidor.Adiciona("SELECT COUNT(*) FROM PARAMETROS");
-    servico.QGenServidor.Abre();
-    EXPECT_EQ(servico.QGenServidor.Inteiro(0), 2);
+    servico.Dados().SqlParametros.Executa();
+    servico.Dados().DadosServidor.Fecha();
+    servico.Dados().QGenServidor.Adiciona("SELECT COUNT(*) FROM PARAMETROS");
+    servico.Dados().QGenServidor.Abre();
+    EXPECT_EQ(servico.Dados().QGenServidor.Inteiro(0), 2);
 }
 
 TEST_F(ModuloDadosTest, LimparOTextoDeUmaConexaoAberta) {
-    servico.DadosPDV.Abre();
-    EXPECT_THROW(servico.DadosPDV.DefineTexto(""), ErroBanco);
-    EXPECT_TRUE(servico.DadosPDV.Aberta());
-    servico.DadosPDV.Fecha();
-    EXPECT_NO_THROW(servico.DadosPDV.DefineTexto(""));
+    servico.Dados().DadosPDV.Abre();
+    EXPECT_THROW(servico.Dados().DadosPDV.DefineTexto(""), ErroBanco);
+    EXPECT_TRUE(servico.Dados().DadosPDV.Aberta());
+    servico.Dados().DadosPDV.Fecha();
+    EXPECT_NO_THROW(servico.Dados().DadosPDV.DefineTexto(""));
 }
 
 TEST_F(ModuloDadosTest, ConsultaTemporariaNoPdvVeTRPDV) {
-    servico.DadosPDV.Abre();
-    servico.TRPDV.Inicia();
-    servico.SQL1.Adiciona("INSERT INTO BARRAS VALUES ('789', 10)");
-    servico.SQL1.Executa();
-    db::Consulta temporaria(servico.DadosPDV);
+    servico.Dados().DadosPDV.Abre();
+    servico.Dados().TRPDV.Inicia();
+    servico.Dados().SQL1.Adiciona("INSERT INTO BARRAS VALUES ('789', 10)");
+    servico.Dados().SQL1.Executa();
+    db::Consulta temporaria(servico.Dados().DadosPDV);
     temporaria.Adiciona("SELECT PRD_CODIGO FROM BARRAS WHERE BRR_BARRA = '789'");
     temporaria.Abre();
     EXPECT_EQ(temporaria.Inteiro(0), 10);
-    db::Consulta hash(servico.DadosPDV);
+    db::Consulta hash(servico.Dados().DadosPDV);
     hash.Adiciona("SELECT RESULTADO FROM CHECAHASHPRODUTOS");
     hash.Abre();
     EXPECT_FALSE(hash.Texto("RESULTADO").empty());
 }
 
 TEST_F(ModuloDadosTest, ResultadoVazio) {
-    servico.QGenServidor.Adiciona(
+    servico.Dados().QGenServidor.Adiciona(
         "SELECT VERSAO FROM ARQUIVOS_SECUNDARIOS WHERE NOME = 'Replicorda'");
-    servico.QGenServidor.Abre();
-    EXPECT_EQ(servico.QGenServidor.ContaLinhas(), 0);
-    EXPECT_EQ(servico.QGenServidor.Texto(0), "");
+    servico.Dados().QGenServidor.Abre();
+    EXPECT_EQ(servico.Dados().QGenServidor.ContaLinhas(), 0);
+    EXPECT_EQ(servico.Dados().QGenServidor.Texto(0), "");
 }
 
 } // namespace

@@ -29,8 +29,8 @@ ServicoTeste::ServicoTeste(const char* varianteServidor) : servidor(Servidor()) 
     GravaSysemp();
 
     NovoProcesso();
-    servico->Estacao = "CAIXA01";
-    servico->VersaoCurta = "2.9";
+    servico->Contexto().campos.Estacao = "CAIXA01";
+    servico->Contexto().campos.VersaoCurta = "2.9";
     servico->DefineLogAtividades(true);
 }
 
@@ -79,11 +79,11 @@ std::string ServicoTeste::ExecutavelGuardado() {
 }
 
 void ServicoTeste::Conecta() {
-    servico->DadosServidor.DefineTexto(servidor.Endereco(bancoServidor.string()));
-    servico->DadosPDV.DefineTexto(servidor.Endereco(bancoPdv.string()));
-    servico->DadosServidor.Abre();
-    servico->DadosPDV.Abre();
-    servico->TRPDV.Inicia();
+    servico->Dados().DadosServidor.DefineTexto(servidor.Endereco(bancoServidor.string()));
+    servico->Dados().DadosPDV.DefineTexto(servidor.Endereco(bancoPdv.string()));
+    servico->Dados().DadosServidor.Abre();
+    servico->Dados().DadosPDV.Abre();
+    servico->Dados().TRPDV.Inicia();
 }
 
 void ServicoTeste::ExecutaNoServidor(const std::string& sql) {
