@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace replicorda {
 namespace {
@@ -120,9 +121,10 @@ namespace {
 // later entry waits for a till. A block of entries ends at its size or at a stop.
 class EntradasDoLote : public PoliticaEntradas {
 public:
-    EntradasDoLote(ContextoCiclo& contexto, const std::function<bool()>& paradaSolicitada,
-                   const std::function<void(bool semEspera)>& confirmaBloco)
-        : contexto_(contexto), paradaSolicitada_(paradaSolicitada), confirmaBloco_(confirmaBloco) {}
+    EntradasDoLote(ContextoCiclo& contexto, std::function<bool()> paradaSolicitada,
+                   std::function<void(bool semEspera)> confirmaBloco)
+        : contexto_(contexto), paradaSolicitada_(std::move(paradaSolicitada)),
+          confirmaBloco_(std::move(confirmaBloco)) {}
 
     bool Continua() override {
         if (contagem >= EntradasPorBloco)
@@ -161,8 +163,8 @@ public:
 
 private:
     ContextoCiclo& contexto_;
-    const std::function<bool()>& paradaSolicitada_;
-    const std::function<void(bool)>& confirmaBloco_;
+    std::function<bool()> paradaSolicitada_;
+    std::function<void(bool)> confirmaBloco_;
 };
 
 } // namespace
@@ -173,11 +175,9 @@ bool TTavReplicorda::Lote() {
     campos_.ProdutosAlterados = false;
     // Each table's upsert is built and prepared once for the whole batch.
     CacheCiclo::Lote upserts(cache_);
-    const std::function<bool()> paradaSolicitada = [this] { return ParadaSolicitada(); };
-    const std::function<void(bool)> confirmaBloco = [this](bool semEspera) {
-        ConfirmaBloco(semEspera);
-    };
-    EntradasDoLote entradas(contexto_, paradaSolicitada, confirmaBloco);
+    EntradasDoLote entradas(
+        contexto_, [this] { return ParadaSolicitada(); },
+        [this](bool semEspera) { ConfirmaBloco(semEspera); });
 
     // Block by block: the product hash is stamped after every block that changed products,
     // also one that a failure or a stop ends, and before its commit.
