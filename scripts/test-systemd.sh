@@ -6,9 +6,16 @@
 #      (the package's dependency, inside the container) holding a head-office database, a
 #      PDV database and the password vault: cycles complete, a queued entry is applied and
 #      leaves the queue, and the station folder gets its status record and logs;
-#   3. a self-update under the unit's sandbox: the service finds a newer signed build on
+#   3. self-updates under the unit's sandbox: the service finds a newer signed build on
 #      the server, puts it in place and has its restart script run through systemd-run as
-#      a unit of its own, which starts the new build;
+#      a unit of its own, which starts the new build and waits for its proof:
+#      a. a build that fails at start is rolled back at once: the old build is back in
+#         place and runs as the service, and logs (then deletes) the failure marker;
+#      b. a build that starts but never completes a cycle is rolled back after the
+#         script's wait (two minutes plus twice the pause: about 2 min 10 s of the run);
+#      c. a build that completes its first cycle stays;
+#      the update's own exit is not a failure: systemd never restarts the unit on its own
+#      (NRestarts stays 0, the only failed exit in the journal is the failing build's);
 #   4. systemctl stop ends the service.
 #   scripts/test-systemd.sh [dist/replicorda_<version>_amd64.deb]
 # Needs root (the container); the container's root is built once into the build folder.
@@ -32,14 +39,24 @@ cp "$deb" "$compartilhada/replicorda.deb"
 for f in servidor pdv senhas; do
   iconv -f UTF-8 -t WINDOWS-1252 "$root/tests/fixtures/$f.sql" >"$compartilhada/$f.sql"
 done
+# Three newer builds, all of the same newer version: one that fails at start (a setting it
+# refuses), one that starts and never completes a cycle, and the service itself. Each is
+# stored with another length, so that a station that refused one checks the next. They are
+# stripped, as the package's executable is: isql stores the bytes as hexadecimal text, which
+# for a build with its debugging information takes a minute or more.
 novo="$root/build/tests/replicorda_novo"
 versao_nova="$("$novo" --version)"
 "$root/build/src/replicorda" --make-update-key "$trabalho" >/dev/null
 cp "$trabalho/replicorda-update.pub" "$compartilhada/"
-cp "$novo" "$compartilhada/replicorda_novo"
-"$root/build/src/replicorda" --sign-update "$compartilhada/replicorda_novo" --versao "$versao_nova" \
-  --key "$trabalho/replicorda-update.key" --out "$trabalho/novo.assinado" \
-  --sql "$compartilhada/guarda_novo.sql" >/dev/null
+for build in novo novo_falho novo_sem_prova; do
+  cp "$root/build/tests/replicorda_$build" "$compartilhada/replicorda_$build"
+  strip "$compartilhada/replicorda_$build"
+  "$root/build/src/replicorda" --sign-update "$compartilhada/replicorda_$build" \
+    --versao "$versao_nova" --key "$trabalho/replicorda-update.key" \
+    --out "$trabalho/$build.assinado" --sql "$compartilhada/guarda_$build.sql" >/dev/null
+done
+[ "$(stat -c %s "$trabalho"/*.assinado | sort -u | wc -l)" = 3 ] ||
+  { echo "test-systemd: two of the signed builds have the same length" >&2; exit 2; }
 
 # Run inside: installs the package and makes the station's databases on its Firebird server.
 cat >"$compartilhada/prepara.sh" <<'FIM'
@@ -98,13 +115,14 @@ printf 'SET HEADING OFF;\n%s\n' "$2" |
   isql-fb -q -ch WIN1252 -user ZAVRE -password "$(cat /root/senha-zavre)" \
     "localhost:/var/lib/firebird/3.0/data/$1.fdb" | sed '/^$/d; s/^ *//; s/ *$//'
 FIM
-# Run inside: stores the new build on the server, as head office does.
+# Run inside: stores a new build ($1: novo, novo_falho, novo_sem_prova) on the server, as
+# head office does.
 cat >"$compartilhada/guarda.sh" <<'FIM'
 set -eu
 . /etc/firebird/3.0/SYSDBA.password
 cp /mnt/share/replicorda-update.pub /opt/replicorda/
 { echo "CONNECT 'localhost:/var/lib/firebird/3.0/data/servidor.fdb' USER SYSDBA PASSWORD '$ISC_PASSWORD';"
-  cat /mnt/share/guarda_novo.sql; } >/tmp/guarda.sql
+  cat "/mnt/share/guarda_$1.sql"; } >/tmp/guarda.sql
 isql-fb -q -bail -i /tmp/guarda.sql
 FIM
 
@@ -152,12 +170,74 @@ confere "no capability" "0000000000000000" \
 confere "system-call filter" 2 \
   "$(dentro sh -c 'sed -n "s/^Seccomp:\t//p" /proc/$(systemctl show -P MainPID tavreplicorda)/status')"
 
+echo "== the update's planned exit is no failure for systemd"
+confere "exit code 75 (a planned restart) counts as success" 75 \
+  "$(dentro systemctl show -P SuccessExitStatus tavreplicorda)"
+confere "no restart by systemd yet" 0 "$(dentro systemctl show -P NRestarts tavreplicorda)"
+
+# What a rolled-back update must leave: the package's executable in place again, running as
+# the service in a process other than the one that installed the update ($1), the failure
+# logged by the old build ($2 entries in all) and the marker, the script, the backup and the
+# download gone.
+versao_antiga="$(dentro /opt/replicorda/replicorda --version)"
+soma_antiga="$(dentro md5sum /opt/replicorda/replicorda | cut -d' ' -f1)"
+nao_iniciou="The update to version $versao_nova did not start; version $versao_antiga was put back and runs again"
+voltou() {
+  echo "[ \"\$(md5sum /opt/replicorda/replicorda | cut -d' ' -f1)\" = $soma_antiga ] &&
+    systemctl is-active --quiet tavreplicorda &&
+    [ \"\$(systemctl show -P MainPID tavreplicorda)\" != $1 ] &&
+    [ \"\$(cat /opt/replicorda/log/*/Replicorda/Erros/*.txt | grep -cF '$nao_iniciou')\" = $2 ] &&
+    [ -z \"\$(ls -d /opt/replicorda/Temp/AtuRepli.* /opt/replicorda/Replicorda_* /opt/replicorda/Temp/Replicorda 2>/dev/null)\" ] &&
+    grep -q '\"version\": *\"$versao_antiga\"' $status"
+}
+diagnostico() {
+  dentro sh -c "md5sum /opt/replicorda/replicorda; ls -la /opt/replicorda /opt/replicorda/Temp
+    systemctl status --no-pager tavreplicorda; cat /opt/replicorda/log/*/Replicorda/Erros/*.txt
+    cat $status; journalctl --no-pager -n 40" 2>&1
+}
+
+echo "== a new build that fails at start, rolled back at once"
+antigo="$(dentro systemctl show -P MainPID tavreplicorda)"
+dentro sh /mnt/share/guarda.sh novo_falho || falha "storing the failing build on the server"
+inicio_caso=$SECONDS
+espera 90 "$(voltou "$antigo" 1)" &&
+  echo "ok: rolled back $((SECONDS - inicio_caso)) s after it was stored: $versao_antiga runs again, the failure logged by it" ||
+  falha "the failing build was not rolled back: $(diagnostico)"
+confere "no restart by systemd" 0 "$(dentro systemctl show -P NRestarts tavreplicorda)"
+
+echo "== a new build that never completes a cycle, rolled back after the script's wait"
+antigo="$(dentro systemctl show -P MainPID tavreplicorda)"
+soma_sem_prova="$(md5sum <"$compartilhada/replicorda_novo_sem_prova" | cut -d' ' -f1)"
+dentro sh /mnt/share/guarda.sh novo_sem_prova || falha "storing the build that never proves itself"
+inicio_caso=$SECONDS
+# While it runs as the service the backup is kept, for the script to put back.
+espera 60 "[ \"\$(md5sum /opt/replicorda/replicorda | cut -d' ' -f1)\" = $soma_sem_prova ] &&
+  systemctl is-active --quiet tavreplicorda && [ -f /opt/replicorda/Replicorda_001 ] &&
+  [ -f /opt/replicorda/Temp/AtuRepli.sh ]" &&
+  echo "ok: it runs as the service, the backup and the script waiting" ||
+  falha "the build that never proves itself did not start: $(diagnostico)"
+rodando=$SECONDS
+# Two minutes plus twice the pause of 1 s, and the script's few seconds around them.
+espera 200 "$(voltou "$antigo" 2)" &&
+  echo "ok: rolled back $((SECONDS - rodando)) s after it started ($((SECONDS - inicio_caso)) s after it was stored)" ||
+  falha "the build that never proves itself was not rolled back: $(diagnostico)"
+confere "no restart by systemd" 0 "$(dentro systemctl show -P NRestarts tavreplicorda)"
+
 echo "== a self-update through systemd-run, from inside the sandbox"
 antigo="$(dentro systemctl show -P MainPID tavreplicorda)"
-dentro sh /mnt/share/guarda.sh || falha "storing the new build on the server"
+dentro sh /mnt/share/guarda.sh novo || falha "storing the new build on the server"
+inicio_caso=$SECONDS
 espera 90 "[ \"\$(/opt/replicorda/replicorda --version)\" = '$versao_nova' ] && systemctl is-active --quiet tavreplicorda && [ \"\$(systemctl show -P MainPID tavreplicorda)\" != '$antigo' ] && grep -q '\"outcome\": *\"completed\"' $status && grep -q '\"version\": *\"$versao_nova\"' $status" &&
-  echo "ok: the new build $versao_nova runs as the service" ||
+  echo "ok: the new build $versao_nova runs as the service ($((SECONDS - inicio_caso)) s after it was stored)" ||
   falha "the self-update did not end with the new build running: $(dentro sh -c "/opt/replicorda/replicorda --version; systemctl status --no-pager tavreplicorda; cat $status; journalctl --no-pager -n 30" 2>&1)"
+confere "no restart by systemd after three updates" 0 "$(dentro systemctl show -P NRestarts tavreplicorda)"
+# Successful exits are not logged at systemd's default level: the only exit in the journal is
+# the failing build's, and systemd never planned a restart of its own.
+confere "the failing build's exit the only failure" 1 \
+  "$(dentro journalctl --no-pager -o cat -u tavreplicorda | grep -c 'Main process exited')"
+confere "no restart scheduled by systemd" 0 \
+  "$(dentro journalctl --no-pager -o cat -u tavreplicorda | grep -c 'Scheduled restart job')"
+
 echo "== systemctl stop"
 dentro systemctl stop tavreplicorda || falha "systemctl stop"
 confere "inactive after the stop" inactive "$(dentro systemctl is-active tavreplicorda || true)"

@@ -101,13 +101,17 @@ public:
         return true;
     }
 
-    // What "sc pause" and "sc continue" do: Wine's sc has neither.
-    bool Controla(DWORD controle) const {
-        SC_HANDLE s = OpenServiceW(scm_, L"TavReplicorda", SERVICE_PAUSE_CONTINUE);
+    // What "sc pause", "sc continue" and "sc stop" do: Wine's sc has the last only.
+    // `depois` receives the status ControlService returns, the service's own once its
+    // control routine has run.
+    bool Controla(DWORD controle, SERVICE_STATUS* depois = nullptr) const {
+        SC_HANDLE s = OpenServiceW(scm_, L"TavReplicorda", SERVICE_PAUSE_CONTINUE | SERVICE_STOP);
         if (!s)
             return false;
         SERVICE_STATUS status{};
         bool ok = ControlService(s, controle, &status) != 0;
+        if (depois)
+            *depois = status;
         if (!ok)
             std::cerr << "ControlService " << controle << ": error " << GetLastError() << ", state "
                       << status.dwCurrentState << std::endl;
@@ -340,10 +344,17 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     EXPECT_EQ(scm.Status().dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
     EXPECT_EQ(scm.Status().dwServiceSpecificExitCode, 1u);
 
-    // A stop during the start delay ends the service before any cycle.
+    // A stop during the start delay ends the service before any cycle. The service manager
+    // hears the stop as it arrives, whatever the worker is doing: when ControlService
+    // returns, the control routine has reported stop pending (or the service has stopped
+    // already), never running.
     EXPECT_EQ(Executa(L"net start tavreplicorda").codigo, 0u);
     ASSERT_TRUE(scm.EsperaEstado(SERVICE_RUNNING));
-    Executa(L"net stop tavreplicorda");
+    SERVICE_STATUS aoParar{};
+    ASSERT_TRUE(scm.Controla(SERVICE_CONTROL_STOP, &aoParar));
+    EXPECT_TRUE(aoParar.dwCurrentState == SERVICE_STOP_PENDING ||
+                aoParar.dwCurrentState == SERVICE_STOPPED)
+        << aoParar.dwCurrentState;
     ASSERT_TRUE(scm.EsperaEstado(SERVICE_STOPPED));
     EXPECT_EQ(CiclosNoLogDeErros(), 2);
     // A stop asked for is a clean one.

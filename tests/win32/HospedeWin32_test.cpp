@@ -95,6 +95,69 @@ TEST(RepassaControleTest, CodigoDesconhecidoESemControlador) {
     EXPECT_EQ(win32::RepassaControle(SERVICE_CONTROL_STOP, 0, nullptr, &nenhum), DWORD{NO_ERROR});
 }
 
+// A stop or shutdown reaches the service manager from the control routine itself, the
+// moment it arrives, with a wait hint for the entry the worker is still applying; whatever
+// the worker reports after that (here the pause and continue posted before it) reads stop
+// pending, with a fresh checkpoint each. Other requests wait for the worker, as before.
+TEST(RepassaControleTest, ParadaInformadaAoChegar) {
+    constexpr DWORD P = SERVICE_STOP_PENDING;
+    struct Caso {
+        DWORD codigo;
+        std::vector<DWORD> aoChegar;    // reported by the control routine
+        std::vector<DWORD> trabalhador; // then, as the worker handles the requests
+    };
+    const Caso casos[] = {
+        {SERVICE_CONTROL_STOP, {P}, {P, P, P, P, P}},
+        {SERVICE_CONTROL_SHUTDOWN, {P}, {P, P, P, P, P}},
+        {SERVICE_CONTROL_INTERROGATE,
+         {},
+         {SERVICE_PAUSE_PENDING, SERVICE_PAUSED, SERVICE_CONTINUE_PENDING, SERVICE_RUNNING,
+          SERVICE_RUNNING}},
+    };
+    for (const auto& caso : casos) {
+        std::vector<SERVICE_STATUS> enviados;
+        win32::RelatorioGerenciador relatorio(
+            [&](const SERVICE_STATUS& s) { enviados.push_back(s); });
+        ControladorServico controlador(relatorio);
+        controlador.Informa(EstadoServico::Executando);
+        win32::DestinoControles contexto;
+        contexto.Define(&controlador);
+        contexto.DefineRelatorio(&relatorio);
+        for (DWORD codigo :
+             {DWORD{SERVICE_CONTROL_PAUSE}, DWORD{SERVICE_CONTROL_CONTINUE}, caso.codigo})
+            EXPECT_EQ(win32::RepassaControle(codigo, 0, nullptr, &contexto), DWORD{NO_ERROR});
+        ASSERT_EQ(enviados.size(), 1 + caso.aoChegar.size()) << caso.codigo;
+        if (!caso.aoChegar.empty()) {
+            EXPECT_EQ(enviados[1].dwCurrentState, P) << caso.codigo;
+            EXPECT_EQ(enviados[1].dwWaitHint, win32::EsperaParadaMs) << caso.codigo;
+            EXPECT_EQ(enviados[1].dwCheckPoint, 1u) << caso.codigo;
+        }
+        controlador.TrataPedidos();
+        std::vector<DWORD> estados;
+        for (std::size_t i = 1 + caso.aoChegar.size(); i < enviados.size(); ++i)
+            estados.push_back(enviados[i].dwCurrentState);
+        EXPECT_EQ(estados, caso.trabalhador) << caso.codigo;
+        DWORD ultimoPonto = 0;
+        for (const auto& s : enviados) {
+            if (s.dwCheckPoint == 0)
+                continue;
+            EXPECT_GT(s.dwCheckPoint, ultimoPonto) << caso.codigo;
+            ultimoPonto = s.dwCheckPoint;
+        }
+        EXPECT_EQ(controlador.Terminado(), !caso.aoChegar.empty()) << caso.codigo;
+    }
+
+    // Without a controller (before the worker exists, after it ended, after the process
+    // reported its end) nothing is announced either.
+    std::vector<SERVICE_STATUS> enviados;
+    win32::RelatorioGerenciador relatorio([&](const SERVICE_STATUS& s) { enviados.push_back(s); });
+    win32::DestinoControles semControlador;
+    semControlador.DefineRelatorio(&relatorio);
+    EXPECT_EQ(win32::RepassaControle(SERVICE_CONTROL_STOP, 0, nullptr, &semControlador),
+              DWORD{NO_ERROR});
+    EXPECT_TRUE(enviados.empty());
+}
+
 TEST(StatusServicoTest, ControlesAceitosEPontosDeControle) {
     using E = EstadoServico;
     constexpr DWORD todos =

@@ -103,6 +103,22 @@ private:
     bool console_;
 };
 
+// The service manager's reports of the process's one service; while they exist, the control
+// routine announces a stop through them the moment it arrives.
+class RelatorioDoProcesso final : public RelatorioEstado {
+public:
+    RelatorioDoProcesso() : relatorio_(ReportaStatus) {
+        HospedeDoProcesso().controlador.DefineRelatorio(&relatorio_);
+    }
+    ~RelatorioDoProcesso() override { HospedeDoProcesso().controlador.DefineRelatorio(nullptr); }
+    RelatorioDoProcesso(const RelatorioDoProcesso&) = delete;
+    RelatorioDoProcesso& operator=(const RelatorioDoProcesso&) = delete;
+    void Informa(EstadoServico estado) override { relatorio_.Informa(estado); }
+
+private:
+    win32::RelatorioGerenciador relatorio_;
+};
+
 class RegistroEventos final : public RegistroSistema {
 public:
     void Erro(const std::string& origem, const std::string& texto) override {
@@ -186,7 +202,7 @@ std::unique_ptr<InstaladorServico> CriaInstaladorServico() {
 }
 
 std::unique_ptr<RelatorioEstado> CriaRelatorioServico() {
-    return std::make_unique<win32::RelatorioGerenciador>(ReportaStatus);
+    return std::make_unique<RelatorioDoProcesso>();
 }
 
 std::unique_ptr<FonteControles> CriaFonteControles(ControladorServico& controlador,
@@ -266,6 +282,8 @@ DWORD WINAPI RepassaControle(DWORD codigo, DWORD, void*, void* contexto) {
 void ReportaFimDoProcesso(int codigo) {
     if (!HospedeDoProcesso().servico || !HospedeDoProcesso().status)
         return;
+    // A stop arriving from now on announces nothing after the final stop.
+    HospedeDoProcesso().controlador.Define(nullptr);
     std::atomic<DWORD> semPontoControle{0};
     ReportaStatus(StatusServico(EstadoServico::Parado, semPontoControle, codigo));
 }
@@ -301,8 +319,18 @@ SERVICE_STATUS StatusServico(EstadoServico estado, std::atomic<DWORD>& pontoCont
 }
 
 void RelatorioGerenciador::Informa(EstadoServico estado) {
-    if (estado != EstadoServico::Parado)
-        envia_(StatusServico(estado, pontoControle_));
+    if (estado == EstadoServico::Parado)
+        return;
+    std::lock_guard trava(mutex_);
+    envia_(StatusServico(parando_ ? EstadoServico::ParadaPendente : estado, pontoControle_));
+}
+
+void RelatorioGerenciador::AnunciaParada() {
+    std::lock_guard trava(mutex_);
+    parando_ = true;
+    auto status = StatusServico(EstadoServico::ParadaPendente, pontoControle_);
+    status.dwWaitHint = EsperaParadaMs;
+    envia_(status);
 }
 
 EntradaEvento EntradaErro(const std::string& origem, const std::string& texto) {

@@ -16,24 +16,61 @@
 
 namespace replicorda::platform::win32 {
 
+// How long the service manager is told a stop may take when it arrives: the worker acts on
+// it at the end of the entry it is applying, within one lock timeout (60 s by default) and
+// a few seconds.
+inline constexpr DWORD EsperaParadaMs = 90000;
+
+// Sends the statuses of the worker to the service manager, except the last one: stopped
+// is reported by the service's main routine once the service has returned and everything
+// it owned is gone, because the process may end as soon as the manager reads it.
+// AnunciaParada() may be called from another thread (the control routine's): it reports
+// stop pending at once, with the wait hint EsperaParadaMs, and from then on every state
+// the worker reports goes out as stop pending (a fresh checkpoint each), so that the
+// service manager never sees the service running or paused again.
+class RelatorioGerenciador final : public RelatorioEstado {
+public:
+    explicit RelatorioGerenciador(std::function<void(const SERVICE_STATUS&)> envia)
+        : envia_(std::move(envia)) {}
+    void Informa(EstadoServico estado) override;
+    void AnunciaParada();
+
+private:
+    std::function<void(const SERVICE_STATUS&)> envia_;
+    std::atomic<DWORD> pontoControle_{0};
+    std::mutex mutex_;
+    bool parando_ = false;
+};
+
 // Where the control routine and the console handler post requests: the controller of the
-// running service, while there is one. The lock keeps a request being posted on the
-// dispatcher's thread from reaching a controller that the service is destroying.
+// running service, while there is one, and the status reports of the service manager
+// (none in the console), which hear a stop or shutdown before the controller does. The
+// lock keeps a request being posted on the dispatcher's thread from reaching a controller
+// or a report that the service is destroying, and an announcement from following the
+// final stop (the end of the process clears the controller first).
 class DestinoControles {
 public:
     void Define(ControladorServico* controlador) {
         std::lock_guard trava(mutex_);
         controlador_ = controlador;
     }
+    void DefineRelatorio(RelatorioGerenciador* relatorio) {
+        std::lock_guard trava(mutex_);
+        relatorio_ = relatorio;
+    }
     void Posta(Controle controle) {
         std::lock_guard trava(mutex_);
-        if (controlador_)
-            controlador_->Posta(controle);
+        if (!controlador_)
+            return;
+        if (relatorio_ && (controle == Controle::Parar || controle == Controle::Desligar))
+            relatorio_->AnunciaParada();
+        controlador_->Posta(controle);
     }
 
 private:
     std::mutex mutex_;
     ControladorServico* controlador_ = nullptr;
+    RelatorioGerenciador* relatorio_ = nullptr;
 };
 
 // The control routine registered with RegisterServiceCtrlHandlerExW: runs on the
@@ -61,20 +98,6 @@ void ReportaFimDoProcesso(int codigo);
 inline constexpr DWORD EsperaReinicioMs = 60000;
 inline constexpr DWORD PeriodoZeraFalhas = 86400;
 std::vector<SC_ACTION> AcoesFalha();
-
-// Sends the statuses of the worker to the service manager, except the last one: stopped
-// is reported by the service's main routine once the service has returned and everything
-// it owned is gone, because the process may end as soon as the manager reads it.
-class RelatorioGerenciador final : public RelatorioEstado {
-public:
-    explicit RelatorioGerenciador(std::function<void(const SERVICE_STATUS&)> envia)
-        : envia_(std::move(envia)) {}
-    void Informa(EstadoServico estado) override;
-
-private:
-    std::function<void(const SERVICE_STATUS&)> envia_;
-    std::atomic<DWORD> pontoControle_{0};
-};
 
 // One entry of the event log, with the arguments ReportEventW takes.
 struct EntradaEvento {
