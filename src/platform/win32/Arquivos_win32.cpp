@@ -112,7 +112,8 @@ void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes) 
     Grava(caminho, bytes, GENERIC_WRITE, CREATE_ALWAYS, "Cannot open file");
 }
 
-void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view bytes, bool) {
+void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view bytes,
+                         AcessoSubstituto) {
     // A new file takes the folder's access list, which lets users read already.
     RemoveTemporariosAbandonados(caminho);
     auto temporario = caminho;
