@@ -3,6 +3,7 @@
 // files and runs the restart script through cmd; the new build is what runs next.
 
 #include "AssinaturaAtualizacao.h"
+#include "Espera.h"
 #include "EstacaoReal.h"
 #include "Processo.h"
 
@@ -50,14 +51,12 @@ TEST_F(AtualizacaoRealTest, BaixaVerificaTrocaEReinicia) {
     EXPECT_EQ(Roda({"--version"}), 0);
     EXPECT_EQ(saida, versaoNova + "\r\n");
     // The restart script, run by cmd, deletes the backup and itself after PING's delay.
-    bool limpo = false;
-    for (int i = 0; i < 300 && !limpo; ++i) {
-        limpo =
-            !fs::exists(pasta / "Replicorda_001") && !fs::exists(pasta / "Temp" / "AtuRepli.bat");
-        if (!limpo)
-            std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(limpo);
+    EXPECT_TRUE(test::EsperaAte(
+        [&] {
+            return !fs::exists(pasta / "Replicorda_001") &&
+                   !fs::exists(pasta / "Temp" / "AtuRepli.bat");
+        },
+        30s));
     // The new build finds nothing newer and replicates.
     EXPECT_EQ(Roda({"--once"}), 0) << saida;
     EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3"), "0");
@@ -84,13 +83,7 @@ TEST_F(AtualizacaoRealTest, NovoQueFalhaVolta) {
     Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7891234567895'"}});
 
     EXPECT_EQ(Roda({"--once"}), 0) << saida;
-    bool terminou = false;
-    for (int i = 0; i < 600 && !terminou; ++i) {
-        terminou = !fs::exists(pasta / "Temp" / "AtuRepli.bat");
-        if (!terminou)
-            std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(terminou);
+    ASSERT_TRUE(test::EsperaAte([&] { return !fs::exists(pasta / "Temp" / "AtuRepli.bat"); }, 60s));
     EXPECT_EQ(Roda({"--version"}), 0);
     EXPECT_EQ(saida, antiga + "\r\n");
     EXPECT_FALSE(fs::exists(pasta / "Replicorda_001.exe"));
