@@ -22,20 +22,11 @@ using test::PastaDeTroca;
 using test::VersaoQueRoda;
 
 TEST(TrocaExecutavelTest, InterrompidaEmCadaEtapa) {
-    struct {
-        const char* nome;
-        std::optional<EtapaTroca> fim; // the process ends before this step; none: after all
-        bool novoNoLugar;
-    } casos[] = {
-        {"antesDoBackup", EtapaTroca::Backup, false},
-        {"antesDaSubstituicao", EtapaTroca::Substituicao, false},
-        {"antesDaPasta", EtapaTroca::Pasta, true},
-        {"depoisDeTudo", std::nullopt, true},
-    };
     test::PastaTemporaria raiz;
     const std::string antiga = VersaoQueRoda(REPLICORDA_EXECUTAVEL, raiz.Caminho());
     const std::string nova = VersaoQueRoda(REPLICORDA_NOVO, raiz.Caminho());
-    for (const auto& c : casos) {
+    // The process ends just before the case's step.
+    for (const auto& c : test::CasosTroca) {
         const fs::path pasta = raiz / c.nome;
         const auto [exe, backup, novo] =
             PastaDeTroca(pasta, REPLICORDA_EXECUTAVEL, REPLICORDA_NOVO);
@@ -44,7 +35,7 @@ TEST(TrocaExecutavelTest, InterrompidaEmCadaEtapa) {
         if (filho == 0) {
             try {
                 platform::TrocaExecutavel(exe, novo, backup, [&](EtapaTroca etapa) {
-                    if (c.fim == etapa)
+                    if (c.etapa == etapa)
                         ::_exit(0);
                 });
             } catch (...) {

@@ -21,32 +21,23 @@ using test::PastaDeTroca;
 using test::VersaoQueRoda;
 
 TEST(TrocaExecutavelTest, FalhaEmCadaEtapa) {
-    struct {
-        const char* nome;
-        std::optional<EtapaTroca> falha;
-        bool trocou;
-    } casos[] = {
-        {"backup", EtapaTroca::Backup, false},
-        {"substituicao", EtapaTroca::Substituicao, false},
-        {"pasta", EtapaTroca::Pasta, true},
-        {"nenhuma", std::nullopt, true},
-    };
     test::PastaTemporaria raiz;
     const std::string antiga = VersaoQueRoda(REPLICORDA_EXECUTAVEL, raiz.Caminho());
     const std::string nova = VersaoQueRoda(REPLICORDA_NOVO, raiz.Caminho());
     ASSERT_NE(nova, antiga);
-    for (const auto& c : casos) {
+    // The case's step fails.
+    for (const auto& c : test::CasosTroca) {
         const fs::path pasta = raiz / c.nome;
         const auto [exe, backup, novo] =
             PastaDeTroca(pasta, REPLICORDA_EXECUTAVEL, REPLICORDA_NOVO);
         auto falha = [&](EtapaTroca etapa) {
-            if (c.falha == etapa)
+            if (c.etapa == etapa)
                 throw platform::ErroEntradaSaida("injected failure");
         };
-        if (c.trocou) {
+        if (c.novoNoLugar) {
             std::optional<std::string> aviso;
             EXPECT_NO_THROW(aviso = platform::TrocaExecutavel(exe, novo, backup, falha)) << c.nome;
-            EXPECT_EQ(aviso.has_value(), c.falha == EtapaTroca::Pasta) << c.nome;
+            EXPECT_EQ(aviso.has_value(), c.etapa == EtapaTroca::Pasta) << c.nome;
             EXPECT_EQ(VersaoQueRoda(exe, pasta), nova) << c.nome;
             EXPECT_EQ(VersaoQueRoda(backup, pasta), antiga) << c.nome;
             EXPECT_FALSE(fs::exists(novo)) << c.nome;

@@ -3,9 +3,11 @@
 // folder laid out as the service's, and what a start of a build says it is.
 
 #include "Processo.h"
+#include "platform/Arquivos.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 namespace replicorda::test {
@@ -32,6 +34,20 @@ struct PastaDeTroca {
         std::filesystem::copy_file(novoBuild, novo);
     }
     std::filesystem::path exe, backup, novo;
+};
+
+// The swap stopped at each of its steps (failed there, or the process ended just before
+// it), and not at all: whether the new build is then at the executable's path.
+struct CasoTroca {
+    const char* nome;
+    std::optional<platform::EtapaTroca> etapa; // none: the swap runs to its end
+    bool novoNoLugar;
+};
+inline constexpr CasoTroca CasosTroca[] = {
+    {"backup", platform::EtapaTroca::Backup, false},
+    {"substituicao", platform::EtapaTroca::Substituicao, false},
+    {"pasta", platform::EtapaTroca::Pasta, true},
+    {"nenhuma", std::nullopt, true},
 };
 
 } // namespace replicorda::test

@@ -1,5 +1,6 @@
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
+#include "platform/TrocaSistema.h"
 #include "platform/posix/Descritor.h"
 
 #include <cerrno>
@@ -230,41 +231,27 @@ void CopiaSincronizada(const std::filesystem::path& de, const std::filesystem::p
 
 } // namespace
 
-std::optional<std::string> TrocaExecutavel(const std::filesystem::path& executavel,
-                                           const std::filesystem::path& novo,
-                                           const std::filesystem::path& backup,
-                                           const std::function<void(EtapaTroca)>& antes) {
-    auto etapa = [&](EtapaTroca e) {
-        if (antes)
-            antes(e);
-    };
-    const auto pasta =
-        executavel.parent_path().empty() ? std::filesystem::path(".") : executavel.parent_path();
-    // The backup first, durable before anything else changes: a second name for the same
-    // file costs no space; a file system without hard links gets a copy.
-    etapa(EtapaTroca::Backup);
+void troca::GuardaBackup(const std::filesystem::path& executavel,
+                         const std::filesystem::path& backup) {
+    // A second name for the same file costs no space; a file system without hard links gets
+    // a copy.
     if (::link(executavel.c_str(), backup.c_str()) != 0) {
         const int erro = errno;
         if (erro == EEXIST || erro == ENOENT)
             throw ErroEntradaSaida(Causa("Cannot make the backup", backup, erro));
         CopiaSincronizada(executavel, backup);
     }
-    try {
-        SincronizaPasta(pasta);
-        // One rename: the executable's name passes from the old build to the new one.
-        etapa(EtapaTroca::Substituicao);
-        if (::rename(novo.c_str(), executavel.c_str()) != 0)
-            throw ErroEntradaSaida(Causa("Cannot rename file", novo, errno));
-    } catch (...) {
-        ::unlink(backup.c_str());
-        throw;
-    }
-    try {
-        etapa(EtapaTroca::Pasta);
-        SincronizaPasta(pasta);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+}
+
+void troca::PoeNoLugar(const std::filesystem::path& novo, const std::filesystem::path& executavel) {
+    if (::rename(novo.c_str(), executavel.c_str()) != 0)
+        throw ErroEntradaSaida(Causa("Cannot rename file", novo, errno));
+}
+
+std::optional<std::string> troca::DesfazBackup(const std::filesystem::path&,
+                                               const std::filesystem::path& backup) {
+    // The running build never left its name: only the second name goes.
+    ::unlink(backup.c_str());
     return std::nullopt;
 }
 
