@@ -39,7 +39,8 @@ std::string Entrada(const EntradaComFalha& f) {
            (f.operacao.empty() ? "-" : f.operacao) + " " + f.clausula + ")";
 }
 
-const char* TextoResultado(ResultadoCiclo r) {
+// What the last cycle did, in the words of the --status text.
+const char* DescricaoResultado(ResultadoCiclo r) {
     switch (r) {
     case ResultadoCiclo::Concluido:
         return "completed";
@@ -71,6 +72,13 @@ int Peso(Gravidade g) {
 
 } // namespace
 
+NLOHMANN_JSON_SERIALIZE_ENUM(Gravidade, {
+                                            {Gravidade::Desconhecido, "UNKNOWN"},
+                                            {Gravidade::Ok, "OK"},
+                                            {Gravidade::Aviso, "WARNING"},
+                                            {Gravidade::Critico, "CRITICAL"},
+                                        })
+
 void Acrescenta(Avaliacao& a, Gravidade gravidade, std::string texto) {
     auto depois = std::find_if(a.problemas.begin(), a.problemas.end(), [&](const Problema& p) {
         return Peso(p.gravidade) < Peso(gravidade);
@@ -80,18 +88,8 @@ void Acrescenta(Avaliacao& a, Gravidade gravidade, std::string texto) {
         a.gravidade = gravidade;
 }
 
-const char* NomeGravidade(Gravidade gravidade) {
-    switch (gravidade) {
-    case Gravidade::Ok:
-        return "OK";
-    case Gravidade::Aviso:
-        return "WARNING";
-    case Gravidade::Critico:
-        return "CRITICAL";
-    case Gravidade::Desconhecido:
-        return "UNKNOWN";
-    }
-    return "UNKNOWN";
+std::string NomeGravidade(Gravidade gravidade) {
+    return json(gravidade).get<std::string>();
 }
 
 LimitesAlerta LimitesDe(const Configuracao& configuracao, std::int32_t segundosPausa) {
@@ -239,7 +237,7 @@ std::string TextoEstado(const Avaliacao& avaliacao, const std::optional<EstadoCi
         s << "\nStation " << TextoSeguro(e.estacao, true) << " (register " << e.caixa
           << " of branch " << e.filial << "), version " << TextoSeguro(e.versao, true) << "\n"
           << "Last cycle: " << Legivel(e.inicio) << " to " << Legivel(e.fim) << ", "
-          << TextoResultado(e.resultado) << "\n";
+          << DescricaoResultado(e.resultado) << "\n";
         if (e.resultado == ResultadoCiclo::Falha)
             s << "  Failure: " << TextoSeguro(e.falha, true) << "\n";
         s << "Entries: " << e.pendentes << " pending, " << e.aplicadas << " applied, " << e.falhas
@@ -299,8 +297,8 @@ std::string JsonEstado(const Avaliacao& avaliacao, const std::optional<EstadoCic
     json j = estado ? json::parse(EstadoParaJson(*estado)) : json::object();
     json problemas = json::array();
     for (const auto& p : avaliacao.problemas)
-        problemas.push_back({{"severity", NomeGravidade(p.gravidade)}, {"text", p.texto}});
-    j["check"] = {{"state", NomeGravidade(avaliacao.gravidade)},
+        problemas.push_back({{"severity", p.gravidade}, {"text", p.texto}});
+    j["check"] = {{"state", avaliacao.gravidade},
                   {"exit_code", static_cast<int>(avaliacao.gravidade)},
                   {"problems", problemas}};
     if (aoVivo) {

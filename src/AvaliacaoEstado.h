@@ -14,7 +14,7 @@ namespace replicorda {
 enum class Gravidade { Ok = 0, Aviso = 1, Critico = 2, Desconhecido = 3 };
 
 // "OK", "WARNING", "CRITICAL", "UNKNOWN".
-const char* NomeGravidade(Gravidade gravidade);
+std::string NomeGravidade(Gravidade gravidade);
 
 // The settings' thresholds, the defaults where a setting is unset; without a setting for
 // the one of no cycle, the longer of ten minutes and three pauses plus the one-minute wait.

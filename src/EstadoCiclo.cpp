@@ -8,53 +8,37 @@
 #include <nlohmann/json.hpp>
 
 namespace replicorda {
+
+// The texts of the record's outcomes. A text this build does not know (from a newer
+// build, or a damaged file) is refused when read: see EnumDe.
+NLOHMANN_JSON_SERIALIZE_ENUM(ResultadoCiclo,
+                             {
+                                 {ResultadoCiclo::Concluido, "completed"},
+                                 {ResultadoCiclo::SemServidor, "waited_without_server"},
+                                 {ResultadoCiclo::Falha, "failed"},
+                                 {ResultadoCiclo::Atualizado, "update_installed"},
+                                 {ResultadoCiclo::Parado, "stopped"},
+                             })
+
+NLOHMANN_JSON_SERIALIZE_ENUM(EstadoAtualizacao, {
+                                                    {EstadoAtualizacao::Nenhuma, "none"},
+                                                    {EstadoAtualizacao::Instalada, "installed"},
+                                                    {EstadoAtualizacao::Recusada, "refused"},
+                                                })
+
 namespace {
 
 using nlohmann::json;
 using platform::DataHora;
 
-const char* TextoResultado(ResultadoCiclo r) {
-    switch (r) {
-    case ResultadoCiclo::Concluido:
-        return "completed";
-    case ResultadoCiclo::SemServidor:
-        return "waited_without_server";
-    case ResultadoCiclo::Falha:
-        return "failed";
-    case ResultadoCiclo::Atualizado:
-        return "update_installed";
-    case ResultadoCiclo::Parado:
-        return "stopped";
-    }
-    return "failed";
-}
-
-ResultadoCiclo ResultadoDeTexto(const std::string& texto) {
-    for (auto r : {ResultadoCiclo::Concluido, ResultadoCiclo::SemServidor, ResultadoCiclo::Falha,
-                   ResultadoCiclo::Atualizado, ResultadoCiclo::Parado})
-        if (texto == TextoResultado(r))
-            return r;
-    throw ErroEstado("unknown cycle outcome \"" + texto + "\"");
-}
-
-const char* TextoAtualizacao(EstadoAtualizacao r) {
-    switch (r) {
-    case EstadoAtualizacao::Nenhuma:
-        return "none";
-    case EstadoAtualizacao::Instalada:
-        return "installed";
-    case EstadoAtualizacao::Recusada:
-        return "refused";
-    }
-    return "none";
-}
-
-EstadoAtualizacao AtualizacaoDeTexto(const std::string& texto) {
-    for (auto r :
-         {EstadoAtualizacao::Nenhuma, EstadoAtualizacao::Instalada, EstadoAtualizacao::Recusada})
-        if (texto == TextoAtualizacao(r))
-            return r;
-    throw ErroEstado("unknown update check outcome \"" + texto + "\"");
+// The library maps an unknown text to the first value; only a text that maps back to
+// itself is one of ours.
+template <typename Enum> Enum EnumDe(const json& valor, const char* oQue) {
+    const auto texto = valor.get<std::string>();
+    const auto resultado = valor.get<Enum>();
+    if (json(resultado) != valor)
+        throw ErroEstado(std::string("unknown ") + oQue + " \"" + texto + "\"");
+    return resultado;
 }
 
 DataHora DataHoraDe(const json& valor) {
@@ -146,14 +130,14 @@ std::string EstadoParaJson(const EstadoCiclo& e) {
                           {"error", f.erro},
                           {"first_failed", TextoDataHora(f.primeiraFalha)},
                           {"last_failed", TextoDataHora(f.ultimaFalha)}});
-    json atualizacao = {{"outcome", TextoAtualizacao(e.atualizacao.resultado)}};
+    json atualizacao = {{"outcome", e.atualizacao.resultado}};
     if (e.atualizacao.resultado != EstadoAtualizacao::Nenhuma)
         atualizacao["version"] = e.atualizacao.versao;
     if (e.atualizacao.resultado == EstadoAtualizacao::Recusada)
         atualizacao["reason"] = e.atualizacao.motivo;
     json ciclo = {{"start", TextoDataHora(e.inicio)},
                   {"end", TextoDataHora(e.fim)},
-                  {"outcome", TextoResultado(e.resultado)}};
+                  {"outcome", e.resultado}};
     if (e.resultado == ResultadoCiclo::Falha)
         ciclo["failure"] = e.falha;
     json registro = {
@@ -190,7 +174,7 @@ EstadoCiclo EstadoDeJson(std::string_view texto) {
         const auto& ciclo = j.at("last_cycle");
         e.inicio = DataHoraDe(ciclo.at("start"));
         e.fim = DataHoraDe(ciclo.at("end"));
-        e.resultado = ResultadoDeTexto(ciclo.at("outcome").get<std::string>());
+        e.resultado = EnumDe<ResultadoCiclo>(ciclo.at("outcome"), "cycle outcome");
         e.falha = ciclo.value("failure", "");
         const auto& entradas = j.at("entries");
         e.pendentes = entradas.at("pending").get<int>();
@@ -210,7 +194,8 @@ EstadoCiclo EstadoDeJson(std::string_view texto) {
             e.entradasComFalha.push_back(std::move(entrada));
         }
         const auto& atualizacao = j.at("update_check");
-        e.atualizacao.resultado = AtualizacaoDeTexto(atualizacao.at("outcome").get<std::string>());
+        e.atualizacao.resultado =
+            EnumDe<EstadoAtualizacao>(atualizacao.at("outcome"), "update check outcome");
         e.atualizacao.versao = atualizacao.value("version", "");
         e.atualizacao.motivo = atualizacao.value("reason", "");
         e.hashCarimbado = j.at("product_hash_stamped").get<bool>();
@@ -254,7 +239,8 @@ std::optional<EstadoCiclo> LeEstado(const std::filesystem::path& arquivo) {
 }
 
 void GravaEstado(const std::filesystem::path& arquivo, const EstadoCiclo& estado) {
-    platform::GravaArquivoAtomico(arquivo, EstadoParaJson(estado), true);
+    platform::GravaArquivoAtomico(arquivo, EstadoParaJson(estado),
+                                  platform::AcessoSubstituto::LegivelPorTodos);
 }
 
 void ColetorCiclo::Inicia(const std::optional<EstadoCiclo>& anterior) {

@@ -29,101 +29,164 @@ using namespace replicorda::platform;
 const char* const NomeServico = "TavReplicorda";
 const char* const NomeExibicao = "Replicordação de Dados Vendaro";
 
-// Where the settings come from, and each of them.
-const char* const AjudaAjustes =
-    "Settings are environment variables, read once at start: under systemd from the\n"
-    "unit's EnvironmentFile /etc/replicorda/replicorda.env, on Windows from the service's\n"
-    "Environment registry value, and with --console and --once from the shell. An\n"
-    "invalid value stops the start with a message naming the setting.\n"
-    "  REPLICORDA_SENHA_PADRAO     default login password\n"
-    "  REPLICORDA_USUARIO_COFRE    vault login user (default SYSDBA)\n"
-    "  REPLICORDA_SENHA_COFRE      vault login password\n"
-    "  REPLICORDA_CHAVE_SENHA      vault key, 6 characters\n"
-    "  REPLICORDA_ESPERA_BLOQUEIO  lock timeout in seconds, 0 to 32767 (default 60;\n"
-    "                              0 waits for ever)\n"
-    "  REPLICORDA_CONFIG_CLIENTE   Firebird client configuration of the server and vault\n"
-    "                              connections, entries separated by \";\" (default: the\n"
-    "                              client's; e.g. WireCrypt = Required; AuthClient =\n"
-    "                              Srp256, Srp)\n"
-    "  REPLICORDA_LIMITE_ATUALIZACAO_MIB  largest stored build a station downloads, in\n"
-    "                              MiB, 1 to 4096 (default 64)\n"
-    "  REPLICORDA_DIAS_LOGS        day files of both logs older than this many days are\n"
-    "                              deleted at the first cycle of each day, 0 to 36500\n"
-    "                              (default 0: never)\n"
-    "  REPLICORDA_LIMITE_CRESCIMENTO_MIB  growth of resident memory since the first\n"
-    "                              cycle, in MiB, past which the process starts afresh\n"
-    "                              between two cycles, 0 to 65536 (default 32; 0: never)\n"
-    "  REPLICORDA_ALERTA_FALHA_MINUTOS     --status: an entry failing longer is a\n"
-    "                              WARNING (minutes, default 60)\n"
-    "  REPLICORDA_ALERTA_PENDENTE_MINUTOS  --status --live: the oldest pending entry\n"
-    "                              older is a WARNING (minutes, default 15)\n"
-    "  REPLICORDA_ALERTA_SEM_CICLO_MINUTOS --status: no cycle ended for longer is\n"
-    "                              CRITICAL (minutes, default the longer of 10 and\n"
-    "                              3 pauses + 1)\n"
-    "  REPLICORDA_ALERTA_SEM_SERVIDOR_MINUTOS --status: cycles not reaching the\n"
-    "                              server for longer is a WARNING (minutes, default 15)\n"
-    "  REPLICORDA_PASTA_UNIDADES   unit folder for /install (default\n"
-    "                              /etc/systemd/system)\n";
+// A setting the service reads from its environment, for the help text (and any other
+// printer of the program's reference).
+struct Ajuste {
+    const char* nome;
+    const char* ajuda; // one paragraph, not wrapped
+};
+
+const Ajuste Ajustes[] = {
+    {"REPLICORDA_SENHA_PADRAO", "default login password"},
+    {"REPLICORDA_USUARIO_COFRE", "vault login user (default SYSDBA)"},
+    {"REPLICORDA_SENHA_COFRE", "vault login password"},
+    {"REPLICORDA_CHAVE_SENHA", "vault key, 6 characters"},
+    {"REPLICORDA_ESPERA_BLOQUEIO",
+     "lock timeout in seconds, 0 to 32767 (default 60; 0 waits for ever)"},
+    {"REPLICORDA_CONFIG_CLIENTE",
+     "Firebird client configuration of the server and vault connections, entries separated "
+     "by \";\" (default: the client's; e.g. WireCrypt = Required; AuthClient = Srp256, Srp)"},
+    {"REPLICORDA_LIMITE_ATUALIZACAO_MIB",
+     "largest stored build a station downloads, in MiB, 1 to 4096 (default 64)"},
+    {"REPLICORDA_DIAS_LOGS",
+     "day files of both logs older than this many days are deleted at the first cycle of "
+     "each day, 0 to 36500 (default 0: never)"},
+    {"REPLICORDA_LIMITE_CRESCIMENTO_MIB",
+     "growth of resident memory since the first cycle, in MiB, past which the process starts "
+     "afresh between two cycles, 0 to 65536 (default 32; 0: never)"},
+    {"REPLICORDA_ALERTA_FALHA_MINUTOS",
+     "--status: an entry failing longer is a WARNING (minutes, default 60)"},
+    {"REPLICORDA_ALERTA_PENDENTE_MINUTOS",
+     "--status --live: the oldest pending entry older is a WARNING (minutes, default 15)"},
+    {"REPLICORDA_ALERTA_SEM_CICLO_MINUTOS",
+     "--status: no cycle ended for longer is CRITICAL (minutes, default the longer of 10 and "
+     "3 pauses + 1)"},
+    {"REPLICORDA_ALERTA_SEM_SERVIDOR_MINUTOS",
+     "--status: cycles not reaching the server for longer is a WARNING (minutes, default 15)"},
+    {"REPLICORDA_PASTA_UNIDADES", "unit folder for /install (default /etc/systemd/system)"},
+};
+
+// Runs a command with the program's arguments (its switch first); nothing when the
+// arguments do not fit it.
+using Executor = std::optional<int> (*)(const std::vector<std::string>& argumentos);
+
+// One row per switch: the same rows dispatch the command line and print the help, so the
+// two cannot disagree. Plain data, so that another printer (a manual page) can walk them.
+struct Comando {
+    const char* nome;       // as typed; "" for the run without arguments
+    const char* outroNome;  // a second spelling, or nullptr
+    const char* argumentos; // what may follow, in usage notation ("" for nothing)
+    std::string ajuda;      // one paragraph, not wrapped
+    // The service host's own switches ("/" or "-", any letter case, anywhere on the line).
+    bool doHospede;
+    Executor executa; // nullptr: it only modifies another row's command
+};
+
+const std::vector<Comando>& Comandos();
+
+// Writes `palavras` from column `coluna`, each line at most 80 columns wide unless one word
+// is wider, every new line starting with `recuo` spaces.
+void Envolve(std::ostream& saida, const std::vector<std::string>& palavras, std::size_t coluna,
+             std::size_t recuo) {
+    constexpr std::size_t Largura = 80;
+    bool inicioLinha = true;
+    for (const auto& palavra : palavras) {
+        if (!inicioLinha && coluna + 1 + palavra.size() > Largura) {
+            saida << "\n" << std::string(recuo, ' ');
+            coluna = recuo;
+            inicioLinha = true;
+        }
+        if (!inicioLinha) {
+            saida << ' ';
+            ++coluna;
+        }
+        saida << palavra;
+        coluna += palavra.size();
+        inicioLinha = false;
+    }
+    saida << "\n";
+}
+
+// Words split at spaces; a bracketed group ("[--out BLOBFILE]") stays one word.
+std::vector<std::string> Palavras(const std::string& texto) {
+    std::vector<std::string> palavras;
+    std::string atual;
+    int profundidade = 0;
+    for (char c : texto) {
+        if (c == '[')
+            ++profundidade;
+        else if (c == ']')
+            --profundidade;
+        if (c == ' ' && profundidade == 0) {
+            if (!atual.empty())
+                palavras.push_back(std::move(atual));
+            atual.clear();
+        } else {
+            atual += c;
+        }
+    }
+    if (!atual.empty())
+        palavras.push_back(std::move(atual));
+    return palavras;
+}
+
+// A column of names and their paragraphs: the paragraph starts at `coluna`, on the name's
+// line when the name leaves room for two spaces, otherwise on the next line.
+void Linha(std::ostream& saida, const std::string& nome, const std::string& ajuda,
+           std::size_t coluna) {
+    if (2 + nome.size() + 2 <= coluna) {
+        saida << "  " << nome << std::string(coluna - 2 - nome.size(), ' ');
+    } else {
+        saida << "  ";
+        Envolve(saida, Palavras(nome), 2, 16);
+        saida << std::string(coluna, ' ');
+    }
+    Envolve(saida, Palavras(ajuda), coluna, coluna);
+}
 
 void MostraAjuda(std::ostream& saida) {
-    saida
-        << "Usage: replicorda [/install [/silent] | /uninstall [/silent] | --console | --once |\n"
-           "                  --status [--json] [--live] | --dry-run | --queue-report [--json] |\n"
-           "                  --scramble-password | --make-update-key [FOLDER] |\n"
-           "                  --sign-update FILE --versao TEXT --key SECRETFILE | --version |\n"
-           "                  --help]\n"
-           "\n"
-           "Replicorda keeps this station's PDV database in step with the server database.\n"
-           "\n"
-           "  (no argument)  run as the service; only the service manager starts it this way\n"
-           "  /install       install the service "
-        << NomesSistema().servico
-        << ", started at boot after the local\n"
-           "                 Firebird server (also -install, any letter case)\n"
-           "  /uninstall     remove the service\n"
-           "  /silent        with /install or /uninstall: print nothing on success\n"
-           "  --console      run the service in the foreground; Ctrl+C stops it at the start\n"
-           "                 of the next pass, after the current pause\n"
-           "  --once         start up, run one cycle without the pause, and exit (at a\n"
-           "                 terminal with a progress line while the batch runs)\n"
-           "  --status [--json] [--live]\n"
-           "                 print what the last cycle did and what is wrong (from\n"
-           "                 <STATION>.status.json); --json as JSON; --live also asks the\n"
-           "                 server how many entries are pending now. Exit code: 0 OK,\n"
-           "                 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a monitoring plugin's)\n"
-           "  --dry-run      show what one cycle would do to each pending entry, inside\n"
-           "                 transactions that are always rolled back; nothing is written,\n"
-           "                 logged or registered. Exit code 0: every entry would apply,\n"
-           "                 1: some would fail, 2: it could not run\n"
-           "  --queue-report [--json]\n"
-           "                 (head office) per branch and register, the pending entries of\n"
-           "                 the server's queue and the oldest one's date, the oldest first\n"
-           "  --make-update-key [FOLDER]\n"
-           "                 write a new update key pair (replicorda-update.key, owner-only,\n"
-           "                 and replicorda-update.pub, for the stations) into FOLDER\n"
-           "  --sign-update FILE --versao TEXT --key SECRETFILE [--out BLOBFILE]\n"
-           "                [--sql SCRIPTFILE]\n"
-           "                 write the signed blob to store for FILE as version TEXT\n"
-           "                 (default BLOBFILE: FILE.signed), and with --sql an isql script\n"
-           "                 that stores it on the server; FILE must be a Linux x86-64 or\n"
-           "                 Windows x86-64 build of Replicorda carrying the version TEXT\n"
-           "  --scramble-password\n"
-           "                 read a password from standard input and print the text to store\n"
-           "                 in the vault's SENHAS table for it (with REPLICORDA_CHAVE_SENHA)\n"
-           "  --version      print the executable's version (major.minor.release.build)\n"
-           "  --help, -h     print this text\n"
-           "Switches start with \"/\" or \"-\" and ignore letter case (/install, -INSTALL).\n"
-           "A newer executable stored on the server is installed only when it is signed for\n"
-           "the key in replicorda-update.pub beside the executable.\n"
-           "Builds signed in the first format (a trailer after the file, no signed header)\n"
-           "are refused: sign them again with --sign-update.\n"
-           "\n"
-        << AjudaGerenciador()
-        << "Settings, logs and update files live in the executable's own folder:\n"
-           "  <STATION>.ini   section [Replicorda]: start delay, pause, activity log switch\n"
-           "  <STATION>.status.json   what the last cycle did (rewritten every cycle)\n"
-           "  log/<month>/Replicorda/{Atividade,Erros}/dd-mm-yyyy.txt\n";
-    saida << AjudaAjustes;
+    std::vector<std::string> uso;
+    for (const auto& c : Comandos()) {
+        if (*c.nome == '\0' || !c.executa)
+            continue;
+        if (!uso.empty())
+            uso.back() += " |";
+        uso.push_back(c.nome);
+        for (auto& palavra : Palavras(c.argumentos))
+            uso.push_back(std::move(palavra));
+    }
+    uso.front().insert(0, "[");
+    uso.back() += "]";
+    saida << "Usage: replicorda ";
+    Envolve(saida, uso, 18, 18);
+    saida << "\nReplicorda keeps this station's PDV database in step with the server database.\n\n";
+    for (const auto& c : Comandos()) {
+        std::string nome = *c.nome ? c.nome : "(no argument)";
+        if (c.outroNome)
+            nome += std::string(", ") + c.outroNome;
+        if (*c.argumentos)
+            nome += std::string(" ") + c.argumentos;
+        Linha(saida, nome, c.ajuda, 17);
+    }
+    saida << "/install, /uninstall and /silent start with \"/\" or \"-\" and ignore letter case;\n"
+             "the other switches are written exactly as shown.\n"
+             "A newer executable stored on the server is installed only when it is signed for\n"
+             "the key in replicorda-update.pub beside the executable.\n"
+             "Builds signed in the first format (a trailer after the file, no signed header)\n"
+             "are refused: sign them again with --sign-update.\n"
+             "\n"
+          << AjudaGerenciador()
+          << "Settings, logs and update files live in the executable's own folder:\n"
+             "  <STATION>.ini   section [Replicorda]: start delay, pause, activity log switch\n"
+             "  <STATION>.status.json   what the last cycle did (rewritten every cycle)\n"
+             "  log/<month>/Replicorda/{Atividade,Erros}/dd-mm-yyyy.txt\n"
+             "Settings are environment variables, read once at start: under systemd from the\n"
+             "unit's EnvironmentFile /etc/replicorda/replicorda.env, on Windows from the "
+             "service's\n"
+             "Environment registry value, and with --console and --once from the shell. An\n"
+             "invalid value stops the start with a message naming the setting.\n";
+    for (const auto& a : Ajustes)
+        Linha(saida, a.nome, a.ajuda, 30);
 }
 
 // Under the service manager the restart script of an update starts the service again
@@ -269,42 +332,129 @@ int InstalaOuRemove(const Comutadores& comutadores) {
     return codigo;
 }
 
+// Commands that take nothing after their switch.
+template <int (*F)()> std::optional<int> Sozinho(const std::vector<std::string>& argumentos) {
+    if (argumentos.size() != 1)
+        return std::nullopt;
+    return F();
+}
+
+int Ajuda() {
+    MostraAjuda(std::cout);
+    return 0;
+}
+
+int Versao() {
+    std::cout << VersaoArquivo(CriaMaquinaSistema()->CaminhoExecutavel()) << "\n";
+    return 0;
+}
+
+int Console() {
+    return Servico(ModoExecucao::Console);
+}
+
+std::optional<int> ComoServico(const std::vector<std::string>&) {
+    return DespachaServico([] { return Servico(ModoExecucao::Servico); }, IniciadoAMao);
+}
+
+std::optional<int> Instala(const std::vector<std::string>& argumentos) {
+    return InstalaOuRemove(AnalisaComutadores(argumentos));
+}
+
+std::optional<int> Chaves(const std::vector<std::string>& argumentos) {
+    if (argumentos.size() > 2)
+        return std::nullopt;
+    return CriaChaves(argumentos.size() == 2 ? argumentos[1] : "");
+}
+
+std::optional<int> Assina(const std::vector<std::string>& argumentos) {
+    return AssinaArquivo(argumentos);
+}
+
+const std::vector<Comando>& Comandos() {
+    static const std::vector<Comando> comandos = {
+        {"", nullptr, "", "run as the service; only the service manager starts it this way", false,
+         ComoServico},
+        {"/install", nullptr, "[/silent]",
+         std::string("install the service ") + NomesSistema().servico +
+             ", started at boot after the local Firebird server (also -install, any letter "
+             "case)",
+         true, Instala},
+        {"/uninstall", nullptr, "[/silent]", "remove the service", true, Instala},
+        {"/silent", nullptr, "", "with /install or /uninstall: print nothing on success", true,
+         nullptr},
+        {"--console", nullptr, "",
+         "run the service in the foreground; Ctrl+C stops it at the start of the next pass, "
+         "after the current pause",
+         false, Sozinho<Console>},
+        {"--once", nullptr, "",
+         "start up, run one cycle without the pause, and exit (at a terminal with a progress "
+         "line while the batch runs)",
+         false, Sozinho<UmaVez>},
+        {"--status", nullptr, "[--json] [--live]",
+         "print what the last cycle did and what is wrong (from <STATION>.status.json); --json "
+         "as JSON; --live also asks the server how many entries are pending now. Exit code: 0 "
+         "OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a monitoring plugin's)",
+         false, ComandoOperador},
+        {"--dry-run", nullptr, "",
+         "show what one cycle would do to each pending entry, inside transactions that are "
+         "always rolled back; nothing is written, logged or registered. Exit code 0: every "
+         "entry would apply, 1: some would fail, 2: it could not run",
+         false, ComandoOperador},
+        {"--queue-report", nullptr, "[--json]",
+         "(head office) per branch and register, the pending entries of the server's queue "
+         "and the oldest one's date, the oldest first",
+         false, ComandoOperador},
+        {"--make-update-key", nullptr, "[FOLDER]",
+         "write a new update key pair (replicorda-update.key, owner-only, and "
+         "replicorda-update.pub, for the stations) into FOLDER",
+         false, Chaves},
+        {"--sign-update", nullptr,
+         "FILE --versao TEXT --key SECRETFILE [--out BLOBFILE] [--sql SCRIPTFILE]",
+         "write the signed blob to store for FILE as version TEXT (default BLOBFILE: "
+         "FILE.signed), and with --sql an isql script that stores it on the server; FILE must "
+         "be a Linux x86-64 or Windows x86-64 build of Replicorda carrying the version TEXT",
+         false, Assina},
+        {"--scramble-password", nullptr, "",
+         "read a password from standard input and print the text to store in the vault's "
+         "SENHAS table for it (with REPLICORDA_CHAVE_SENHA)",
+         false, Sozinho<EmbaralhaSenha>},
+        {"--version", nullptr, "", "print the executable's version (major.minor.release.build)",
+         false, Sozinho<Versao>},
+        {"--help", "-h", "", "print this text", false, Sozinho<Ajuda>},
+    };
+    return comandos;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> argumentos(argv + 1, argv + argc);
     try {
-        auto comutadores = AnalisaComutadores(argumentos);
-        if (comutadores.instalar || comutadores.desinstalar)
-            return InstalaOuRemove(comutadores);
+        // The service host's switches count wherever they stand; its modifiers are left out
+        // of what the other commands see.
         std::vector<std::string> outros;
-        for (const auto& a : argumentos)
-            if (!AnalisaComutadores({a}).silencioso)
+        for (const auto& a : argumentos) {
+            bool modificador = false;
+            for (const auto& c : Comandos()) {
+                if (!c.doHospede || !EhComutador(a, c.nome))
+                    continue;
+                if (c.executa)
+                    return *c.executa(argumentos);
+                modificador = true;
+            }
+            if (!modificador)
                 outros.push_back(a);
-        if (outros.empty())
-            return DespachaServico([] { return Servico(ModoExecucao::Servico); }, IniciadoAMao);
-        if (!outros.empty() && outros[0] == "--sign-update")
-            return AssinaArquivo(outros);
-        if (!outros.empty() && outros[0] == "--make-update-key" && outros.size() <= 2)
-            return CriaChaves(outros.size() == 2 ? outros[1] : "");
-        if (auto codigo = ComandoOperador(outros))
-            return *codigo;
-        if (outros.size() == 1) {
-            const std::string& opcao = outros[0];
-            if (opcao == "--help" || opcao == "-h") {
-                MostraAjuda(std::cout);
-                return 0;
-            }
-            if (opcao == "--version") {
-                std::cout << VersaoArquivo(CriaMaquinaSistema()->CaminhoExecutavel()) << "\n";
-                return 0;
-            }
-            if (opcao == "--console")
-                return Servico(ModoExecucao::Console);
-            if (opcao == "--once")
-                return UmaVez();
-            if (opcao == "--scramble-password")
-                return EmbaralhaSenha();
+        }
+        for (const auto& c : Comandos()) {
+            const bool cabe =
+                outros.empty() ? *c.nome == '\0'
+                               : outros[0] == c.nome || (c.outroNome && outros[0] == c.outroNome);
+            if (c.doHospede || !c.executa || !cabe)
+                continue;
+            if (auto codigo = c.executa(outros))
+                return *codigo;
+            break;
         }
         std::cerr << "replicorda: unknown arguments\n\n";
         MostraAjuda(std::cerr);

@@ -5,6 +5,7 @@
 // install it again.
 
 #include "AssinaturaAtualizacao.h"
+#include "Espera.h"
 #include "EstacaoTeste.h"
 #include "Processo.h"
 #include "ServicoTeste.h"
@@ -54,12 +55,7 @@ protected:
 
     // The restart script deletes itself last.
     bool ScriptTerminou() {
-        for (int i = 0; i < 1200; ++i) {
-            if (!fs::exists(pasta / "Temp" / "AtuRepli.sh"))
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return test::EsperaAte([&] { return !fs::exists(pasta / "Temp" / "AtuRepli.sh"); }, 120s);
     }
 
     // Every error log the real clock's days gave, one after the other.

@@ -105,8 +105,12 @@ TEST_F(OperadorTest, RegistroDeUmCicloLimpo) {
     EXPECT_EQ(e.atualizacao.resultado, EstadoAtualizacao::Nenhuma);
     EXPECT_FALSE(e.hashCarimbado);
     // Nothing but the record itself is left in the folder, and no password is in it.
-    for (const auto& arquivo : fs::directory_iterator(pasta.Caminho()))
+    for (const auto& arquivo : fs::directory_iterator(pasta.Caminho())) {
         EXPECT_EQ(arquivo.path().string().find(".tmp"), std::string::npos) << arquivo.path();
+        EXPECT_FALSE(platform::PidDeTemporario(arquivo.path().filename().string(),
+                                               Arquivo().filename().string()))
+            << arquivo.path();
+    }
     const std::string texto = test::LeBytes(Arquivo());
     EXPECT_EQ(texto.find(servidor.Senha("ZAVRE")), std::string::npos);
     EXPECT_EQ(texto.find(servidor.Senha("SYSDBA")), std::string::npos);

@@ -30,6 +30,33 @@ std::string Atividade(const fs::path& pasta) {
     return texto;
 }
 
+// A service without a database over fakes, in a folder of its own, its process at 50 MiB
+// and bounded to `limiteMiB` of growth.
+struct ServicoMedido {
+    explicit ServicoMedido(std::int64_t limiteMiB) {
+        fs::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
+        auto m = std::make_unique<test::MaquinaFalsa>();
+        m->executavel = pasta / "replicorda";
+        auto r = std::make_unique<test::RelogioFalso>();
+        relogio = r.get();
+        auto p = std::make_unique<test::ProcessosFalsos>();
+        processos = p.get();
+        processos->memoria = 50 * MiB;
+        Configuracao configuracao;
+        configuracao.limiteCrescimentoMiB = limiteMiB;
+        servico = std::make_unique<test::ServicoSemBanco>(
+            TTavReplicorda::Plataforma{std::move(m), std::move(r), std::move(p)}, configuracao);
+        servico->DefineControlador(controlador);
+    }
+
+    test::PastaTemporaria pasta;
+    test::RelogioFalso* relogio = nullptr;
+    test::ProcessosFalsos* processos = nullptr;
+    SemRelatorio relatorio;
+    platform::ControladorServico controlador{relatorio};
+    std::unique_ptr<test::ServicoSemBanco> servico;
+};
+
 TEST(ReinicioTest, SoEntreCiclosQuandoCrescePassaDoLimite) {
     struct {
         const char* caso;
@@ -46,22 +73,9 @@ TEST(ReinicioTest, SoEntreCiclosQuandoCrescePassaDoLimite) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
-        test::PastaTemporaria pasta;
-        fs::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
-        auto m = std::make_unique<test::MaquinaFalsa>();
-        m->executavel = pasta / "replicorda";
-        auto r = std::make_unique<test::RelogioFalso>();
-        auto* relogio = r.get();
-        auto p = std::make_unique<test::ProcessosFalsos>();
-        auto* processos = p.get();
-        processos->memoria = 50 * MiB;
-        Configuracao configuracao;
-        configuracao.limiteCrescimentoMiB = c.limiteMiB;
-        test::ServicoSemBanco servico(
-            TTavReplicorda::Plataforma{std::move(m), std::move(r), std::move(p)}, configuracao);
-        SemRelatorio relatorio;
-        platform::ControladorServico controlador(relatorio);
-        servico.DefineControlador(controlador);
+        ServicoMedido medido(c.limiteMiB);
+        auto& [pasta, relogio, processos, relatorio, controlador, _] = medido;
+        auto& servico = *medido.servico;
         // Every pause is the end of a cycle: memory grows there, and the eighth asks to stop.
         int pausas = 0;
         relogio->aoAguardar = [&](std::uint32_t ms) {
@@ -101,22 +115,9 @@ TEST(ReinicioTest, SoEntreCiclosQuandoCrescePassaDoLimite) {
 
 // A stop that is waiting wins: the loop ends without a restart.
 TEST(ReinicioTest, ParadaAntesDoReinicio) {
-    test::PastaTemporaria pasta;
-    fs::copy_file(VERSAO_AMOSTRA, pasta / "replicorda");
-    auto m = std::make_unique<test::MaquinaFalsa>();
-    m->executavel = pasta / "replicorda";
-    auto r = std::make_unique<test::RelogioFalso>();
-    auto* relogio = r.get();
-    auto p = std::make_unique<test::ProcessosFalsos>();
-    auto* processos = p.get();
-    processos->memoria = 50 * MiB;
-    Configuracao configuracao;
-    configuracao.limiteCrescimentoMiB = 1;
-    test::ServicoSemBanco servico(
-        TTavReplicorda::Plataforma{std::move(m), std::move(r), std::move(p)}, configuracao);
-    SemRelatorio relatorio;
-    platform::ControladorServico controlador(relatorio);
-    servico.DefineControlador(controlador);
+    ServicoMedido medido(1);
+    auto& [pasta, relogio, processos, relatorio, controlador, _] = medido;
+    auto& servico = *medido.servico;
     int pausas = 0;
     relogio->aoAguardar = [&](std::uint32_t ms) {
         if (ms == 0)

@@ -1,6 +1,7 @@
 // The built executable, run as a station would run it: a copy in a folder of its own.
 
 #include "AssinaturaAtualizacao.h"
+#include "Espera.h"
 #include "EstacaoTeste.h"
 #include "Falsos.h"
 #include "Processo.h"
@@ -64,27 +65,24 @@ public:
     void Sinal(int sinal) { kill(pid_, sinal); }
     // The exit code, or -1 when it did not end in time.
     int Espera(std::chrono::milliseconds limite = 20s) {
-        auto fim = std::chrono::steady_clock::now() + limite;
-        while (std::chrono::steady_clock::now() < fim) {
-            int status = 0;
-            rusage uso{};
-            if (wait4(pid_, &status, WNOHANG, &uso) == pid_) {
+        int codigo = -1;
+        test::EsperaAte(
+            [&] {
+                int status = 0;
+                rusage uso{};
+                if (wait4(pid_, &status, WNOHANG, &uso) != pid_)
+                    return false;
                 pid_ = -1;
                 picoRssKb_ = uso.ru_maxrss;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
+                codigo = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return true;
+            },
+            limite, 10ms);
+        return codigo;
     }
     bool EsperaSaida(const std::string& trecho, std::chrono::milliseconds limite = 20s) {
-        auto fim = std::chrono::steady_clock::now() + limite;
-        while (std::chrono::steady_clock::now() < fim) {
-            if (Saida().find(trecho) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return test::EsperaAte([&] { return Saida().find(trecho) != std::string::npos; }, limite,
+                               10ms);
     }
     std::string Saida() const { return test::LeBytes(saida_); }
     std::string Erro() const { return test::LeBytes(erro_); }
@@ -314,14 +312,12 @@ TEST_F(ReplicordaTest, AtualizacaoDeVerdade) {
     EXPECT_EQ(Roda({"--version"}), 0);
     EXPECT_EQ(saida, versaoNova + "\n");
     // The restart script deletes the backup and itself after a few seconds.
-    bool limpo = false;
-    for (int i = 0; i < 200 && !limpo; ++i) {
-        limpo =
-            !fs::exists(pasta / "Replicorda_001") && !fs::exists(pasta / "Temp" / "AtuRepli.sh");
-        if (!limpo)
-            std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(limpo);
+    EXPECT_TRUE(test::EsperaAte(
+        [&] {
+            return !fs::exists(pasta / "Replicorda_001") &&
+                   !fs::exists(pasta / "Temp" / "AtuRepli.sh");
+        },
+        20s));
     // The new build finds nothing newer and replicates as before.
     EXPECT_EQ(Roda({"--once"}), 0) << erro;
     EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM EXPORTAPAF"), "0");

@@ -24,20 +24,27 @@ std::optional<std::string> LeArquivo(const std::filesystem::path& caminho);
 // Replaces the file's content with `bytes`, creating the file when missing.
 void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes);
 
+// Whom the file written by GravaArquivoAtomico lets in. On Windows a new file takes the
+// folder's access list whatever is asked.
+enum class AcessoSubstituto {
+    DaCriacao,       // as any new file of the process (its umask applies)
+    LegivelPorTodos, // readable by every user whatever the process's umask
+    DoAnterior,      // the owner (where the process may give it) and mode of the file replaced
+};
+
 // Replaces the file as a whole: the bytes go to a temporary file in the same folder, which
 // is flushed to the disk and then renamed over `caminho`, so that a reader sees either the
-// old content or the new one, never part of it. With `legivelPorTodos` the file is readable
-// by every user whatever the process's umask (on Windows it takes the folder's access list,
-// as any new file does). Temporary files that killed writes of `caminho` left are removed
-// first (RemoveTemporariosAbandonados).
+// old content or the new one, never part of it. Temporary files that killed writes of
+// `caminho` left are removed first (RemoveTemporariosAbandonados).
 void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view bytes,
-                         bool legivelPorTodos = false);
+                         AcessoSubstituto acesso = AcessoSubstituto::DaCriacao);
 
 // Removes from the folder of `destino` the temporary files that writes of `destino` killed
-// before their rename left behind, and nothing else: "<name>.tmp<pid>" (GravaArquivoAtomico)
-// and ".<name>.<pid>.<n>" (the INI file's writer), when process <pid> no longer runs or the
-// file is older than IdadeTemporarioAbandonado (the pid may have been given to another
-// process since). Failures are ignored: this is housekeeping.
+// before their rename left behind, and nothing else: "<name>.tmp<pid>" (GravaArquivoAtomico
+// on Windows; on Linux in earlier builds) and ".<name>.<pid>.<n>" (GravaArquivoAtomico on
+// Linux), when process <pid> no longer runs or the file is older than
+// IdadeTemporarioAbandonado (the pid may have been given to another process since). Failures are
+// ignored: this is housekeeping.
 void RemoveTemporariosAbandonados(const std::filesystem::path& destino);
 inline constexpr int IdadeTemporarioAbandonado = 10 * 60; // seconds
 

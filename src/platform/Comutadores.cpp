@@ -3,27 +3,24 @@
 #include <cctype>
 
 namespace replicorda::platform {
-namespace {
 
-bool EhComutador(const std::string& argumento, const char* nome) {
-    if (argumento.empty() || (argumento[0] != '-' && argumento[0] != '/'))
+bool EhComutador(const std::string& argumento, const std::string& nome) {
+    if (argumento.empty() || (argumento[0] != '-' && argumento[0] != '/') ||
+        argumento.size() != nome.size())
         return false;
-    std::size_t i = 1;
-    for (; nome[i - 1] != '\0'; ++i)
-        if (i >= argumento.size() ||
-            std::toupper(static_cast<unsigned char>(argumento[i])) != nome[i - 1])
+    for (std::size_t i = 1; i < nome.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(argumento[i])) !=
+            std::toupper(static_cast<unsigned char>(nome[i])))
             return false;
-    return i == argumento.size();
+    return true;
 }
-
-} // namespace
 
 Comutadores AnalisaComutadores(const std::vector<std::string>& argumentos) {
     Comutadores c;
     for (const auto& a : argumentos) {
-        c.instalar = c.instalar || EhComutador(a, "INSTALL");
-        c.desinstalar = c.desinstalar || EhComutador(a, "UNINSTALL");
-        c.silencioso = c.silencioso || EhComutador(a, "SILENT");
+        c.instalar = c.instalar || EhComutador(a, "/install");
+        c.desinstalar = c.desinstalar || EhComutador(a, "/uninstall");
+        c.silencioso = c.silencioso || EhComutador(a, "/silent");
     }
     return c;
 }

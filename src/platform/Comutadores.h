@@ -17,4 +17,8 @@ struct Comutadores {
 
 Comutadores AnalisaComutadores(const std::vector<std::string>& argumentos);
 
+// Whether `argumento` is the switch `nome` (written with its leading "/", as "/install")
+// by the rule above.
+bool EhComutador(const std::string& argumento, const std::string& nome);
+
 } // namespace replicorda::platform

@@ -1,3 +1,4 @@
+#include "Espera.h"
 #include "Falsos.h"
 #include "Principal.h"
 #include "ServicoSemBanco.h"
@@ -67,8 +68,8 @@ protected:
     }
 
     void EsperaEstado(EstadoServico estado) {
-        for (int i = 0; i < 500 && controlador.Estado() != estado; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::EsperaAte([&] { return controlador.Estado() == estado; }, std::chrono::seconds(5),
+                        std::chrono::milliseconds(10));
         ASSERT_EQ(controlador.Estado(), estado);
     }
 

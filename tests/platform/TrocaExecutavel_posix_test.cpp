@@ -4,6 +4,7 @@
 
 #include "Falsos.h"
 #include "Processo.h"
+#include "TrocaTeste.h"
 #include "platform/Arquivos.h"
 
 #include <gtest/gtest.h>
@@ -17,40 +18,24 @@ namespace {
 namespace fs = std::filesystem;
 using platform::EtapaTroca;
 
-std::string VersaoQueRoda(const fs::path& exe, const fs::path& pasta) {
-    auto r = test::ExecutaProcesso({exe.string(), "--version"}, {}, "", pasta);
-    EXPECT_EQ(r.codigoSaida, 0) << exe << ": " << r.saida;
-    return r.saida.substr(0, r.saida.find_first_of("\r\n"));
-}
+using test::PastaDeTroca;
+using test::VersaoQueRoda;
 
 TEST(TrocaExecutavelTest, InterrompidaEmCadaEtapa) {
-    struct {
-        const char* nome;
-        std::optional<EtapaTroca> fim; // the process ends before this step; none: after all
-        bool novoNoLugar;
-    } casos[] = {
-        {"antesDoBackup", EtapaTroca::Backup, false},
-        {"antesDaSubstituicao", EtapaTroca::Substituicao, false},
-        {"antesDaPasta", EtapaTroca::Pasta, true},
-        {"depoisDeTudo", std::nullopt, true},
-    };
     test::PastaTemporaria raiz;
     const std::string antiga = VersaoQueRoda(REPLICORDA_EXECUTAVEL, raiz.Caminho());
     const std::string nova = VersaoQueRoda(REPLICORDA_NOVO, raiz.Caminho());
-    for (const auto& c : casos) {
+    // The process ends just before the case's step.
+    for (const auto& c : test::CasosTroca) {
         const fs::path pasta = raiz / c.nome;
-        fs::create_directories(pasta / "Temp");
-        const fs::path exe = pasta / "replicorda";
-        const fs::path backup = pasta / "Replicorda_001";
-        const fs::path novo = pasta / "Temp" / "Replicorda";
-        fs::copy_file(REPLICORDA_EXECUTAVEL, exe);
-        fs::copy_file(REPLICORDA_NOVO, novo);
+        const auto [exe, backup, novo] =
+            PastaDeTroca(pasta, REPLICORDA_EXECUTAVEL, REPLICORDA_NOVO);
         const pid_t filho = ::fork();
         ASSERT_GE(filho, 0);
         if (filho == 0) {
             try {
                 platform::TrocaExecutavel(exe, novo, backup, [&](EtapaTroca etapa) {
-                    if (c.fim == etapa)
+                    if (c.etapa == etapa)
                         ::_exit(0);
                 });
             } catch (...) {

@@ -5,6 +5,7 @@
 
 #include "Falsos.h"
 #include "Processo.h"
+#include "TrocaTeste.h"
 #include "platform/Arquivos.h"
 
 #include <gtest/gtest.h>
@@ -16,45 +17,27 @@ namespace {
 namespace fs = std::filesystem;
 using platform::EtapaTroca;
 
-// What a start of `exe` says it is.
-std::string VersaoQueRoda(const fs::path& exe, const fs::path& pasta) {
-    auto r = test::ExecutaProcesso({exe.string(), "--version"}, {}, "", pasta);
-    EXPECT_EQ(r.codigoSaida, 0) << exe << ": " << r.saida;
-    return r.saida.substr(0, r.saida.find_first_of("\r\n"));
-}
+using test::PastaDeTroca;
+using test::VersaoQueRoda;
 
 TEST(TrocaExecutavelTest, FalhaEmCadaEtapa) {
-    struct {
-        const char* nome;
-        std::optional<EtapaTroca> falha;
-        bool trocou;
-    } casos[] = {
-        {"backup", EtapaTroca::Backup, false},
-        {"substituicao", EtapaTroca::Substituicao, false},
-        {"pasta", EtapaTroca::Pasta, true},
-        {"nenhuma", std::nullopt, true},
-    };
     test::PastaTemporaria raiz;
-    const std::string ext = fs::path(REPLICORDA_EXECUTAVEL).extension().string();
     const std::string antiga = VersaoQueRoda(REPLICORDA_EXECUTAVEL, raiz.Caminho());
     const std::string nova = VersaoQueRoda(REPLICORDA_NOVO, raiz.Caminho());
     ASSERT_NE(nova, antiga);
-    for (const auto& c : casos) {
+    // The case's step fails.
+    for (const auto& c : test::CasosTroca) {
         const fs::path pasta = raiz / c.nome;
-        fs::create_directories(pasta / "Temp");
-        const fs::path exe = pasta / ("Replicorda" + ext);
-        const fs::path backup = pasta / ("Replicorda_001" + ext);
-        const fs::path novo = pasta / "Temp" / ("Replicorda" + ext);
-        fs::copy_file(REPLICORDA_EXECUTAVEL, exe);
-        fs::copy_file(REPLICORDA_NOVO, novo);
+        const auto [exe, backup, novo] =
+            PastaDeTroca(pasta, REPLICORDA_EXECUTAVEL, REPLICORDA_NOVO);
         auto falha = [&](EtapaTroca etapa) {
-            if (c.falha == etapa)
+            if (c.etapa == etapa)
                 throw platform::ErroEntradaSaida("injected failure");
         };
-        if (c.trocou) {
+        if (c.novoNoLugar) {
             std::optional<std::string> aviso;
             EXPECT_NO_THROW(aviso = platform::TrocaExecutavel(exe, novo, backup, falha)) << c.nome;
-            EXPECT_EQ(aviso.has_value(), c.falha == EtapaTroca::Pasta) << c.nome;
+            EXPECT_EQ(aviso.has_value(), c.etapa == EtapaTroca::Pasta) << c.nome;
             EXPECT_EQ(VersaoQueRoda(exe, pasta), nova) << c.nome;
             EXPECT_EQ(VersaoQueRoda(backup, pasta), antiga) << c.nome;
             EXPECT_FALSE(fs::exists(novo)) << c.nome;
@@ -73,12 +56,8 @@ TEST(TrocaExecutavelTest, FalhaEmCadaEtapa) {
 // changes.
 TEST(TrocaExecutavelTest, BackupExistenteNaoESobrescrito) {
     test::PastaTemporaria pasta;
-    const std::string ext = fs::path(REPLICORDA_EXECUTAVEL).extension().string();
-    const fs::path exe = pasta / ("Replicorda" + ext);
-    const fs::path backup = pasta / ("Replicorda_001" + ext);
-    const fs::path novo = pasta / ("novo" + ext);
-    fs::copy_file(REPLICORDA_EXECUTAVEL, exe);
-    fs::copy_file(REPLICORDA_NOVO, novo);
+    const auto [exe, backup, novo] =
+        PastaDeTroca(pasta.Caminho(), REPLICORDA_EXECUTAVEL, REPLICORDA_NOVO);
     test::GravaBytes(backup, "outro");
     EXPECT_THROW(platform::TrocaExecutavel(exe, novo, backup), platform::ErroEntradaSaida);
     EXPECT_EQ(VersaoQueRoda(exe, pasta.Caminho()),

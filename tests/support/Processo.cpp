@@ -11,16 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace replicorda::test {
-
-std::vector<std::string> AmbienteAtual() {
-    std::vector<std::string> ambiente;
-    for (char** e = environ; *e; ++e)
-        ambiente.emplace_back(*e);
-    return ambiente;
-}
 
 ResultadoProcesso ExecutaProcesso(const std::vector<std::string>& argumentos,
                                   const std::vector<std::string>& ambiente,

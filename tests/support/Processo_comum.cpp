@@ -2,7 +2,18 @@
 
 #include "Processo.h"
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace replicorda::test {
+
+// `environ` is the C library's on both systems (the Windows runtime's _environ).
+std::vector<std::string> AmbienteAtual() {
+    std::vector<std::string> ambiente;
+    for (char** e = environ; e && *e; ++e)
+        ambiente.emplace_back(*e);
+    return ambiente;
+}
 
 std::vector<std::string> AmbienteCom(const std::vector<std::string>& extras) {
     std::vector<std::string> ambiente;

@@ -43,13 +43,6 @@ Handle Arquivo(const std::filesystem::path& caminho, bool escrita) {
 
 } // namespace
 
-std::vector<std::string> AmbienteAtual() {
-    std::vector<std::string> ambiente;
-    for (char** e = _environ; e && *e; ++e)
-        ambiente.emplace_back(*e);
-    return ambiente;
-}
-
 ResultadoProcesso ExecutaProcesso(const std::vector<std::string>& argumentos,
                                   const std::vector<std::string>& ambiente,
                                   const std::string& entrada,

@@ -1,14 +1,15 @@
 #include "ServidorFirebird.h"
 
+#include "Espera.h"
 #include "Falsos.h"
 #include "Processo.h"
+#include "Soquetes.h"
 #include "db/Comando.h"
 #include "db/Conexao.h"
 #include "db/Transacao.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,12 +17,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <netinet/in.h>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -49,32 +48,19 @@ std::string SenhaAleatoria() {
     return senha;
 }
 
+// A port nothing listens on now: the one the system gave a listening socket just closed.
 unsigned PortaLivre() {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in endereco{};
-    endereco.sin_family = AF_INET;
-    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t tamanho = sizeof endereco;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0) {
-        if (s >= 0)
-            ::close(s);
-        throw std::runtime_error(std::string("Cannot find a free port: ") + std::strerror(errno));
-    }
-    ::close(s);
-    return ntohs(endereco.sin_port);
+    unsigned porta = 0;
+    sockets::Fecha(sockets::Escuta(porta));
+    return porta;
 }
 
 bool AceitaConexao(unsigned porta) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in endereco{};
-    endereco.sin_family = AF_INET;
-    endereco.sin_port = htons(static_cast<uint16_t>(porta));
-    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0;
-    if (s >= 0)
-        ::close(s);
-    return ok;
+    const int s = sockets::Conecta(porta);
+    if (s < 0)
+        return false;
+    sockets::Fecha(s);
+    return true;
 }
 
 std::string Literal(std::string_view texto) {
@@ -182,14 +168,15 @@ void ServidorFirebird::Inicia() {
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < limite) {
-        if (!Ativo())
-            throw std::runtime_error("The Firebird test server ended at start-up:\n" + Log());
-        if (AceitaConexao(porta_))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (EsperaAte(
+            [&] {
+                if (!Ativo())
+                    throw std::runtime_error("The Firebird test server ended at start-up:\n" +
+                                             Log());
+                return AceitaConexao(porta_);
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(50)))
+        return;
     throw std::runtime_error("The Firebird test server did not answer on port " +
                              std::to_string(porta_) + ":\n" + Log());
 }
@@ -217,12 +204,8 @@ void ServidorFirebird::Para() noexcept {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int status = 0;
-        bool terminou = false;
-        for (int i = 0; i < 200 && !terminou; ++i) {
-            terminou = ::waitpid(pid_, &status, WNOHANG) != 0;
-            if (!terminou)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        const bool terminou = EsperaAte([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; },
+                                        std::chrono::seconds(10), std::chrono::milliseconds(50));
         if (!terminou) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, &status, 0);

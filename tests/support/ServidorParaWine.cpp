@@ -19,6 +19,7 @@
 // at boot, so a service under test can only know passwords fixed before it.
 
 #include "ServidorFirebird.h"
+#include "Soquetes.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -39,6 +40,7 @@
 namespace {
 
 using replicorda::test::ServidorFirebird;
+namespace sockets = replicorda::test::sockets;
 
 bool LeTudo(int s, char* p, std::size_t n) {
     while (n > 0) {
@@ -159,19 +161,15 @@ void Conexao(int s) {
 } // namespace
 
 int main() {
-    int escuta = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in endereco{};
-    endereco.sin_family = AF_INET;
-    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t tamanho = sizeof endereco;
-    if (escuta < 0 ||
-        ::bind(escuta, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
-        ::listen(escuta, 16) != 0 ||
-        ::getsockname(escuta, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0) {
-        std::cerr << "Cannot listen on 127.0.0.1: " << std::strerror(errno) << "\n";
+    unsigned porta = 0;
+    int escuta = -1;
+    try {
+        escuta = sockets::Escuta(porta);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
         return 1;
     }
-    std::cout << ntohs(endereco.sin_port) << std::endl;
+    std::cout << porta << std::endl;
 
     // Each connection on a thread of its own, which is also the parent of its server (a
     // server started with PR_SET_PDEATHSIG dies with the thread that started it).

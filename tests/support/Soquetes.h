@@ -1,5 +1,6 @@
 #pragma once
-// The few socket calls of the test proxy (ProxyTcp), over each platform's own sockets: TCP on
+// The few socket calls of the test harness (the TCP proxy ProxyTcp, the free port of a test
+// server, the bridge of the Windows tests), over each platform's own sockets: TCP on
 // 127.0.0.1 only, handles kept as int (small numbers under Windows and Wine too), -1 for
 // none. Failures are results, not exceptions, but for a socket that cannot listen.
 

@@ -1,10 +1,13 @@
 #include "Soquetes.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,11 +32,12 @@ int Escuta(unsigned& porta) {
     auto e = Local(0);
     socklen_t tamanho = sizeof e;
     if (escuta < 0 || ::bind(escuta, reinterpret_cast<sockaddr*>(&e), sizeof e) != 0 ||
-        ::listen(escuta, 8) != 0 ||
+        ::listen(escuta, 16) != 0 ||
         ::getsockname(escuta, reinterpret_cast<sockaddr*>(&e), &tamanho) != 0) {
+        const int erro = errno;
         if (escuta >= 0)
             ::close(escuta);
-        throw std::runtime_error("The test proxy cannot listen");
+        throw std::runtime_error(std::string("Cannot listen on 127.0.0.1: ") + std::strerror(erro));
     }
     porta = ntohs(e.sin_port);
     return escuta;

@@ -3,6 +3,7 @@
 #include "Soquetes.h"
 
 #include <stdexcept>
+#include <string>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -38,11 +39,12 @@ int Escuta(unsigned& porta) {
     int tamanho = sizeof e;
     if (escuta == INVALID_SOCKET ||
         ::bind(escuta, reinterpret_cast<sockaddr*>(&e), sizeof e) != 0 ||
-        ::listen(escuta, 8) != 0 ||
+        ::listen(escuta, 16) != 0 ||
         ::getsockname(escuta, reinterpret_cast<sockaddr*>(&e), &tamanho) != 0) {
+        const int erro = ::WSAGetLastError();
         if (escuta != INVALID_SOCKET)
             ::closesocket(escuta);
-        throw std::runtime_error("The test proxy cannot listen");
+        throw std::runtime_error("Cannot listen on 127.0.0.1 (error " + std::to_string(erro) + ")");
     }
     porta = ::ntohs(e.sin_port);
     return static_cast<int>(escuta);

@@ -3,6 +3,7 @@
 // files and runs the restart script through cmd; the new build is what runs next.
 
 #include "AssinaturaAtualizacao.h"
+#include "Espera.h"
 #include "EstacaoReal.h"
 #include "Processo.h"
 
@@ -30,34 +31,42 @@ protected:
         return r.codigoSaida;
     }
 
+    // Signs `build` with a new key pair as its own version, stores it on the server as the
+    // newer build and queues one bar code; the version, or nothing when a step failed.
+    std::string PublicaComUmaEntrada(const std::string& build) {
+        EXPECT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << saida;
+        auto r = test::ExecutaProcesso({build, "--version"}, {}, "", pasta.Caminho());
+        const std::string versao = r.saida.substr(0, r.saida.find_first_of("\r\n"));
+        const auto blob = pasta / "novo.signed";
+        EXPECT_EQ(Roda({"--sign-update", build, "--versao", versao, "--key",
+                        (pasta / ArquivoChaveSecreta).string(), "--out", blob.string()}),
+                  0)
+            << saida;
+        if (::testing::Test::HasFailure())
+            return {};
+        GuardaExecutavel(versao, test::LeBytes(blob));
+        Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7891234567895'"}});
+        return versao;
+    }
+
     std::string saida;
 };
 
 TEST_F(AtualizacaoRealTest, BaixaVerificaTrocaEReinicia) {
-    ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << saida;
-    auto r = test::ExecutaProcesso({REPLICORDA_NOVO, "--version"}, {}, "", pasta.Caminho());
-    const std::string versaoNova = r.saida.substr(0, r.saida.find_first_of("\r\n"));
+    const std::string versaoNova = PublicaComUmaEntrada(REPLICORDA_NOVO);
+    ASSERT_FALSE(HasFailure());
     ASSERT_NE(versaoNova, REPLICORDA_VERSAO_ESPERADA);
-    const auto blob = pasta / "novo.signed";
-    ASSERT_EQ(Roda({"--sign-update", REPLICORDA_NOVO, "--versao", versaoNova, "--key",
-                    (pasta / ArquivoChaveSecreta).string(), "--out", blob.string()}),
-              0)
-        << saida;
-    GuardaExecutavel(versaoNova, test::LeBytes(blob));
-    Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7891234567895'"}});
 
     EXPECT_EQ(Roda({"--once"}), 0) << saida;
     EXPECT_EQ(Roda({"--version"}), 0);
     EXPECT_EQ(saida, versaoNova + "\r\n");
     // The restart script, run by cmd, deletes the backup and itself after PING's delay.
-    bool limpo = false;
-    for (int i = 0; i < 300 && !limpo; ++i) {
-        limpo =
-            !fs::exists(pasta / "Replicorda_001") && !fs::exists(pasta / "Temp" / "AtuRepli.bat");
-        if (!limpo)
-            std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(limpo);
+    EXPECT_TRUE(test::EsperaAte(
+        [&] {
+            return !fs::exists(pasta / "Replicorda_001") &&
+                   !fs::exists(pasta / "Temp" / "AtuRepli.bat");
+        },
+        30s));
     // The new build finds nothing newer and replicates.
     EXPECT_EQ(Roda({"--once"}), 0) << saida;
     EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3"), "0");
@@ -71,26 +80,13 @@ TEST_F(AtualizacaoRealTest, BaixaVerificaTrocaEReinicia) {
 TEST_F(AtualizacaoRealTest, NovoQueFalhaVolta) {
     ASSERT_EQ(Roda({"--version"}), 0);
     const std::string antiga = saida.substr(0, saida.find_first_of("\r\n"));
-    ASSERT_EQ(Roda({"--make-update-key", pasta.Caminho().string()}), 0) << saida;
-    auto r = test::ExecutaProcesso({REPLICORDA_NOVO_FALHO, "--version"}, {}, "", pasta.Caminho());
-    const std::string versaoNova = r.saida.substr(0, r.saida.find_first_of("\r\n"));
+    const std::string versaoNova = PublicaComUmaEntrada(REPLICORDA_NOVO_FALHO);
+    ASSERT_FALSE(HasFailure());
     ASSERT_NE(versaoNova, antiga);
     const auto blob = pasta / "novo.signed";
-    ASSERT_EQ(Roda({"--sign-update", REPLICORDA_NOVO_FALHO, "--versao", versaoNova, "--key",
-                    (pasta / ArquivoChaveSecreta).string(), "--out", blob.string()}),
-              0)
-        << saida;
-    GuardaExecutavel(versaoNova, test::LeBytes(blob));
-    Enfileira({{"BARRAS", "I", "WHERE BRR_BARRA = '7891234567895'"}});
 
     EXPECT_EQ(Roda({"--once"}), 0) << saida;
-    bool terminou = false;
-    for (int i = 0; i < 600 && !terminou; ++i) {
-        terminou = !fs::exists(pasta / "Temp" / "AtuRepli.bat");
-        if (!terminou)
-            std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(terminou);
+    ASSERT_TRUE(test::EsperaAte([&] { return !fs::exists(pasta / "Temp" / "AtuRepli.bat"); }, 60s));
     EXPECT_EQ(Roda({"--version"}), 0);
     EXPECT_EQ(saida, antiga + "\r\n");
     EXPECT_FALSE(fs::exists(pasta / "Replicorda_001.exe"));

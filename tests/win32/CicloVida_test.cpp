@@ -3,6 +3,7 @@
 // released by a continue, stopped with net stop, removed. Without fbclient.dll every cycle
 // fails: its entry in the error log shows that a cycle ran, and the failure ends the run.
 
+#include "Espera.h"
 #include "Falsos.h"
 #include "Logs.h"
 #include "Rotinas.h"
@@ -92,13 +93,7 @@ public:
     DWORD Estado() const { return Status().dwCurrentState; }
 
     bool EsperaEstado(DWORD estado, std::chrono::seconds limite = 30s) const {
-        auto fim = std::chrono::steady_clock::now() + limite;
-        while (Estado() != estado) {
-            if (std::chrono::steady_clock::now() > fim)
-                return false;
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return test::EsperaAte([&] { return Estado() == estado; }, limite);
     }
 
     // What "sc pause", "sc continue" and "sc stop" do: Wine's sc has the last only.

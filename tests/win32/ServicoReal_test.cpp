@@ -3,6 +3,7 @@
 // session registered), stopped with net stop, removed.
 
 #include "AssinaturaAtualizacao.h"
+#include "Espera.h"
 #include "EstacaoReal.h"
 #include "Processo.h"
 #include "platform/Codificacao.h"
@@ -66,13 +67,7 @@ protected:
 
     // Waits until `sql` on the server answers `esperado`.
     bool EsperaServidor(const std::string& sql, const std::string& esperado) {
-        const auto fim = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < fim) {
-            if (ConsultaServidor(sql) == esperado)
-                return true;
-            std::this_thread::sleep_for(200ms);
-        }
-        return false;
+        return test::EsperaAte([&] { return ConsultaServidor(sql) == esperado; }, 60s, 200ms);
     }
 
     // A build's version, as it says.
@@ -162,9 +157,7 @@ TEST_F(ServicoRealTest, CiclosReaisAteSerParado) {
     EXPECT_EQ(Estado(), static_cast<DWORD>(SERVICE_RUNNING));
 
     Executa(L"net stop tavreplicorda");
-    const auto fim = std::chrono::steady_clock::now() + 30s;
-    while (Estado() != SERVICE_STOPPED && std::chrono::steady_clock::now() < fim)
-        std::this_thread::sleep_for(100ms);
+    test::EsperaAte([&] { return Estado() == SERVICE_STOPPED; }, 30s);
     EXPECT_EQ(Estado(), static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(Executa(L"\"" + exe.wstring() + L"\" /uninstall /silent"), 0u);
 }

@@ -587,7 +587,7 @@ TEST(ArquivosWin32Test, TemporariosAbandonadosRemovidos) {
         if (c.velho)
             fs::last_write_time(pasta / c.nome,
                                 fs::file_time_type::clock::now() - std::chrono::minutes(11));
-        GravaArquivoAtomico(arquivo, "registro", true);
+        GravaArquivoAtomico(arquivo, "registro", AcessoSubstituto::LegivelPorTodos);
         EXPECT_EQ(fs::exists(pasta / c.nome), !c.removido);
         fs::remove(pasta / c.nome);
     }

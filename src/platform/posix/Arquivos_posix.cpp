@@ -1,10 +1,14 @@
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
+#include "platform/TrocaSistema.h"
+#include "platform/posix/Descritor.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,25 +19,19 @@ std::string Causa(const char* acao, const std::filesystem::path& caminho, int er
     return std::string(acao) + " \"" + TextoDeCaminho(caminho) + "\": " + std::strerror(erro);
 }
 
-// Owns one open file descriptor; closing is checked by Fecha(), the destructor only
-// releases what a failed path left open.
-class Descritor {
+// An open file and its name, for failures that name it; closing is checked by Fecha(), the
+// descriptor's owner only releases what a failed path left open.
+class Arquivo {
 public:
-    Descritor(const std::filesystem::path& caminho, int flags, mode_t modo = 0666)
-        : caminho_(caminho), fd_(::open(caminho.c_str(), flags | O_CLOEXEC, modo)) {}
-    ~Descritor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
+    Arquivo(const std::filesystem::path& caminho, int flags, mode_t modo = 0666)
+        : caminho_(caminho), descritor_(caminho, flags, modo) {}
 
-    bool Aberto() const { return fd_ >= 0; }
-    int Numero() const { return fd_; }
+    bool Aberto() const { return descritor_.Aberto(); }
+    int Numero() const { return descritor_.Numero(); }
 
     void Escreve(std::string_view bytes) {
         while (!bytes.empty()) {
-            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            ssize_t n = ::write(Numero(), bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -43,25 +41,23 @@ public:
     }
 
     void Sincroniza() {
-        if (::fsync(fd_) != 0)
+        if (::fsync(Numero()) != 0)
             throw ErroEntradaSaida(Causa("Cannot flush file", caminho_, errno));
     }
 
     void Fecha() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
+        if (!descritor_.Fecha())
             throw ErroEntradaSaida(Causa("Cannot close file", caminho_, errno));
     }
 
 private:
     std::filesystem::path caminho_;
-    int fd_;
+    posix::Descritor descritor_;
 };
 
 void Grava(const std::filesystem::path& caminho, std::string_view bytes, int flags,
            mode_t modo = 0666) {
-    Descritor arquivo(caminho, O_WRONLY | O_CREAT | flags, modo);
+    Arquivo arquivo(caminho, O_WRONLY | O_CREAT | flags, modo);
     if (!arquivo.Aberto())
         throw ErroEntradaSaida(Causa("Cannot open file", caminho, errno));
     arquivo.Escreve(bytes);
@@ -71,7 +67,7 @@ void Grava(const std::filesystem::path& caminho, std::string_view bytes, int fla
 } // namespace
 
 std::optional<std::string> LeArquivo(const std::filesystem::path& caminho) {
-    Descritor arquivo(caminho, O_RDONLY);
+    Arquivo arquivo(caminho, O_RDONLY);
     if (!arquivo.Aberto()) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -98,20 +94,40 @@ void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes) 
 }
 
 void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view bytes,
-                         bool legivelPorTodos) {
+                         AcessoSubstituto acesso) {
     RemoveTemporariosAbandonados(caminho);
-    auto temporario = caminho;
-    temporario += ".tmp" + std::to_string(::getpid());
+    // A name no other writer uses, in the same folder (a rename stays within one volume).
+    const auto pasta =
+        caminho.parent_path().empty() ? std::filesystem::path(".") : caminho.parent_path();
+    std::filesystem::path temporario;
+    std::optional<Arquivo> arquivo;
+    std::random_device aleatorio;
+    for (int tentativa = 0; tentativa < 100; ++tentativa) {
+        temporario = pasta / ("." + caminho.filename().string() + "." + std::to_string(::getpid()) +
+                              "." + std::to_string(aleatorio()));
+        // Created with the mode a new file gets (the umask applies).
+        arquivo.emplace(temporario, O_WRONLY | O_CREAT | O_EXCL);
+        if (arquivo->Aberto() || errno != EEXIST)
+            break;
+    }
+    if (!arquivo->Aberto())
+        throw ErroEntradaSaida(Causa("Cannot open file", temporario, errno));
     try {
-        Descritor arquivo(temporario, O_WRONLY | O_CREAT | O_TRUNC);
-        if (!arquivo.Aberto())
-            throw ErroEntradaSaida(Causa("Cannot open file", temporario, errno));
-        // The umask of a confined service would keep a monitoring user out.
-        if (legivelPorTodos && ::fchmod(arquivo.Numero(), 0644) != 0)
-            throw ErroEntradaSaida(Causa("Cannot set the mode of file", temporario, errno));
-        arquivo.Escreve(bytes);
-        arquivo.Sincroniza();
-        arquivo.Fecha();
+        if (acesso == AcessoSubstituto::LegivelPorTodos) {
+            // The umask of a confined service would keep a monitoring user out.
+            if (::fchmod(arquivo->Numero(), 0644) != 0)
+                throw ErroEntradaSaida(Causa("Cannot set the mode of file", temporario, errno));
+        } else if (struct stat atual{};
+                   acesso == AcessoSubstituto::DoAnterior && ::stat(caminho.c_str(), &atual) == 0) {
+            // Only root can give the file away; the mode is what matters otherwise.
+            if (::fchown(arquivo->Numero(), atual.st_uid, atual.st_gid) != 0 && errno != EPERM)
+                throw ErroEntradaSaida(Causa("Cannot set the owner of file", temporario, errno));
+            if (::fchmod(arquivo->Numero(), atual.st_mode & 07777) != 0)
+                throw ErroEntradaSaida(Causa("Cannot set the mode of file", temporario, errno));
+        }
+        arquivo->Escreve(bytes);
+        arquivo->Sincroniza();
+        arquivo->Fecha();
         if (::rename(temporario.c_str(), caminho.c_str()) != 0)
             throw ErroEntradaSaida(Causa("Cannot rename file", temporario, errno));
     } catch (...) {
@@ -119,14 +135,13 @@ void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view 
         throw;
     }
     // The new name itself is durable only once the folder is.
-    Descritor pasta(caminho.parent_path().empty() ? "." : caminho.parent_path(),
-                    O_RDONLY | O_DIRECTORY);
-    if (pasta.Aberto())
-        ::fsync(pasta.Numero());
+    posix::Descritor descritorPasta(pasta, O_RDONLY | O_DIRECTORY);
+    if (descritorPasta.Aberto())
+        ::fsync(descritorPasta.Numero());
 }
 
 void CriaArquivoPrivado(const std::filesystem::path& caminho, std::string_view bytes) {
-    Descritor arquivo(caminho, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    Arquivo arquivo(caminho, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (!arquivo.Aberto())
         throw ErroEntradaSaida(Causa("Cannot create file", caminho, errno));
     ::fchmod(arquivo.Numero(), 0600);
@@ -161,7 +176,7 @@ public:
 
 private:
     std::filesystem::path caminho_;
-    Descritor arquivo_;
+    Arquivo arquivo_;
 };
 
 } // namespace
@@ -171,7 +186,7 @@ std::unique_ptr<ArquivoGravacao> CriaArquivoGravacao(const std::filesystem::path
 }
 
 void SincronizaPasta(const std::filesystem::path& pasta) {
-    Descritor descritor(pasta, O_RDONLY | O_DIRECTORY);
+    Arquivo descritor(pasta, O_RDONLY | O_DIRECTORY);
     if (!descritor.Aberto())
         throw ErroEntradaSaida(Causa("Cannot open folder", pasta, errno));
     if (::fsync(descritor.Numero()) != 0)
@@ -184,13 +199,13 @@ namespace {
 // A flushed copy of `de` at the new name `para`, with its permissions; the copy is removed
 // when it fails.
 void CopiaSincronizada(const std::filesystem::path& de, const std::filesystem::path& para) {
-    Descritor origem(de, O_RDONLY);
+    Arquivo origem(de, O_RDONLY);
     if (!origem.Aberto())
         throw ErroEntradaSaida(Causa("Cannot open file", de, errno));
     struct stat info {};
     if (::fstat(origem.Numero(), &info) != 0)
         throw ErroEntradaSaida(Causa("Cannot read file", de, errno));
-    Descritor destino(para, O_WRONLY | O_CREAT | O_EXCL, info.st_mode & 07777);
+    Arquivo destino(para, O_WRONLY | O_CREAT | O_EXCL, info.st_mode & 07777);
     if (!destino.Aberto())
         throw ErroEntradaSaida(Causa("Cannot create file", para, errno));
     try {
@@ -216,41 +231,27 @@ void CopiaSincronizada(const std::filesystem::path& de, const std::filesystem::p
 
 } // namespace
 
-std::optional<std::string> TrocaExecutavel(const std::filesystem::path& executavel,
-                                           const std::filesystem::path& novo,
-                                           const std::filesystem::path& backup,
-                                           const std::function<void(EtapaTroca)>& antes) {
-    auto etapa = [&](EtapaTroca e) {
-        if (antes)
-            antes(e);
-    };
-    const auto pasta =
-        executavel.parent_path().empty() ? std::filesystem::path(".") : executavel.parent_path();
-    // The backup first, durable before anything else changes: a second name for the same
-    // file costs no space; a file system without hard links gets a copy.
-    etapa(EtapaTroca::Backup);
+void troca::GuardaBackup(const std::filesystem::path& executavel,
+                         const std::filesystem::path& backup) {
+    // A second name for the same file costs no space; a file system without hard links gets
+    // a copy.
     if (::link(executavel.c_str(), backup.c_str()) != 0) {
         const int erro = errno;
         if (erro == EEXIST || erro == ENOENT)
             throw ErroEntradaSaida(Causa("Cannot make the backup", backup, erro));
         CopiaSincronizada(executavel, backup);
     }
-    try {
-        SincronizaPasta(pasta);
-        // One rename: the executable's name passes from the old build to the new one.
-        etapa(EtapaTroca::Substituicao);
-        if (::rename(novo.c_str(), executavel.c_str()) != 0)
-            throw ErroEntradaSaida(Causa("Cannot rename file", novo, errno));
-    } catch (...) {
-        ::unlink(backup.c_str());
-        throw;
-    }
-    try {
-        etapa(EtapaTroca::Pasta);
-        SincronizaPasta(pasta);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+}
+
+void troca::PoeNoLugar(const std::filesystem::path& novo, const std::filesystem::path& executavel) {
+    if (::rename(novo.c_str(), executavel.c_str()) != 0)
+        throw ErroEntradaSaida(Causa("Cannot rename file", novo, errno));
+}
+
+std::optional<std::string> troca::DesfazBackup(const std::filesystem::path&,
+                                               const std::filesystem::path& backup) {
+    // The running build never left its name: only the second name goes.
+    ::unlink(backup.c_str());
     return std::nullopt;
 }
 

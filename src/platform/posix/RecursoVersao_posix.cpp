@@ -1,6 +1,7 @@
 #include "platform/Codificacao.h"
 #include "platform/Executavel.h"
 #include "platform/RecursoVersao.h"
+#include "platform/posix/Descritor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,22 +20,6 @@ namespace {
 
 constexpr const char* NomeSecao = ".file_version";
 constexpr std::uint32_t Assinatura = 0xFEEF04BD;
-
-class DescritorLeitura {
-public:
-    explicit DescritorLeitura(const std::filesystem::path& caminho)
-        : fd_(::open(caminho.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~DescritorLeitura() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    DescritorLeitura(const DescritorLeitura&) = delete;
-    DescritorLeitura& operator=(const DescritorLeitura&) = delete;
-    int Numero() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 class ElfAberto {
 public:
@@ -62,7 +47,7 @@ std::uint32_t Palavra(const unsigned char* p, bool bigEndian) {
 
 NumerosVersao LeVersaoArquivo(const std::filesystem::path& caminho) {
     const std::string nome = TextoDeCaminho(caminho);
-    DescritorLeitura arquivo(caminho);
+    posix::Descritor arquivo(caminho, O_RDONLY);
     if (arquivo.Numero() < 0)
         throw ErroVersao("Cannot read the version of \"" + nome + "\": " + std::strerror(errno));
     if (elf_version(EV_CURRENT) == EV_NONE)

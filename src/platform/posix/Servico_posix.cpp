@@ -1,5 +1,6 @@
 #include "platform/ControladorServico.h"
 #include "platform/Servico.h"
+#include "platform/posix/Descritor.h"
 
 #include <cerrno>
 #include <csignal>
@@ -44,22 +45,6 @@ public:
     }
 };
 
-// Owns one descriptor and closes it on every way out.
-class Descritor {
-public:
-    explicit Descritor(int fd) : fd_(fd) {}
-    ~Descritor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
-    int Valor() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Blocks signals in the calling thread while it lives, then restores the mask it found.
 class BloqueioSinais {
 public:
@@ -101,7 +86,7 @@ public:
 
     ~FonteSinais() override {
         std::uint64_t um = 1;
-        [[maybe_unused]] auto n = ::write(fdFim_.Valor(), &um, sizeof um);
+        [[maybe_unused]] auto n = ::write(fdFim_.Numero(), &um, sizeof um);
         thread_.join();
         // A request still pending must not end the process by its default action once the
         // mask is restored.
@@ -111,7 +96,7 @@ public:
 
 private:
     void Laco() {
-        pollfd fds[2] = {{fdSinais_.Valor(), POLLIN, 0}, {fdFim_.Valor(), POLLIN, 0}};
+        pollfd fds[2] = {{fdSinais_.Numero(), POLLIN, 0}, {fdFim_.Numero(), POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
@@ -121,7 +106,7 @@ private:
             if (fds[1].revents)
                 return;
             signalfd_siginfo info;
-            if (::read(fdSinais_.Valor(), &info, sizeof info) != sizeof info)
+            if (::read(fdSinais_.Numero(), &info, sizeof info) != sizeof info)
                 continue;
             switch (info.ssi_signo) {
             case SIGTERM:
@@ -148,8 +133,8 @@ private:
     // Declared in the order they are made: destroyed the other way round.
     const sigset_t sinais_ = SinaisDeControle();
     BloqueioSinais bloqueio_{sinais_};
-    Descritor fdSinais_{Verificado(::signalfd(-1, &sinais_, SFD_CLOEXEC))};
-    Descritor fdFim_{Verificado(::eventfd(0, EFD_CLOEXEC))};
+    posix::Descritor fdSinais_{Verificado(::signalfd(-1, &sinais_, SFD_CLOEXEC))};
+    posix::Descritor fdFim_{Verificado(::eventfd(0, EFD_CLOEXEC))};
     std::thread thread_;
 };
 

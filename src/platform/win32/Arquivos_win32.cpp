@@ -1,5 +1,6 @@
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
+#include "platform/TrocaSistema.h"
 #include "platform/win32/Win32.h"
 
 #include <sddl.h>
@@ -112,7 +113,8 @@ void GravaArquivo(const std::filesystem::path& caminho, std::string_view bytes) 
     Grava(caminho, bytes, GENERIC_WRITE, CREATE_ALWAYS, "Cannot open file");
 }
 
-void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view bytes, bool) {
+void GravaArquivoAtomico(const std::filesystem::path& caminho, std::string_view bytes,
+                         AcessoSubstituto) {
     // A new file takes the folder's access list, which lets users read already.
     RemoveTemporariosAbandonados(caminho);
     auto temporario = caminho;
@@ -197,35 +199,23 @@ std::unique_ptr<ArquivoGravacao> CriaArquivoGravacao(const std::filesystem::path
 
 void SincronizaPasta(const std::filesystem::path&) {}
 
-std::optional<std::string> TrocaExecutavel(const std::filesystem::path& executavel,
-                                           const std::filesystem::path& novo,
-                                           const std::filesystem::path& backup,
-                                           const std::function<void(EtapaTroca)>& antes) {
-    auto etapa = [&](EtapaTroca e) {
-        if (antes)
-            antes(e);
-    };
-    // A running image cannot be replaced, only renamed: ReplaceFileW's order, each rename
-    // written through to the disk before the next.
-    etapa(EtapaTroca::Backup);
+// A running image cannot be replaced, only renamed: ReplaceFileW's order, each rename
+// written through to the disk before the next.
+void troca::GuardaBackup(const std::filesystem::path& executavel,
+                         const std::filesystem::path& backup) {
     if (!::MoveFileExW(executavel.c_str(), backup.c_str(), MOVEFILE_WRITE_THROUGH))
         throw ErroEntradaSaida(Causa("Cannot rename file", executavel, ::GetLastError()));
-    try {
-        etapa(EtapaTroca::Substituicao);
-        if (!::MoveFileExW(novo.c_str(), executavel.c_str(), MOVEFILE_WRITE_THROUGH))
-            throw ErroEntradaSaida(Causa("Cannot rename file", novo, ::GetLastError()));
-    } catch (const std::exception& e) {
-        if (!::MoveFileExW(backup.c_str(), executavel.c_str(), MOVEFILE_WRITE_THROUGH))
-            throw ErroEntradaSaida(
-                std::string(e.what()) + "; and the running build could not " +
-                "be renamed back: " + Causa("Cannot rename file", backup, ::GetLastError()));
-        throw;
-    }
-    try {
-        etapa(EtapaTroca::Pasta);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+}
+
+void troca::PoeNoLugar(const std::filesystem::path& novo, const std::filesystem::path& executavel) {
+    if (!::MoveFileExW(novo.c_str(), executavel.c_str(), MOVEFILE_WRITE_THROUGH))
+        throw ErroEntradaSaida(Causa("Cannot rename file", novo, ::GetLastError()));
+}
+
+std::optional<std::string> troca::DesfazBackup(const std::filesystem::path& executavel,
+                                               const std::filesystem::path& backup) {
+    if (!::MoveFileExW(backup.c_str(), executavel.c_str(), MOVEFILE_WRITE_THROUGH))
+        return Causa("Cannot rename file", backup, ::GetLastError());
     return std::nullopt;
 }
 
