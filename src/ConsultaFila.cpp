@@ -17,12 +17,11 @@ namespace {
 
 using platform::DataHora;
 
-// A connection with a read-only transaction that can only roll back.
+// A connection with a read-only transaction, rolled back when the connection closes.
 class LeituraBanco {
 public:
     LeituraBanco(const std::string& texto, const std::vector<std::string>& login,
                  const std::string& configuracaoCliente) {
-        transacao.ProibeCommit();
         conexao.DefineConfiguracaoCliente(configuracaoCliente);
         conexao.DefineTransacaoPadrao(transacao);
         conexao.DefineTexto(texto);

@@ -42,13 +42,13 @@ void TTavReplicorda::Ciclo(bool pausar) {
 }
 
 void TTavReplicorda::Sincroniza(bool pausar) {
-    DadosServidor.Fecha();
+    DadosServidor.Fecha(db::AoFechar::Confirma);
     const std::string servidor = PegaDadosServidor();
     DadosServidor.DefineTexto(servidor);
     DadosServidor.LimpaParametros();
     for (const auto& linha : LoginPadrao(SenhaServidor))
         DadosServidor.AdicionaParametro(linha);
-    DadosPDV.Fecha();
+    DadosPDV.Fecha(db::AoFechar::Confirma);
     DadosPDV.DefineTexto(PegaDadosPDV());
 
     try {
@@ -183,8 +183,8 @@ bool TTavReplicorda::Lote() {
     TRServidor.Commit();
     DadosServidor.FechaConsultas();
     DadosPDV.FechaConsultas();
-    DadosServidor.Fecha();
-    DadosPDV.Fecha();
+    DadosServidor.Fecha(db::AoFechar::Confirma);
+    DadosPDV.Fecha(db::AoFechar::Confirma);
     return !parada;
 }
 
@@ -202,14 +202,19 @@ void TTavReplicorda::ConfirmaBloco(bool semEspera) {
 }
 
 void TTavReplicorda::FechaConexoes() {
+    // What the cycle did outside a batch (the session registration, the parameter refresh)
+    // ends committed with the connections.
     for (db::Conexao* conexao : {&DadosServidor, &DadosPDV}) {
         conexao->FechaConsultas();
-        conexao->ForcaFecha();
-        conexao->Fecha();
+        conexao->ForcaFecha(db::AoFechar::Confirma);
+        conexao->Fecha(db::AoFechar::Confirma);
     }
 }
 
 void TTavReplicorda::ProtegeFila() noexcept {
+    // What was applied before the failure stays applied: the PDV changes commit first, and
+    // the queue deletions only once they did. Anything else still active rolls back when
+    // the service ends.
     bool pdvDuravel = true;
     if (TRPDV.Ativa()) {
         try {
@@ -225,11 +230,8 @@ void TTavReplicorda::ProtegeFila() noexcept {
             else
                 TRServidor.Rollback();
         } catch (...) {
-            // A deletion that cannot be rolled back must not be committed later either.
-            if (!pdvDuravel) {
-                TRServidor.Abandona();
-                DadosServidor.ForcaFecha();
-            }
+            // A deletion that cannot be rolled back now is rolled back by the server once
+            // the attachment ends: nothing commits it later.
         }
     }
 }

@@ -86,7 +86,7 @@ std::string PegaSenhaBanco(const std::string& host, const std::string& porta,
             // shows on the server connection, where it is logged.
             guardada.clear();
         }
-        cofre.ForcaFecha();
+        cofre.ForcaFecha(db::AoFechar::Confirma);
     }
     if (guardada.empty())
         return configuracao.senhaPadrao;

@@ -139,23 +139,23 @@ void Conexao::Abre() {
     handle_ = handle;
 }
 
-void Conexao::Fecha() {
+void Conexao::Fecha(AoFechar ativas) {
     if (!Aberta())
         return;
     try {
-        Encerra(false);
+        Encerra(false, ativas);
     } catch (...) {
-        ForcaFecha();
+        ForcaFecha(ativas);
         throw;
     }
 }
 
-void Conexao::ForcaFecha() noexcept {
+void Conexao::ForcaFecha(AoFechar ativas) noexcept {
     if (Aberta())
-        Encerra(true);
+        Encerra(true, ativas);
 }
 
-void Conexao::Encerra(bool forcado) {
+void Conexao::Encerra(bool forcado, AoFechar ativas) {
     for (auto* comando : comandos_)
         if (comando->EhConsulta() && comando->Aberta()) {
             if (forcado) {
@@ -171,7 +171,7 @@ void Conexao::Encerra(bool forcado) {
         comando->Desprepara(forcado);
     for (auto* transacao : transacoes_)
         if (transacao->Ativa())
-            transacao->EncerraComConexao(forcado);
+            transacao->EncerraComConexao(ativas == AoFechar::Confirma, forcado);
     ISC_STATUS_ARRAY status;
     if (isc_detach_database(status, &handle_) && !forcado)
         throw ErroBanco(status);

@@ -16,10 +16,14 @@ namespace replicorda::db {
 class Transacao;
 class ComandoSql;
 
+// What closing a connection does with its transactions that are still active: roll them
+// back unless the caller says they commit.
+enum class AoFechar { Desfaz, Confirma };
+
 class Conexao {
 public:
     Conexao() = default;
-    // Force-closes: never throws.
+    // Force-closes, rolling back what is still active: never throws.
     ~Conexao();
     Conexao(const Conexao&) = delete;
     Conexao& operator=(const Conexao&) = delete;
@@ -48,12 +52,13 @@ public:
     // Attaches; fails with the client's text and stays closed. Opening an open
     // connection does nothing.
     void Abre();
-    // Closes its queries, releases its statements, commits its active transactions and
-    // detaches. A failure force-closes the connection and is passed on.
-    void Fecha();
+    // Closes its queries, releases its statements, ends its active transactions as `ativas`
+    // says (in the order they were created) and detaches. A failure force-closes the
+    // connection the same way and is passed on.
+    void Fecha(AoFechar ativas = AoFechar::Desfaz);
     // Like Fecha, ignoring every failure (a failed commit is followed by a rollback); the
     // connection ends closed.
-    void ForcaFecha() noexcept;
+    void ForcaFecha(AoFechar ativas = AoFechar::Desfaz) noexcept;
     // Closes every open query on this connection; nothing else changes.
     void FechaConsultas();
     bool Aberta() const { return handle_ != 0; }
@@ -68,7 +73,7 @@ public:
     void Esquece(ComandoSql* comando);
 
 private:
-    void Encerra(bool forcado);
+    void Encerra(bool forcado, AoFechar ativas);
 
     std::string texto_;
     std::vector<std::string> parametros_;

@@ -103,7 +103,7 @@ void Transacao::EsqueceConexao() noexcept {
 
 Transacao::~Transacao() {
     if (Ativa())
-        EncerraComConexao(true);
+        EncerraComConexao(false, true);
     for (auto* comando : comandos_)
         comando->EsqueceTransacao();
     if (conexao_)
@@ -210,9 +210,9 @@ void Transacao::ExigeCommitPermitido() const {
         throw ErroBanco("Cannot commit: this transaction may only be rolled back");
 }
 
-void Transacao::EncerraComConexao(bool forcado) {
+void Transacao::EncerraComConexao(bool confirma, bool forcado) {
     ISC_STATUS_ARRAY status;
-    if (soDesfaz_) {
+    if (!confirma || soDesfaz_) {
         if (!isc_rollback_transaction(status, &handle_))
             return;
         if (!forcado)

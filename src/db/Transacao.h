@@ -20,6 +20,8 @@ public:
     // `fimAutomatico`: once started by a query, the transaction rolls itself back when its
     // last query closes.
     Transacao(Conexao& conexao, std::vector<std::string> parametros, bool fimAutomatico = false);
+    // Rolls back when still active, ignoring failures: work becomes durable only through
+    // an explicit commit.
     ~Transacao();
     Transacao(const Transacao&) = delete;
     Transacao& operator=(const Transacao&) = delete;
@@ -50,17 +52,15 @@ public:
     // rollback of a transaction with `fimAutomatico` when none of its queries is open.
     void IniciaAutomaticamente();
     void VerificaFimAutomatico();
-    // Used by the connection's closing: commit, or when that fails (or `forcado` and the
-    // commit fails) roll back; with `forcado` nothing throws and the handle is dropped.
-    void EncerraComConexao(bool forcado);
-
-    // Forgets the transaction without committing it: its work is lost with the
-    // attachment. Only for a transaction that must never commit and could not roll back.
-    void Abandona() noexcept { handle_ = 0; }
+    // Used by the connection's closing: commit when `confirma` (and commits are allowed),
+    // otherwise roll back. With `forcado` nothing throws (a failed commit is followed by a
+    // rollback) and a handle that cannot be ended is dropped with the attachment.
+    void EncerraComConexao(bool confirma, bool forcado);
 
     // From now on the transaction only rolls back: Commit and CommitRetaining fail without
-    // touching the database, and closing the connection rolls it back. There is no way
-    // back, so that nothing run afterwards can make its work durable.
+    // touching the database, and closing the connection rolls it back even when told to
+    // commit. There is no way back, so that nothing run afterwards can make its work
+    // durable.
     void ProibeCommit() noexcept { soDesfaz_ = true; }
     bool CommitProibido() const { return soDesfaz_; }
 

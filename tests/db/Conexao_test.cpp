@@ -108,7 +108,7 @@ TEST_F(ConexaoTest, ObjetosQueSobrevivemASuaTransacaoOuConexao) {
     Consulta q(*conexaoTemporaria);
     q.Adiciona("SELECT NOME FROM LINHAS");
     q.Abre();
-    tr.reset(); // commits, and the query no longer runs
+    tr.reset(); // rolls back, and the query no longer runs
     EXPECT_FALSE(q.Aberta());
     EXPECT_THROW(q.Abre(), ErroBanco);
     auto tr2 = std::make_unique<Transacao>(*conexaoTemporaria, std::vector<std::string>{});
@@ -138,15 +138,66 @@ TEST_F(ConexaoTest, RegrasDaTransacao) {
     EXPECT_THROW(Transacao(conexao, {"inventada"}), ErroBanco);
 }
 
-TEST_F(ConexaoTest, FecharAConexaoConfirmaATransacao) {
-    conexao.Abre();
-    transacao.Inicia();
-    Comando insere(conexao);
+// An active transaction commits with its connection's closing only when the closing says
+// so; otherwise, and when it is destroyed, it rolls back.
+TEST_F(ConexaoTest, FecharAConexaoSoConfirmaQuandoDito) {
+    enum class Fim { Fecha, ForcaFecha, DestroiTransacao };
+    const struct {
+        Fim fim;
+        AoFechar ativas;
+        bool confirmada;
+    } casos[] = {{Fim::Fecha, AoFechar::Confirma, true},
+                 {Fim::Fecha, AoFechar::Desfaz, false},
+                 {Fim::ForcaFecha, AoFechar::Confirma, true},
+                 {Fim::ForcaFecha, AoFechar::Desfaz, false},
+                 {Fim::DestroiTransacao, AoFechar::Confirma, false}};
+    int valor = 10;
+    int linhas = 3;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(valor);
+        auto tr = std::make_unique<Transacao>(
+            conexao, std::vector<std::string>{"read_committed", "rec_version"});
+        conexao.Abre();
+        tr->Inicia();
+        Comando insere(conexao, tr.get());
+        insere.Adiciona("INSERT INTO LINHAS VALUES (" + std::to_string(valor) + ", 'novo')");
+        insere.Executa();
+        switch (caso.fim) {
+        case Fim::Fecha:
+            conexao.Fecha(caso.ativas);
+            EXPECT_FALSE(tr->Ativa());
+            break;
+        case Fim::ForcaFecha:
+            conexao.ForcaFecha(caso.ativas);
+            EXPECT_FALSE(tr->Ativa());
+            break;
+        case Fim::DestroiTransacao:
+            tr.reset();
+            conexao.Fecha(caso.ativas);
+            break;
+        }
+        EXPECT_FALSE(conexao.Aberta());
+        if (caso.confirmada)
+            ++linhas;
+        EXPECT_EQ(Conta("LINHAS"), linhas);
+        ++valor;
+    }
+}
+
+TEST_F(ConexaoTest, DestruirAConexaoDesfazATransacao) {
+    auto outra = std::make_unique<Conexao>();
+    outra->DefineTexto(endereco);
+    for (const auto& linha : Login())
+        outra->AdicionaParametro(linha);
+    Transacao tr(*outra, {"read_committed", "rec_version"});
+    outra->Abre();
+    tr.Inicia();
+    Comando insere(*outra, &tr);
     insere.Adiciona("INSERT INTO LINHAS VALUES (10, 'dez')");
     insere.Executa();
-    conexao.Fecha();
-    EXPECT_FALSE(transacao.Ativa());
-    EXPECT_EQ(Conta("LINHAS"), 4);
+    outra.reset();
+    EXPECT_FALSE(tr.Ativa());
+    EXPECT_EQ(Conta("LINHAS"), 3);
 }
 
 TEST_F(ConexaoTest, RollbackDesfaz) {

@@ -133,7 +133,7 @@ TEST_F(ModuloDadosTest, FecharOServidorConfirmaTRServidor) {
     servico.SqlParametros.Adiciona(
         "INSERT INTO PARAMETROS (PAR_FILIAL, PAR_RAZAO) VALUES (2, 'novo')");
     servico.SqlParametros.Executa();
-    servico.DadosServidor.Fecha();
+    servico.DadosServidor.Fecha(db::AoFechar::Confirma);
     servico.QGenServidor.Adiciona("SELECT COUNT(*) FROM PARAMETROS");
     servico.QGenServidor.Abre();
     EXPECT_EQ(servico.QGenServidor.Inteiro(0), 2);
