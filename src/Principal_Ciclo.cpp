@@ -45,9 +45,7 @@ void TTavReplicorda::Sincroniza(bool pausar) {
     DadosServidor.Fecha(db::AoFechar::Confirma);
     const std::string servidor = PegaDadosServidor();
     DadosServidor.DefineTexto(servidor);
-    DadosServidor.LimpaParametros();
-    for (const auto& linha : LoginPadrao(SenhaServidor))
-        DadosServidor.AdicionaParametro(linha);
+    DadosServidor.DefineOpcoes(LoginPadrao(SenhaServidor, configuracao_.configuracaoCliente));
     DadosPDV.Fecha(db::AoFechar::Confirma);
     DadosPDV.DefineTexto(PegaDadosPDV());
 

@@ -46,9 +46,8 @@ void Conecta(TTavReplicorda& servico) {
     const auto servidor = LeEnderecoSysemp(pasta, true);
     servico.SenhaServidor = PegaSenhaBanco(servidor.host, servidor.porta, servico.Configuracoes());
     servico.DadosServidor.DefineTexto(servidor.Texto());
-    servico.DadosServidor.LimpaParametros();
-    for (const auto& linha : ModuloDados::LoginPadrao(servico.SenhaServidor))
-        servico.DadosServidor.AdicionaParametro(linha);
+    servico.DadosServidor.DefineOpcoes(ModuloDados::LoginPadrao(
+        servico.SenhaServidor, servico.Configuracoes().configuracaoCliente));
     servico.DadosPDV.DefineTexto(LeEnderecoSysemp(pasta, false).Texto());
     try {
         servico.DadosPDV.Abre();

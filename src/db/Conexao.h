@@ -7,6 +7,7 @@
 // and statements created on it: declare it first.
 
 #include "db/HandleCliente.h"
+#include "db/Opcoes.h"
 
 #include <string>
 #include <vector>
@@ -34,16 +35,9 @@ public:
     void DefineTexto(const std::string& texto);
     const std::string& Texto() const { return texto_; }
 
-    // The login parameter set: "name=value" lines (user_name, password, lc_ctype,
-    // sql_role_name), used at the next opening.
-    void LimpaParametros() { parametros_.clear(); }
-    void AdicionaParametro(const std::string& linha) { parametros_.push_back(linha); }
-    const std::vector<std::string>& Parametros() const { return parametros_; }
-
-    // Client configuration for the next openings: firebird.conf entries, one per line
-    // ("WireCrypt = Required"); empty for the client's defaults.
-    void DefineConfiguracaoCliente(const std::string& linhas) { configuracao_ = linhas; }
-    const std::string& ConfiguracaoCliente() const { return configuracao_; }
+    // The login and the client configuration of the next openings (replaced whole).
+    void DefineOpcoes(OpcoesConexao opcoes) { opcoes_ = std::move(opcoes); }
+    const OpcoesConexao& Opcoes() const { return opcoes_; }
 
     // The transaction that statements and queries given only this connection run in.
     void DefineTransacaoPadrao(Transacao& transacao) { padrao_ = &transacao; }
@@ -76,8 +70,7 @@ private:
     void Encerra(bool forcado, AoFechar ativas);
 
     std::string texto_;
-    std::vector<std::string> parametros_;
-    std::string configuracao_;
+    OpcoesConexao opcoes_;
     HandleCliente handle_ = 0;
     Transacao* padrao_ = nullptr;
     std::vector<Transacao*> transacoes_;

@@ -4,6 +4,7 @@
 #include "db/Conexao.h"
 #include "db/ErroBanco.h"
 #include "db/detail/ApiFirebird.h"
+#include "db/detail/Parametros.h"
 
 #include <algorithm>
 #include <exception>
@@ -11,64 +12,11 @@
 namespace replicorda::db {
 namespace {
 
-struct Opcao {
-    const char* nome;
-    char tag;
-};
-
-constexpr Opcao Opcoes[] = {{"read_committed", isc_tpb_read_committed},
-                            {"rec_version", isc_tpb_rec_version},
-                            {"no_rec_version", isc_tpb_no_rec_version},
-                            {"concurrency", isc_tpb_concurrency},
-                            {"consistency", isc_tpb_consistency},
-                            {"nowait", isc_tpb_nowait},
-                            {"wait", isc_tpb_wait},
-                            {"read", isc_tpb_read},
-                            {"write", isc_tpb_write}};
-
-// "lock_timeout=N": a wait on a locked row fails after N seconds.
-bool AdicionaEsperaBloqueio(std::vector<char>& tpb, const std::string& p) {
-    const std::string prefixo = "lock_timeout=";
-    if (p.rfind(prefixo, 0) != 0)
-        return false;
-    const std::string texto = p.substr(prefixo.size());
-    std::size_t fim = 0;
-    long segundos = -1;
-    try {
-        segundos = std::stol(texto, &fim);
-    } catch (const std::exception&) {
-    }
-    if (fim != texto.size() || segundos < 1 || segundos > 32767)
-        throw ErroBanco("Invalid transaction parameter '" + p + "'");
-    tpb.push_back(isc_tpb_lock_timeout);
-    tpb.push_back(4);
-    for (int i = 0; i < 4; ++i)
-        tpb.push_back(static_cast<char>((segundos >> (8 * i)) & 0xFF));
-    return true;
-}
-
-std::vector<char> MontaTpb(const std::vector<std::string>& parametros) {
-    std::vector<char> tpb{isc_tpb_version3};
-    for (const auto& p : parametros) {
-        if (AdicionaEsperaBloqueio(tpb, p))
-            continue;
-        auto it = std::find_if(std::begin(Opcoes), std::end(Opcoes),
-                               [&](const Opcao& o) { return p == o.nome; });
-        if (it == std::end(Opcoes))
-            throw ErroBanco("Unknown transaction parameter '" + p + "'");
-        tpb.push_back(it->tag);
-    }
-    return tpb;
-}
-
-// The parameter set that never waits on a lock.
-std::vector<std::string> SemEspera(const std::vector<std::string>& parametros) {
-    std::vector<std::string> semEspera;
-    for (const auto& p : parametros)
-        if (p != "wait" && p != "nowait" && p.rfind("lock_timeout=", 0) != 0)
-            semEspera.push_back(p);
-    semEspera.push_back("nowait");
-    return semEspera;
+// The same options, never waiting on a lock.
+OpcoesTransacao SemEspera(OpcoesTransacao opcoes) {
+    opcoes.bloqueio = Bloqueio::SemEspera;
+    opcoes.esperaMaxima = 0;
+    return opcoes;
 }
 
 // A commit that fails because the connection is gone may have reached the server or not.
@@ -84,9 +32,10 @@ void VerificaCommit(const ISC_STATUS* status) {
 
 } // namespace
 
-Transacao::Transacao(Conexao& conexao, std::vector<std::string> parametros, bool fimAutomatico)
-    : conexao_(&conexao), parametros_(std::move(parametros)), tpb_(MontaTpb(parametros_)),
-      tpbSemEspera_(MontaTpb(SemEspera(parametros_))), fimAutomatico_(fimAutomatico) {
+Transacao::Transacao(Conexao& conexao, OpcoesTransacao opcoes, bool fimAutomatico)
+    : conexao_(&conexao), opcoes_(opcoes), tpb_(detail::ParametrosTransacao(opcoes_)),
+      tpbSemEspera_(detail::ParametrosTransacao(SemEspera(opcoes_))),
+      fimAutomatico_(fimAutomatico) {
     conexao_->Registra(this);
 }
 

@@ -1,13 +1,10 @@
 #pragma once
-// A transaction on one connection, with its parameter set given as Firebird transaction
-// option words without their "isc_tpb_" prefix ("read_committed", "rec_version",
-// "nowait", "read", ...). Without "nowait" it waits on lock conflicts; without "read" it
-// may write. "lock_timeout=N" (1 to 32767) ends such a wait after N seconds with the
-// server's lock-timeout error.
+// A transaction on one connection, with its options (isolation, lock wait, access) as
+// typed values. Work becomes durable only through an explicit commit.
 
 #include "db/HandleCliente.h"
+#include "db/Opcoes.h"
 
-#include <string>
 #include <vector>
 
 namespace replicorda::db {
@@ -18,8 +15,9 @@ class ComandoSql;
 class Transacao {
 public:
     // `fimAutomatico`: once started by a query, the transaction rolls itself back when its
-    // last query closes.
-    Transacao(Conexao& conexao, std::vector<std::string> parametros, bool fimAutomatico = false);
+    // last query closes. Fails on options the server cannot take (a negative lock timeout,
+    // a lock timeout without waiting).
+    Transacao(Conexao& conexao, OpcoesTransacao opcoes, bool fimAutomatico = false);
     // Rolls back when still active, ignoring failures: work becomes durable only through
     // an explicit commit.
     ~Transacao();
@@ -30,8 +28,8 @@ public:
     // Requires an open connection and an inactive transaction; never opens the connection.
     void Inicia();
     // The same, but for this run of the transaction a lock conflict fails at once: its
-    // parameter set with "nowait" in place of "wait" and any "lock_timeout=N". The next
-    // Inicia waits again as the parameter set says.
+    // options with SemEspera and no lock timeout. The next Inicia waits again as its
+    // options say.
     void IniciaSemEspera();
     // Require an active transaction. Commit and rollback close the transaction's open
     // queries (which are then no longer prepared) and the results of its statements (which
@@ -44,7 +42,7 @@ public:
     Conexao& ConexaoDaTransacao() const;
     // Called by a connection that is being destroyed first.
     void EsqueceConexao() noexcept;
-    const std::vector<std::string>& Parametros() const { return parametros_; }
+    const OpcoesTransacao& Opcoes() const { return opcoes_; }
     // The client's transaction, for the layer's statements.
     HandleCliente* Handle() { return &handle_; }
 
@@ -76,7 +74,7 @@ private:
     void FechaComandos();
 
     Conexao* conexao_;
-    std::vector<std::string> parametros_;
+    OpcoesTransacao opcoes_;
     std::vector<char> tpb_;
     std::vector<char> tpbSemEspera_;
     bool fimAutomatico_;

@@ -28,9 +28,8 @@ std::string AbreServidor(test::ServidorFirebird& servidor, const std::filesystem
                                                       std::make_unique<test::RelogioFalso>()},
                            configuracao);
     servico.DadosServidor.DefineTexto(servidor.Endereco(banco.string()));
-    servico.DadosServidor.LimpaParametros();
-    for (const auto& linha : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
-        servico.DadosServidor.AdicionaParametro(linha);
+    servico.DadosServidor.DefineOpcoes(
+        ModuloDados::LoginPadrao(servidor.Senha("ZAVRE"), configuracao.configuracaoCliente));
     try {
         servico.DadosServidor.Abre();
     } catch (const std::exception& e) {
