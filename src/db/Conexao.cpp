@@ -6,6 +6,7 @@
 #include "db/Transacao.h"
 #include "db/detail/ApiFirebird.h"
 #include "db/detail/Parametros.h"
+#include "db/detail/Portas.h"
 #include "platform/Localidade.h"
 #include "platform/Texto.h"
 
@@ -46,9 +47,9 @@ TextosCliente TextosParaCliente(const std::string& caminho, const OpcoesConexao&
 Conexao::~Conexao() {
     ForcaFecha();
     for (auto* comando : comandos_)
-        comando->EsqueceConexao();
+        detail::PortaComando::EsqueceConexao(*comando);
     for (auto* transacao : transacoes_)
-        transacao->EsqueceConexao();
+        detail::PortaTransacao::EsqueceConexao(*transacao);
 }
 
 void Conexao::DefineTexto(const std::string& texto) {
@@ -114,10 +115,11 @@ void Conexao::Encerra(bool forcado, AoFechar ativas) {
             }
         }
     for (auto* comando : comandos_)
-        comando->Desprepara(forcado);
+        detail::PortaComando::Desprepara(*comando, forcado);
     for (auto* transacao : transacoes_)
         if (transacao->Ativa())
-            transacao->EncerraComConexao(ativas == AoFechar::Confirma, forcado);
+            detail::PortaTransacao::EncerraComConexao(*transacao, ativas == AoFechar::Confirma,
+                                                      forcado);
     ISC_STATUS_ARRAY status;
     if (isc_detach_database(status, &handle_) && !forcado)
         throw ErroBanco(status);
@@ -128,19 +130,6 @@ void Conexao::FechaConsultas() {
     for (auto* comando : comandos_)
         if (comando->EhConsulta() && comando->Aberta())
             comando->Fecha();
-}
-
-void Conexao::Registra(Transacao* transacao) {
-    transacoes_.push_back(transacao);
-}
-void Conexao::Esquece(Transacao* transacao) {
-    std::erase(transacoes_, transacao);
-}
-void Conexao::Registra(ComandoSql* comando) {
-    comandos_.push_back(comando);
-}
-void Conexao::Esquece(ComandoSql* comando) {
-    std::erase(comandos_, comando);
 }
 
 } // namespace replicorda::db

@@ -16,6 +16,9 @@ namespace replicorda::db {
 
 class Transacao;
 class ComandoSql;
+namespace detail {
+class PortaConexao;
+}
 
 // What closing a connection does with its transactions that are still active: roll them
 // back unless the caller says they commit.
@@ -57,16 +60,10 @@ public:
     void FechaConsultas();
     bool Aberta() const { return handle_ != 0; }
 
-    // The client's attachment, for the layer's transactions and statements.
-    HandleCliente* Handle() { return &handle_; }
-
-    // Bookkeeping of the objects created on this connection.
-    void Registra(Transacao* transacao);
-    void Esquece(Transacao* transacao);
-    void Registra(ComandoSql* comando);
-    void Esquece(ComandoSql* comando);
-
 private:
+    // The client's attachment and the objects created on this connection.
+    friend class detail::PortaConexao;
+
     void Encerra(bool forcado, AoFechar ativas);
 
     std::string texto_;

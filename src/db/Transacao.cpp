@@ -5,6 +5,7 @@
 #include "db/ErroBanco.h"
 #include "db/detail/ApiFirebird.h"
 #include "db/detail/Parametros.h"
+#include "db/detail/Portas.h"
 
 #include <algorithm>
 #include <exception>
@@ -36,7 +37,7 @@ Transacao::Transacao(Conexao& conexao, OpcoesTransacao opcoes, bool fimAutomatic
     : conexao_(&conexao), opcoes_(opcoes), tpb_(detail::ParametrosTransacao(opcoes_)),
       tpbSemEspera_(detail::ParametrosTransacao(SemEspera(opcoes_))),
       fimAutomatico_(fimAutomatico) {
-    conexao_->Registra(this);
+    detail::PortaConexao::Registra(*conexao_, this);
 }
 
 Conexao& Transacao::ConexaoDaTransacao() const {
@@ -54,9 +55,9 @@ Transacao::~Transacao() {
     if (Ativa())
         EncerraComConexao(false, true);
     for (auto* comando : comandos_)
-        comando->EsqueceTransacao();
+        detail::PortaComando::EsqueceTransacao(*comando);
     if (conexao_)
-        conexao_->Esquece(this);
+        detail::PortaConexao::Esquece(*conexao_, this);
 }
 
 void Transacao::ExigeAtiva(const char* operacao) const {
@@ -78,7 +79,7 @@ void Transacao::IniciaCom(const std::vector<char>& tpb) {
     if (Ativa())
         throw ErroBanco("Cannot start the transaction: it is already active");
     ISC_STATUS_ARRAY status;
-    isc_start_transaction(status, &handle_, 1, conexao_->Handle(),
+    isc_start_transaction(status, &handle_, 1, detail::PortaConexao::Handle(*conexao_),
                           static_cast<unsigned short>(tpb.size()), tpb.data());
     detail::Verifica(status);
     iniciadaAutomaticamente_ = false;
@@ -107,7 +108,7 @@ void Transacao::FechaComandos() {
             // statement, which belongs to the attachment.
             if (comando->Aberta()) {
                 comando->Fecha();
-                comando->Desprepara(false);
+                detail::PortaComando::Desprepara(*comando, false);
             }
         } else {
             comando->Fecha();
@@ -176,13 +177,6 @@ void Transacao::EncerraComConexao(bool confirma, bool forcado) {
     ISC_STATUS_ARRAY ignorado;
     if (isc_rollback_transaction(ignorado, &handle_))
         handle_ = 0; // the attachment is gone with it
-}
-
-void Transacao::Registra(ComandoSql* comando) {
-    comandos_.push_back(comando);
-}
-void Transacao::Esquece(ComandoSql* comando) {
-    std::erase(comandos_, comando);
 }
 
 } // namespace replicorda::db

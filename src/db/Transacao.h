@@ -11,6 +11,9 @@ namespace replicorda::db {
 
 class Conexao;
 class ComandoSql;
+namespace detail {
+class PortaTransacao;
+}
 
 class Transacao {
 public:
@@ -40,20 +43,7 @@ public:
     void CommitRetaining();
 
     Conexao& ConexaoDaTransacao() const;
-    // Called by a connection that is being destroyed first.
-    void EsqueceConexao() noexcept;
     const OpcoesTransacao& Opcoes() const { return opcoes_; }
-    // The client's transaction, for the layer's statements.
-    HandleCliente* Handle() { return &handle_; }
-
-    // Used by queries: start when inactive (marked as started automatically), and the
-    // rollback of a transaction with `fimAutomatico` when none of its queries is open.
-    void IniciaAutomaticamente();
-    void VerificaFimAutomatico();
-    // Used by the connection's closing: commit when `confirma` (and commits are allowed),
-    // otherwise roll back. With `forcado` nothing throws (a failed commit is followed by a
-    // rollback) and a handle that cannot be ended is dropped with the attachment.
-    void EncerraComConexao(bool confirma, bool forcado);
 
     // From now on the transaction only rolls back: Commit and CommitRetaining fail without
     // touching the database, and closing the connection rolls it back even when told to
@@ -62,10 +52,21 @@ public:
     void ProibeCommit() noexcept { soDesfaz_ = true; }
     bool CommitProibido() const { return soDesfaz_; }
 
-    void Registra(ComandoSql* comando);
-    void Esquece(ComandoSql* comando);
-
 private:
+    // The client's transaction, the statements run in it, and what queries and the
+    // connection ask of it.
+    friend class detail::PortaTransacao;
+
+    // Called by a connection that is being destroyed first.
+    void EsqueceConexao() noexcept;
+    // Used by queries: start when inactive (marked as started automatically), and the
+    // rollback of a transaction with `fimAutomatico` when none of its queries is open.
+    void IniciaAutomaticamente();
+    void VerificaFimAutomatico();
+    // Used by the connection's closing: commit when `confirma` (and commits are allowed),
+    // otherwise roll back. With `forcado` nothing throws (a failed commit is followed by a
+    // rollback) and a handle that cannot be ended is dropped with the attachment.
+    void EncerraComConexao(bool confirma, bool forcado);
     void ExigeAtiva(const char* operacao) const;
     void IniciaCom(const std::vector<char>& tpb);
     void ExigeCommitPermitido() const;
