@@ -259,9 +259,9 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
         db::Conexao cofre;
         db::Transacao transacao(cofre, {});
         cofre.DefineTransacaoPadrao(transacao);
-        cofre.AdicionaParametro("USER_NAME=SYSDBA");
-        cofre.AdicionaParametro("PASSWORD=" + central.Senha("SYSDBA"));
-        cofre.AdicionaParametro("lc_ctype=WIN1252");
+        cofre.DefineOpcoes({.usuario = "SYSDBA",
+                            .senha = central.Senha("SYSDBA"),
+                            .conjuntoCaracteres = "WIN1252"});
         cofre.DefineTexto(central.Endereco("Senha_Gestaro"));
         cofre.Abre();
         cofre.ForcaFecha();

@@ -17,30 +17,28 @@ namespace {
 
 using platform::DataHora;
 
-// A connection with a read-only transaction that can only roll back.
+// A connection with a read-only transaction, rolled back when the connection closes.
 class LeituraBanco {
 public:
-    LeituraBanco(const std::string& texto, const std::vector<std::string>& login,
-                 const std::string& configuracaoCliente) {
-        transacao.ProibeCommit();
-        conexao.DefineConfiguracaoCliente(configuracaoCliente);
+    LeituraBanco(const std::string& texto, const db::OpcoesConexao& opcoes) {
+        conexao.DefineOpcoes(opcoes);
         conexao.DefineTransacaoPadrao(transacao);
         conexao.DefineTexto(texto);
-        conexao.LimpaParametros();
-        for (const auto& linha : login)
-            conexao.AdicionaParametro(linha);
         conexao.Abre();
     }
 
     db::Conexao conexao;
-    db::Transacao transacao{conexao, {"read_committed", "rec_version", "nowait", "read"}};
+    db::Transacao transacao{conexao,
+                            {.isolamento = db::Isolamento::LeituraConfirmada,
+                             .bloqueio = db::Bloqueio::SemEspera,
+                             .acesso = db::Acesso::SomenteLeitura}};
 };
 
 std::unique_ptr<LeituraBanco> AbreServidor(const std::filesystem::path& pasta,
                                            const Configuracao& configuracao) {
     const auto servidor = PegaAcessoServidor(pasta, configuracao);
-    return std::make_unique<LeituraBanco>(servidor.texto, ModuloDados::LoginPadrao(servidor.senha),
-                                          configuracao.configuracaoCliente);
+    return std::make_unique<LeituraBanco>(
+        servidor.texto, ModuloDados::LoginPadrao(servidor.senha, configuracao.configuracaoCliente));
 }
 
 std::string Legivel(const std::optional<DataHora>& data) {
@@ -67,7 +65,7 @@ PendenciaAoVivo PendenciaDoCaixa(const std::filesystem::path& pasta, const std::
     {
         // The station's own database, as a cycle opens it: the client's defaults.
         LeituraBanco pdv(LeEnderecoSysemp(pasta, false).Texto(),
-                         ModuloDados::LoginPadrao(configuracao.senhaPadrao), "");
+                         ModuloDados::LoginPadrao(configuracao.senhaPadrao));
         db::Consulta q(pdv.conexao);
         q.Adiciona("SELECT ECF_NROCAIXA, ECF_FILIAL FROM PARAMETROSECF WHERE ECF_ESTACAO = :E");
         q.DefineParametro("E", db::Valor::DeTexto(estacao));

@@ -6,26 +6,34 @@ namespace {
 using db::TipoCampo;
 
 // Read-write: waits on a locked row, for at most `esperaBloqueio` seconds (0: for ever).
-std::vector<std::string> LeituraEscrita(std::int32_t esperaBloqueio) {
-    std::vector<std::string> parametros{"read_committed", "rec_version", "wait"};
-    if (esperaBloqueio > 0)
-        parametros.push_back("lock_timeout=" + std::to_string(esperaBloqueio));
-    return parametros;
+db::OpcoesTransacao LeituraEscrita(std::int32_t esperaBloqueio) {
+    return {.isolamento = db::Isolamento::LeituraConfirmada,
+            .bloqueio = db::Bloqueio::Espera,
+            .esperaMaxima = esperaBloqueio};
 }
 
 } // namespace
 
-std::vector<std::string> ModuloDados::LoginPadrao(const std::string& senha) {
-    return {"user_name=ZAVRE", "password=" + senha, "lc_ctype=WIN1252"};
+db::OpcoesConexao ModuloDados::LoginPadrao(const std::string& senha,
+                                           const std::string& configuracao) {
+    return {.usuario = "ZAVRE",
+            .senha = senha,
+            .conjuntoCaracteres = "WIN1252",
+            .configuracaoCliente = configuracao};
 }
 
 ModuloDados::ModuloDados(const Configuracao& configuracao)
     : TRServidor(DadosServidor, LeituraEscrita(configuracao.esperaBloqueio)),
       TRPDV(DadosPDV, LeituraEscrita(configuracao.esperaBloqueio)),
       // Fails at once on a lock conflict: never waits.
-      TRIniciavel(DadosServidor, {"read_committed", "rec_version", "nowait"}),
+      TRIniciavel(DadosServidor, {.isolamento = db::Isolamento::LeituraConfirmada,
+                                  .bloqueio = db::Bloqueio::SemEspera}),
       // Ends by itself when the last of its queries closes.
-      TRServidorLeitura(DadosServidor, {"read_committed", "rec_version", "nowait", "read"}, true),
+      TRServidorLeitura(DadosServidor,
+                        {.isolamento = db::Isolamento::LeituraConfirmada,
+                         .bloqueio = db::Bloqueio::SemEspera,
+                         .acesso = db::Acesso::SomenteLeitura},
+                        true),
       SQL1(DadosPDV, &TRPDV), SQLServidor(DadosServidor, &TRServidor),
       SqlParametros(DadosServidor, &TRServidor), SQLInicio(DadosServidor, &TRIniciavel),
       QueryDados(DadosServidor, &TRServidor), QDadosExportacao(DadosServidor, &TRServidorLeitura),
@@ -38,11 +46,9 @@ ModuloDados::ModuloDados(const Configuracao& configuracao)
       QDadosExportacaoEXP_CAIXA(QDadosExportacao, "EXP_CAIXA", TipoCampo::Inteiro) {
     DadosServidor.DefineTransacaoPadrao(TRServidor);
     DadosPDV.DefineTransacaoPadrao(TRPDV);
-    DadosServidor.DefineConfiguracaoCliente(configuracao.configuracaoCliente);
-    for (const auto& linha : LoginPadrao(configuracao.senhaPadrao)) {
-        DadosServidor.AdicionaParametro(linha);
-        DadosPDV.AdicionaParametro(linha);
-    }
+    DadosServidor.DefineOpcoes(
+        LoginPadrao(configuracao.senhaPadrao, configuracao.configuracaoCliente));
+    DadosPDV.DefineOpcoes(LoginPadrao(configuracao.senhaPadrao));
     QDadosExportacao.Adiciona("SELECT EXP_CODIGO,EXP_FILIAL, EXP_CAIXA, EXP_TABELA, "
                               "EXP_OPERACAO, EXP_CONTEUDO FROM EXPORTAPAF");
     QDadosExportacao.Adiciona("WHERE EXP_CAIXA = :CAIXA");

@@ -24,9 +24,11 @@ public:
     ModuloDados(const ModuloDados&) = delete;
     ModuloDados& operator=(const ModuloDados&) = delete;
 
-    // The login parameter set of every connection: ZAVRE with `senha` (the default
-    // password until the vault gives the server's).
-    static std::vector<std::string> LoginPadrao(const std::string& senha);
+    // The login of every connection: ZAVRE with `senha` (the default password until the
+    // vault gives the server's) in WIN1252, with the client configuration `configuracao`
+    // (the server's connection has the configured one).
+    static db::OpcoesConexao LoginPadrao(const std::string& senha,
+                                         const std::string& configuracao = {});
 
     db::Conexao DadosServidor;
     db::Conexao DadosPDV;

@@ -44,13 +44,12 @@ void TTavReplicorda::Ciclo(bool pausar) {
 }
 
 bool TTavReplicorda::AbreConexoes(bool lerInterruptor, const FalhaConexao& falhou) {
-    DadosServidor.Fecha();
+    DadosServidor.Fecha(db::AoFechar::Confirma);
     const std::string servidor = PegaDadosServidor();
     DadosServidor.DefineTexto(servidor);
-    DadosServidor.LimpaParametros();
-    for (const auto& linha : LoginPadrao(campos_.SenhaServidor))
-        DadosServidor.AdicionaParametro(linha);
-    DadosPDV.Fecha();
+    DadosServidor.DefineOpcoes(
+        LoginPadrao(campos_.SenhaServidor, configuracao_.configuracaoCliente));
+    DadosPDV.Fecha(db::AoFechar::Confirma);
     DadosPDV.DefineTexto(lerInterruptor
                              ? PegaDadosPDV()
                              : LeEnderecoSysemp(Maquina().PastaExecutavel(), false).Texto());
@@ -207,8 +206,8 @@ bool TTavReplicorda::Lote() {
     TRServidor.Commit();
     DadosServidor.FechaConsultas();
     DadosPDV.FechaConsultas();
-    DadosServidor.Fecha();
-    DadosPDV.Fecha();
+    DadosServidor.Fecha(db::AoFechar::Confirma);
+    DadosPDV.Fecha(db::AoFechar::Confirma);
     return !parada;
 }
 
@@ -226,14 +225,19 @@ void TTavReplicorda::ConfirmaBloco(bool semEspera) {
 }
 
 void TTavReplicorda::FechaConexoes() {
+    // What the cycle did outside a batch (the session registration, the parameter refresh)
+    // ends committed with the connections.
     for (db::Conexao* conexao : {&DadosServidor, &DadosPDV}) {
         conexao->FechaConsultas();
-        conexao->ForcaFecha();
-        conexao->Fecha();
+        conexao->ForcaFecha(db::AoFechar::Confirma);
+        conexao->Fecha(db::AoFechar::Confirma);
     }
 }
 
 void TTavReplicorda::ProtegeFila() noexcept {
+    // What was applied before the failure stays applied: the PDV changes commit first, and
+    // the queue deletions only once they did. Anything else still active rolls back when
+    // the service ends.
     bool pdvDuravel = true;
     if (TRPDV.Ativa()) {
         try {
@@ -249,11 +253,8 @@ void TTavReplicorda::ProtegeFila() noexcept {
             else
                 TRServidor.Rollback();
         } catch (...) {
-            // A deletion that cannot be rolled back must not be committed later either.
-            if (!pdvDuravel) {
-                TRServidor.Abandona();
-                DadosServidor.ForcaFecha();
-            }
+            // A deletion that cannot be rolled back now is rolled back by the server once
+            // the attachment ends: nothing commits it later.
         }
     }
 }

@@ -72,10 +72,10 @@ std::string PegaSenhaBanco(const std::string& host, const std::string& porta,
         db::Transacao transacao(cofre, {});
         cofre.DefineTransacaoPadrao(transacao);
         try {
-            cofre.DefineConfiguracaoCliente(configuracao.configuracaoCliente);
-            cofre.AdicionaParametro("USER_NAME=" + configuracao.usuarioCofre);
-            cofre.AdicionaParametro("PASSWORD=" + configuracao.senhaCofre);
-            cofre.AdicionaParametro("lc_ctype=WIN1252");
+            cofre.DefineOpcoes({.usuario = configuracao.usuarioCofre,
+                                .senha = configuracao.senhaCofre,
+                                .conjuntoCaracteres = "WIN1252",
+                                .configuracaoCliente = configuracao.configuracaoCliente});
             cofre.DefineTexto(host + "/" + porta + ":Senha_Gestaro");
             cofre.Abre();
             db::Consulta consulta(cofre);
@@ -87,7 +87,7 @@ std::string PegaSenhaBanco(const std::string& host, const std::string& porta,
             // shows on the server connection, where it is logged.
             guardada.clear();
         }
-        cofre.ForcaFecha();
+        cofre.ForcaFecha(db::AoFechar::Confirma);
     }
     if (guardada.empty())
         return configuracao.senhaPadrao;

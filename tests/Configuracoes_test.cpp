@@ -46,10 +46,10 @@ TEST_F(ConfiguracoesTest, TextosDeConexao) {
         EXPECT_EQ(servico->PegaDadosPDV(), c.pdv) << c.nome;
         EXPECT_EQ(servico->PegaDadosServidor(), c.servidor) << c.nome;
         // No vault there: the fallback password.
-        EXPECT_EQ(
-            ModuloDados::LoginPadrao(servico->Contexto().campos.SenhaServidor),
-            (std::vector<std::string>{"user_name=ZAVRE", "password=" + configuracao.senhaPadrao,
-                                      "lc_ctype=WIN1252"}))
+        EXPECT_EQ(ModuloDados::LoginPadrao(servico->Contexto().campos.SenhaServidor),
+                  (db::OpcoesConexao{.usuario = "ZAVRE",
+                                     .senha = configuracao.senhaPadrao,
+                                     .conjuntoCaracteres = "WIN1252"}))
             << c.nome;
     }
 }
@@ -58,8 +58,7 @@ TEST_F(ConfiguracoesTest, SenhaDoServidorVemDoCofre) {
     test::GuardaNoCofre(servidor, {CodificaSenha("segredo", configuracao.chaveSenha)});
     EXPECT_EQ(servico->PegaDadosServidor(), servidor.Endereco(bancoServidor.string()));
     EXPECT_EQ(servico->Contexto().campos.SenhaServidor, "segredo");
-    EXPECT_EQ(ModuloDados::LoginPadrao(servico->Contexto().campos.SenhaServidor)[1],
-              "password=segredo");
+    EXPECT_EQ(ModuloDados::LoginPadrao(servico->Contexto().campos.SenhaServidor).senha, "segredo");
     // Another server port leads to another vault: here none, so the fallback.
     GravaBytes(pasta / "SYSEMP.DAT",
                platform::ParaAnsi("[COMUNICAÇÃO SERVIDOR]\r\nHost=127.0.0.1\r\nPorta=1\r\n"));

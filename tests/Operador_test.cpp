@@ -840,7 +840,7 @@ TEST_F(OperadorTest, CommitImpossivelNaTransacaoQueSoDesfaz) {
     EXPECT_THROW(c.transacao.CommitRetaining(), db::ErroBanco);
     EXPECT_THROW(c.transacao.Commit(), db::ErroBanco);
     EXPECT_TRUE(c.transacao.Ativa());
-    c.conexao.Fecha(); // a connection's close commits; this one rolls back
+    c.conexao.Fecha(db::AoFechar::Confirma); // told to commit, this one rolls back
     EXPECT_EQ(ConsultaServidor("SELECT COUNT(*) FROM BARRAS WHERE BRR_BARRA = 'X1'"), "0");
     // No way back: started again, it still cannot commit.
     c.conexao.Abre();

@@ -110,11 +110,10 @@ TEST_F(PegaSenhaBancoTest, LoginDoCofreSoLeSenhas) {
 
     auto comoCofre = [&](const std::string& banco, const std::string& sql) -> std::string {
         db::Conexao conexao;
-        db::Transacao transacao(conexao, {"read_committed", "rec_version"});
+        db::Transacao transacao(conexao, {.isolamento = db::Isolamento::LeituraConfirmada});
         conexao.DefineTransacaoPadrao(transacao);
         conexao.DefineTexto(servidor.Endereco(banco));
-        conexao.AdicionaParametro("user_name=COFRE");
-        conexao.AdicionaParametro("password=" + servidor.Senha("COFRE"));
+        conexao.DefineOpcoes({.usuario = "COFRE", .senha = servidor.Senha("COFRE")});
         try {
             conexao.Abre();
             transacao.Inicia();

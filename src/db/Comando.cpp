@@ -4,6 +4,7 @@
 #include "db/ErroBanco.h"
 #include "db/Transacao.h"
 #include "db/detail/ApiFirebird.h"
+#include "db/detail/Portas.h"
 #include "db/detail/Sqlda.h"
 
 namespace replicorda::db {
@@ -30,10 +31,11 @@ void Comando::Executa() {
     LigaParametros();
     ISC_STATUS_ARRAY status;
     if (tipoComando_ == isc_info_sql_stmt_exec_procedure && saida_->Descritas() > 0)
-        isc_dsql_execute2(status, TransacaoDoComando().Handle(), &handle_, 1, entrada_->Area(),
-                          saida_->Area());
+        isc_dsql_execute2(status, detail::PortaTransacao::Handle(TransacaoDoComando()), &handle_, 1,
+                          entrada_->Area(), saida_->Area());
     else
-        isc_dsql_execute(status, TransacaoDoComando().Handle(), &handle_, 1, entrada_->Area());
+        isc_dsql_execute(status, detail::PortaTransacao::Handle(TransacaoDoComando()), &handle_, 1,
+                         entrada_->Area());
     detail::Verifica(status);
     cursorAberto_ = tipoComando_ == isc_info_sql_stmt_select ||
                     tipoComando_ == isc_info_sql_stmt_select_for_upd;

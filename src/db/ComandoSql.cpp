@@ -5,6 +5,7 @@
 #include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "db/detail/ApiFirebird.h"
+#include "db/detail/Portas.h"
 #include "db/detail/Sqlda.h"
 #include "platform/Codificacao.h"
 #include "platform/Texto.h"
@@ -45,8 +46,8 @@ void DescreveTudo(detail::Sqlda& area, Descreve descreve, bool descrita = false)
 ComandoSql::ComandoSql(Conexao& conexao, Transacao* transacao)
     : entrada_(std::make_unique<detail::Sqlda>()), saida_(std::make_unique<detail::Sqlda>()),
       conexao_(&conexao), transacao_(transacao ? transacao : &conexao.TransacaoPadrao()) {
-    conexao_->Registra(this);
-    transacao_->Registra(this);
+    detail::PortaConexao::Registra(*conexao_, this);
+    detail::PortaTransacao::Registra(*transacao_, this);
 }
 
 Conexao& ComandoSql::ConexaoDoComando() const {
@@ -76,9 +77,9 @@ void ComandoSql::EsqueceTransacao() noexcept {
 ComandoSql::~ComandoSql() {
     Desprepara(true);
     if (transacao_)
-        transacao_->Esquece(this);
+        detail::PortaTransacao::Esquece(*transacao_, this);
     if (conexao_)
-        conexao_->Esquece(this);
+        detail::PortaConexao::Esquece(*conexao_, this);
 }
 
 void ComandoSql::Limpa() {
@@ -137,13 +138,13 @@ void ComandoSql::PreparaTexto() {
 
     ISC_STATUS_ARRAY status;
     isc_stmt_handle handle = 0;
-    isc_dsql_allocate_statement(status, ConexaoDoComando().Handle(), &handle);
+    isc_dsql_allocate_statement(status, detail::PortaConexao::Handle(ConexaoDoComando()), &handle);
     detail::Verifica(status);
     try {
         saida_->Redimensiona(saida_->Capacidade());
         nomesSaida_.clear();
-        isc_dsql_prepare(status, TransacaoDoComando().Handle(), &handle, 0, sql.c_str(), 3,
-                         saida_->Area());
+        isc_dsql_prepare(status, detail::PortaTransacao::Handle(TransacaoDoComando()), &handle, 0,
+                         sql.c_str(), 3, saida_->Area());
         detail::Verifica(status);
         DescreveTudo(
             *saida_,
@@ -240,8 +241,9 @@ void ComandoSql::LigaParametros() {
             ISC_STATUS_ARRAY status;
             isc_blob_handle blob = 0;
             ISC_QUAD id{};
-            isc_create_blob2(status, ConexaoDoComando().Handle(), TransacaoDoComando().Handle(),
-                             &blob, &id, 0, nullptr);
+            isc_create_blob2(status, detail::PortaConexao::Handle(ConexaoDoComando()),
+                             detail::PortaTransacao::Handle(TransacaoDoComando()), &blob, &id, 0,
+                             nullptr);
             detail::Verifica(status);
             for (std::size_t feito = 0; feito < bytes.size();) {
                 auto parte =

@@ -16,7 +16,8 @@ class Conexao;
 class Transacao;
 namespace detail {
 class Sqlda;
-}
+class PortaComando;
+} // namespace detail
 
 class ComandoSql {
 public:
@@ -37,9 +38,6 @@ public:
     virtual void Prepara() = 0;
     // Closes an open result.
     virtual void Fecha() = 0;
-    // Closes and releases the prepared statement (the connection is closing, or the
-    // query's transaction ended). With `forcado` failures are ignored.
-    void Desprepara(bool forcado);
     virtual bool EhConsulta() const { return false; }
     virtual bool Aberta() const { return false; }
 
@@ -50,15 +48,20 @@ public:
     // Sets every parameter of that name (letter case ignored); fails when there is none.
     void DefineParametro(std::string_view nome, const Valor& valor);
 
+protected:
+    // What the connection and the transaction ask of their statements.
+    friend class detail::PortaComando;
+
     // Fail when the connection or transaction was destroyed before this object.
     Conexao& ConexaoDoComando() const;
     Transacao& TransacaoDoComando() const;
-
+    // Closes and releases the prepared statement (the connection is closing, or the
+    // query's transaction ended). With `forcado` failures are ignored.
+    void Desprepara(bool forcado);
     // Called by a connection or transaction that is being destroyed first.
     virtual void EsqueceConexao() noexcept;
     virtual void EsqueceTransacao() noexcept;
 
-protected:
     // Prepares the text on the connection, in the transaction; both must be ready.
     void PreparaTexto();
     // Puts the parameter values into the input area (blobs are created now).

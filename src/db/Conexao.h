@@ -7,6 +7,7 @@
 // and statements created on it: declare it first.
 
 #include "db/HandleCliente.h"
+#include "db/Opcoes.h"
 
 #include <string>
 #include <vector>
@@ -15,11 +16,18 @@ namespace replicorda::db {
 
 class Transacao;
 class ComandoSql;
+namespace detail {
+class PortaConexao;
+}
+
+// What closing a connection does with its transactions that are still active: roll them
+// back unless the caller says they commit.
+enum class AoFechar { Desfaz, Confirma };
 
 class Conexao {
 public:
     Conexao() = default;
-    // Force-closes: never throws.
+    // Force-closes, rolling back what is still active: never throws.
     ~Conexao();
     Conexao(const Conexao&) = delete;
     Conexao& operator=(const Conexao&) = delete;
@@ -30,16 +38,9 @@ public:
     void DefineTexto(const std::string& texto);
     const std::string& Texto() const { return texto_; }
 
-    // The login parameter set: "name=value" lines (user_name, password, lc_ctype,
-    // sql_role_name), used at the next opening.
-    void LimpaParametros() { parametros_.clear(); }
-    void AdicionaParametro(const std::string& linha) { parametros_.push_back(linha); }
-    const std::vector<std::string>& Parametros() const { return parametros_; }
-
-    // Client configuration for the next openings: firebird.conf entries, one per line
-    // ("WireCrypt = Required"); empty for the client's defaults.
-    void DefineConfiguracaoCliente(const std::string& linhas) { configuracao_ = linhas; }
-    const std::string& ConfiguracaoCliente() const { return configuracao_; }
+    // The login and the client configuration of the next openings (replaced whole).
+    void DefineOpcoes(OpcoesConexao opcoes) { opcoes_ = std::move(opcoes); }
+    const OpcoesConexao& Opcoes() const { return opcoes_; }
 
     // The transaction that statements and queries given only this connection run in.
     void DefineTransacaoPadrao(Transacao& transacao) { padrao_ = &transacao; }
@@ -48,31 +49,25 @@ public:
     // Attaches; fails with the client's text and stays closed. Opening an open
     // connection does nothing.
     void Abre();
-    // Closes its queries, releases its statements, commits its active transactions and
-    // detaches. A failure force-closes the connection and is passed on.
-    void Fecha();
+    // Closes its queries, releases its statements, ends its active transactions as `ativas`
+    // says (in the order they were created) and detaches. A failure force-closes the
+    // connection the same way and is passed on.
+    void Fecha(AoFechar ativas = AoFechar::Desfaz);
     // Like Fecha, ignoring every failure (a failed commit is followed by a rollback); the
     // connection ends closed.
-    void ForcaFecha() noexcept;
+    void ForcaFecha(AoFechar ativas = AoFechar::Desfaz) noexcept;
     // Closes every open query on this connection; nothing else changes.
     void FechaConsultas();
     bool Aberta() const { return handle_ != 0; }
 
-    // The client's attachment, for the layer's transactions and statements.
-    HandleCliente* Handle() { return &handle_; }
-
-    // Bookkeeping of the objects created on this connection.
-    void Registra(Transacao* transacao);
-    void Esquece(Transacao* transacao);
-    void Registra(ComandoSql* comando);
-    void Esquece(ComandoSql* comando);
-
 private:
-    void Encerra(bool forcado);
+    // The client's attachment and the objects created on this connection.
+    friend class detail::PortaConexao;
+
+    void Encerra(bool forcado, AoFechar ativas);
 
     std::string texto_;
-    std::vector<std::string> parametros_;
-    std::string configuracao_;
+    OpcoesConexao opcoes_;
     HandleCliente handle_ = 0;
     Transacao* padrao_ = nullptr;
     std::vector<Transacao*> transacoes_;

@@ -5,6 +5,7 @@
 #include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "db/detail/ApiFirebird.h"
+#include "db/detail/Portas.h"
 #include "db/detail/Sqlda.h"
 #include "db/detail/Variavel.h"
 #include "platform/Arquivos.h"
@@ -61,7 +62,7 @@ Consulta::~Consulta() {
 Transacao& Consulta::PreparaConexaoETransacao() {
     if (!ConexaoDoComando().Aberta())
         ConexaoDoComando().Abre();
-    TransacaoDoComando().IniciaAutomaticamente();
+    detail::PortaTransacao::IniciaAutomaticamente(TransacaoDoComando());
     return TransacaoDoComando();
 }
 
@@ -84,10 +85,10 @@ void Consulta::Prepara() {
     try {
         PreparaTexto();
     } catch (...) {
-        transacao.VerificaFimAutomatico();
+        detail::PortaTransacao::VerificaFimAutomatico(transacao);
         throw;
     }
-    transacao.VerificaFimAutomatico();
+    detail::PortaTransacao::VerificaFimAutomatico(transacao);
 }
 
 void Consulta::Abre() {
@@ -99,7 +100,8 @@ void Consulta::Abre() {
         VerificaCampos();
         LigaParametros();
         ISC_STATUS_ARRAY status;
-        isc_dsql_execute(status, transacao.Handle(), &handle_, 1, entrada_->Area());
+        isc_dsql_execute(status, detail::PortaTransacao::Handle(transacao), &handle_, 1,
+                         entrada_->Area());
         detail::Verifica(status);
         cursorAberto_ = true;
         aberta_ = true;
@@ -111,7 +113,7 @@ void Consulta::Abre() {
             Fecha();
         } catch (...) {
         }
-        transacao.VerificaFimAutomatico();
+        detail::PortaTransacao::VerificaFimAutomatico(transacao);
         throw;
     }
 }
@@ -138,10 +140,10 @@ void Consulta::Fecha() {
     try {
         FechaCursor(false);
     } catch (...) {
-        TransacaoDoComando().VerificaFimAutomatico();
+        detail::PortaTransacao::VerificaFimAutomatico(TransacaoDoComando());
         throw;
     }
-    TransacaoDoComando().VerificaFimAutomatico();
+    detail::PortaTransacao::VerificaFimAutomatico(TransacaoDoComando());
 }
 
 void Consulta::Primeiro() {
@@ -216,7 +218,8 @@ Valor Consulta::ValorCampo(int indice) {
     bool nulo = (v.sqltype & 1) && *v.sqlind == -1;
     if ((v.sqltype & ~1) == SQL_BLOB && !nulo)
         return detail::LeituraVariavel::DeVariavel(
-            v, ConteudoBlob(ConexaoDoComando().Handle(), TransacaoDoComando().Handle(), v));
+            v, ConteudoBlob(detail::PortaConexao::Handle(ConexaoDoComando()),
+                            detail::PortaTransacao::Handle(TransacaoDoComando()), v));
     return detail::LeituraVariavel::DeVariavel(v);
 }
 
@@ -262,7 +265,8 @@ void Consulta::LeBlob(int indice, const std::function<void(std::string_view)>& r
         throw ErroBanco("Field " + NomeCampo(indice) + " is not a blob");
     ISC_QUAD id;
     std::memcpy(&id, v.sqldata, sizeof id);
-    BlobAberto blob(ConexaoDoComando().Handle(), TransacaoDoComando().Handle(), id);
+    BlobAberto blob(detail::PortaConexao::Handle(ConexaoDoComando()),
+                    detail::PortaTransacao::Handle(TransacaoDoComando()), id);
     char buffer[32768];
     for (;;) {
         ISC_STATUS_ARRAY status;

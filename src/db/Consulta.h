@@ -34,8 +34,6 @@ public:
     void Fecha() override;
     bool Aberta() const override { return aberta_; }
     bool EhConsulta() const override { return true; }
-    void EsqueceConexao() noexcept override;
-    void EsqueceTransacao() noexcept override;
 
     // First row: a no-op on the first row, otherwise the query runs again.
     void Primeiro();
@@ -69,6 +67,10 @@ public:
 
     // A field object: opening fails when column `nome` is not of that kind.
     void ExigeCampo(const std::string& nome, TipoCampo tipo);
+
+protected:
+    void EsqueceConexao() noexcept override;
+    void EsqueceTransacao() noexcept override;
 
 private:
     // Opens the connection when closed and starts the transaction when inactive.

@@ -4,6 +4,8 @@
 #include "db/Conexao.h"
 #include "db/ErroBanco.h"
 #include "db/detail/ApiFirebird.h"
+#include "db/detail/Parametros.h"
+#include "db/detail/Portas.h"
 
 #include <algorithm>
 #include <exception>
@@ -11,64 +13,11 @@
 namespace replicorda::db {
 namespace {
 
-struct Opcao {
-    const char* nome;
-    char tag;
-};
-
-constexpr Opcao Opcoes[] = {{"read_committed", isc_tpb_read_committed},
-                            {"rec_version", isc_tpb_rec_version},
-                            {"no_rec_version", isc_tpb_no_rec_version},
-                            {"concurrency", isc_tpb_concurrency},
-                            {"consistency", isc_tpb_consistency},
-                            {"nowait", isc_tpb_nowait},
-                            {"wait", isc_tpb_wait},
-                            {"read", isc_tpb_read},
-                            {"write", isc_tpb_write}};
-
-// "lock_timeout=N": a wait on a locked row fails after N seconds.
-bool AdicionaEsperaBloqueio(std::vector<char>& tpb, const std::string& p) {
-    const std::string prefixo = "lock_timeout=";
-    if (p.rfind(prefixo, 0) != 0)
-        return false;
-    const std::string texto = p.substr(prefixo.size());
-    std::size_t fim = 0;
-    long segundos = -1;
-    try {
-        segundos = std::stol(texto, &fim);
-    } catch (const std::exception&) {
-    }
-    if (fim != texto.size() || segundos < 1 || segundos > 32767)
-        throw ErroBanco("Invalid transaction parameter '" + p + "'");
-    tpb.push_back(isc_tpb_lock_timeout);
-    tpb.push_back(4);
-    for (int i = 0; i < 4; ++i)
-        tpb.push_back(static_cast<char>((segundos >> (8 * i)) & 0xFF));
-    return true;
-}
-
-std::vector<char> MontaTpb(const std::vector<std::string>& parametros) {
-    std::vector<char> tpb{isc_tpb_version3};
-    for (const auto& p : parametros) {
-        if (AdicionaEsperaBloqueio(tpb, p))
-            continue;
-        auto it = std::find_if(std::begin(Opcoes), std::end(Opcoes),
-                               [&](const Opcao& o) { return p == o.nome; });
-        if (it == std::end(Opcoes))
-            throw ErroBanco("Unknown transaction parameter '" + p + "'");
-        tpb.push_back(it->tag);
-    }
-    return tpb;
-}
-
-// The parameter set that never waits on a lock.
-std::vector<std::string> SemEspera(const std::vector<std::string>& parametros) {
-    std::vector<std::string> semEspera;
-    for (const auto& p : parametros)
-        if (p != "wait" && p != "nowait" && p.rfind("lock_timeout=", 0) != 0)
-            semEspera.push_back(p);
-    semEspera.push_back("nowait");
-    return semEspera;
+// The same options, never waiting on a lock.
+OpcoesTransacao SemEspera(OpcoesTransacao opcoes) {
+    opcoes.bloqueio = Bloqueio::SemEspera;
+    opcoes.esperaMaxima = 0;
+    return opcoes;
 }
 
 // A commit that fails because the connection is gone may have reached the server or not.
@@ -84,10 +33,11 @@ void VerificaCommit(const ISC_STATUS* status) {
 
 } // namespace
 
-Transacao::Transacao(Conexao& conexao, std::vector<std::string> parametros, bool fimAutomatico)
-    : conexao_(&conexao), parametros_(std::move(parametros)), tpb_(MontaTpb(parametros_)),
-      tpbSemEspera_(MontaTpb(SemEspera(parametros_))), fimAutomatico_(fimAutomatico) {
-    conexao_->Registra(this);
+Transacao::Transacao(Conexao& conexao, OpcoesTransacao opcoes, bool fimAutomatico)
+    : conexao_(&conexao), opcoes_(opcoes), tpb_(detail::ParametrosTransacao(opcoes_)),
+      tpbSemEspera_(detail::ParametrosTransacao(SemEspera(opcoes_))),
+      fimAutomatico_(fimAutomatico) {
+    detail::PortaConexao::Registra(*conexao_, this);
 }
 
 Conexao& Transacao::ConexaoDaTransacao() const {
@@ -103,11 +53,11 @@ void Transacao::EsqueceConexao() noexcept {
 
 Transacao::~Transacao() {
     if (Ativa())
-        EncerraComConexao(true);
+        EncerraComConexao(false, true);
     for (auto* comando : comandos_)
-        comando->EsqueceTransacao();
+        detail::PortaComando::EsqueceTransacao(*comando);
     if (conexao_)
-        conexao_->Esquece(this);
+        detail::PortaConexao::Esquece(*conexao_, this);
 }
 
 void Transacao::ExigeAtiva(const char* operacao) const {
@@ -129,7 +79,7 @@ void Transacao::IniciaCom(const std::vector<char>& tpb) {
     if (Ativa())
         throw ErroBanco("Cannot start the transaction: it is already active");
     ISC_STATUS_ARRAY status;
-    isc_start_transaction(status, &handle_, 1, conexao_->Handle(),
+    isc_start_transaction(status, &handle_, 1, detail::PortaConexao::Handle(*conexao_),
                           static_cast<unsigned short>(tpb.size()), tpb.data());
     detail::Verifica(status);
     iniciadaAutomaticamente_ = false;
@@ -158,7 +108,7 @@ void Transacao::FechaComandos() {
             // statement, which belongs to the attachment.
             if (comando->Aberta()) {
                 comando->Fecha();
-                comando->Desprepara(false);
+                detail::PortaComando::Desprepara(*comando, false);
             }
         } else {
             comando->Fecha();
@@ -210,9 +160,9 @@ void Transacao::ExigeCommitPermitido() const {
         throw ErroBanco("Cannot commit: this transaction may only be rolled back");
 }
 
-void Transacao::EncerraComConexao(bool forcado) {
+void Transacao::EncerraComConexao(bool confirma, bool forcado) {
     ISC_STATUS_ARRAY status;
-    if (soDesfaz_) {
+    if (!confirma || soDesfaz_) {
         if (!isc_rollback_transaction(status, &handle_))
             return;
         if (!forcado)
@@ -227,13 +177,6 @@ void Transacao::EncerraComConexao(bool forcado) {
     ISC_STATUS_ARRAY ignorado;
     if (isc_rollback_transaction(ignorado, &handle_))
         handle_ = 0; // the attachment is gone with it
-}
-
-void Transacao::Registra(ComandoSql* comando) {
-    comandos_.push_back(comando);
-}
-void Transacao::Esquece(ComandoSql* comando) {
-    std::erase(comandos_, comando);
 }
 
 } // namespace replicorda::db

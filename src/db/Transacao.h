@@ -1,25 +1,28 @@
 #pragma once
-// A transaction on one connection, with its parameter set given as Firebird transaction
-// option words without their "isc_tpb_" prefix ("read_committed", "rec_version",
-// "nowait", "read", ...). Without "nowait" it waits on lock conflicts; without "read" it
-// may write. "lock_timeout=N" (1 to 32767) ends such a wait after N seconds with the
-// server's lock-timeout error.
+// A transaction on one connection, with its options (isolation, lock wait, access) as
+// typed values. Work becomes durable only through an explicit commit.
 
 #include "db/HandleCliente.h"
+#include "db/Opcoes.h"
 
-#include <string>
 #include <vector>
 
 namespace replicorda::db {
 
 class Conexao;
 class ComandoSql;
+namespace detail {
+class PortaTransacao;
+}
 
 class Transacao {
 public:
     // `fimAutomatico`: once started by a query, the transaction rolls itself back when its
-    // last query closes.
-    Transacao(Conexao& conexao, std::vector<std::string> parametros, bool fimAutomatico = false);
+    // last query closes. Fails on options the server cannot take (a negative lock timeout,
+    // a lock timeout without waiting).
+    Transacao(Conexao& conexao, OpcoesTransacao opcoes, bool fimAutomatico = false);
+    // Rolls back when still active, ignoring failures: work becomes durable only through
+    // an explicit commit.
     ~Transacao();
     Transacao(const Transacao&) = delete;
     Transacao& operator=(const Transacao&) = delete;
@@ -28,8 +31,8 @@ public:
     // Requires an open connection and an inactive transaction; never opens the connection.
     void Inicia();
     // The same, but for this run of the transaction a lock conflict fails at once: its
-    // parameter set with "nowait" in place of "wait" and any "lock_timeout=N". The next
-    // Inicia waits again as the parameter set says.
+    // options with SemEspera and no lock timeout. The next Inicia waits again as its
+    // options say.
     void IniciaSemEspera();
     // Require an active transaction. Commit and rollback close the transaction's open
     // queries (which are then no longer prepared) and the results of its statements (which
@@ -40,34 +43,30 @@ public:
     void CommitRetaining();
 
     Conexao& ConexaoDaTransacao() const;
+    const OpcoesTransacao& Opcoes() const { return opcoes_; }
+
+    // From now on the transaction only rolls back: Commit and CommitRetaining fail without
+    // touching the database, and closing the connection rolls it back even when told to
+    // commit. There is no way back, so that nothing run afterwards can make its work
+    // durable.
+    void ProibeCommit() noexcept { soDesfaz_ = true; }
+    bool CommitProibido() const { return soDesfaz_; }
+
+private:
+    // The client's transaction, the statements run in it, and what queries and the
+    // connection ask of it.
+    friend class detail::PortaTransacao;
+
     // Called by a connection that is being destroyed first.
     void EsqueceConexao() noexcept;
-    const std::vector<std::string>& Parametros() const { return parametros_; }
-    // The client's transaction, for the layer's statements.
-    HandleCliente* Handle() { return &handle_; }
-
     // Used by queries: start when inactive (marked as started automatically), and the
     // rollback of a transaction with `fimAutomatico` when none of its queries is open.
     void IniciaAutomaticamente();
     void VerificaFimAutomatico();
-    // Used by the connection's closing: commit, or when that fails (or `forcado` and the
-    // commit fails) roll back; with `forcado` nothing throws and the handle is dropped.
-    void EncerraComConexao(bool forcado);
-
-    // Forgets the transaction without committing it: its work is lost with the
-    // attachment. Only for a transaction that must never commit and could not roll back.
-    void Abandona() noexcept { handle_ = 0; }
-
-    // From now on the transaction only rolls back: Commit and CommitRetaining fail without
-    // touching the database, and closing the connection rolls it back. There is no way
-    // back, so that nothing run afterwards can make its work durable.
-    void ProibeCommit() noexcept { soDesfaz_ = true; }
-    bool CommitProibido() const { return soDesfaz_; }
-
-    void Registra(ComandoSql* comando);
-    void Esquece(ComandoSql* comando);
-
-private:
+    // Used by the connection's closing: commit when `confirma` (and commits are allowed),
+    // otherwise roll back. With `forcado` nothing throws (a failed commit is followed by a
+    // rollback) and a handle that cannot be ended is dropped with the attachment.
+    void EncerraComConexao(bool confirma, bool forcado);
     void ExigeAtiva(const char* operacao) const;
     void IniciaCom(const std::vector<char>& tpb);
     void ExigeCommitPermitido() const;
@@ -76,7 +75,7 @@ private:
     void FechaComandos();
 
     Conexao* conexao_;
-    std::vector<std::string> parametros_;
+    OpcoesTransacao opcoes_;
     std::vector<char> tpb_;
     std::vector<char> tpbSemEspera_;
     bool fimAutomatico_;

@@ -4,6 +4,7 @@
 #include "db/Consulta.h"
 #include "db/ErroBanco.h"
 #include "db/Transacao.h"
+#include "db/detail/Parametros.h"
 
 #include <fstream>
 
@@ -14,17 +15,16 @@ class ConexaoTest : public test::BancoTeste {
 protected:
     ConexaoTest() {
         conexao.DefineTexto(endereco);
-        for (const auto& linha : Login())
-            conexao.AdicionaParametro(linha);
+        conexao.DefineOpcoes(Login());
         conexao.DefineTransacaoPadrao(transacao);
     }
 
     int Conta(const char* tabela) {
         Conexao outra;
         outra.DefineTexto(endereco);
-        for (const auto& linha : Login())
-            outra.AdicionaParametro(linha);
-        Transacao tr(outra, {"read_committed", "rec_version", "read"});
+        outra.DefineOpcoes(Login());
+        Transacao tr(outra, {.isolamento = db::Isolamento::LeituraConfirmada,
+                             .acesso = db::Acesso::SomenteLeitura});
         outra.DefineTransacaoPadrao(tr);
         Consulta q(outra);
         q.Adiciona(std::string("SELECT COUNT(*) FROM ") + tabela);
@@ -33,7 +33,7 @@ protected:
     }
 
     Conexao conexao;
-    Transacao transacao{conexao, {"read_committed", "rec_version"}};
+    Transacao transacao{conexao, {.isolamento = db::Isolamento::LeituraConfirmada}};
 };
 
 TEST_F(ConexaoTest, AbreEFecha) {
@@ -49,11 +49,11 @@ TEST_F(ConexaoTest, AbreEFecha) {
 TEST_F(ConexaoTest, FalhasDeAberturaTrazemOTextoDoClienteEFicamFechadas) {
     struct {
         std::string texto;
-        std::vector<std::string> login;
+        OpcoesConexao login;
         const char* trecho;
     } casos[] = {
         {endereco,
-         {"user_name=ZAVRE", "password=errada", "lc_ctype=WIN1252"},
+         {.usuario = "ZAVRE", .senha = "errada", .conjuntoCaracteres = "WIN1252"},
          "user name and password are not defined"},
         {servidor.Endereco((servidor.PastaDados() / "falta.fdb").string()), Login(), "I/O error"},
         {"127.0.0.1/1:" + arquivo.string(), Login(), "Unable to complete network request"},
@@ -63,8 +63,7 @@ TEST_F(ConexaoTest, FalhasDeAberturaTrazemOTextoDoClienteEFicamFechadas) {
     for (const auto& c : casos) {
         Conexao outra;
         outra.DefineTexto(c.texto);
-        for (const auto& l : c.login)
-            outra.AdicionaParametro(l);
+        outra.DefineOpcoes(c.login);
         try {
             outra.Abre();
             ADD_FAILURE() << "opened " << c.texto;
@@ -88,37 +87,75 @@ TEST_F(ConexaoTest, TextoDeConexaoAberta) {
     EXPECT_EQ(conexao.Texto(), "");
 }
 
-TEST_F(ConexaoTest, NomesDeLoginEmQualquerCaixa) {
+TEST_F(ConexaoTest, LoginTipado) {
     Conexao outra;
     outra.DefineTexto(endereco);
-    outra.AdicionaParametro("USER_NAME=ZAVRE");
-    outra.AdicionaParametro("isc_dpb_PASSWORD=" + servidor.Senha("ZAVRE"));
-    outra.AdicionaParametro("Lc_Ctype=WIN1252");
+    outra.DefineOpcoes(
+        {.usuario = "ZAVRE", .senha = servidor.Senha("ZAVRE"), .conjuntoCaracteres = "WIN1252"});
     outra.Abre();
     EXPECT_TRUE(outra.Aberta());
+}
+
+// The bytes the client is handed, as the "name=value" login lines used to give them:
+// version 1, user_name (28), password (29), lc_ctype (48), sql_role_name (60), the UTF-8
+// declaration (77) when asked, SQL dialect (63) 3, and the client configuration (87).
+TEST(ParametrosConexaoTest, MesmosBytesDasLinhasDeLogin) {
+    auto bytes = [](std::initializer_list<std::string_view> partes) {
+        std::vector<char> v;
+        for (auto parte : partes)
+            v.insert(v.end(), parte.begin(), parte.end());
+        return v;
+    };
+    const std::string remoto = "Providers=Remote";
+    const std::string configurado = "WireCrypt = Required\nProviders=Remote";
+    using std::string_view;
+    EXPECT_EQ(
+        detail::ParametrosConexao(
+            {.usuario = "ZAVRE", .senha = "##47396051", .conjuntoCaracteres = "WIN1252"}, false),
+        bytes({"\x01", "\x1c\x05ZAVRE", "\x1d\x0a##47396051", "\x30\x07WIN1252",
+               string_view("\x3f\x01\x03", 3), "\x57\x10", remoto}));
+    EXPECT_EQ(detail::ParametrosConexao({.usuario = "COFRE",
+                                         .senha = "s",
+                                         .conjuntoCaracteres = "WIN1252",
+                                         .papel = "LEITOR",
+                                         .configuracaoCliente = "WireCrypt = Required"},
+                                        true),
+              bytes({"\x01",
+                     "\x1c\x05"
+                     "COFRE",
+                     "\x1d\x01s", "\x30\x07WIN1252", "\x3c\x06LEITOR", string_view("\x4d\x00", 2),
+                     string_view("\x3f\x01\x03", 3), "\x57\x25", configurado}));
+    // An empty password is sent (empty); an absent one is not.
+    EXPECT_EQ(detail::ParametrosConexao({.usuario = "SYSDBA", .senha = ""}, false),
+              bytes({"\x01", "\x1c\x06SYSDBA", string_view("\x1d\x00", 2),
+                     string_view("\x3f\x01\x03", 3), "\x57\x10", remoto}));
+    EXPECT_EQ(
+        detail::ParametrosConexao({.usuario = "SYSDBA"}, false),
+        bytes({"\x01", "\x1c\x06SYSDBA", string_view("\x3f\x01\x03", 3), "\x57\x10", remoto}));
 }
 
 TEST_F(ConexaoTest, ObjetosQueSobrevivemASuaTransacaoOuConexao) {
     auto conexaoTemporaria = std::make_unique<Conexao>();
     conexaoTemporaria->DefineTexto(endereco);
-    for (const auto& linha : Login())
-        conexaoTemporaria->AdicionaParametro(linha);
-    auto tr = std::make_unique<Transacao>(*conexaoTemporaria, std::vector<std::string>{});
+    conexaoTemporaria->DefineOpcoes(Login());
+    auto tr = std::make_unique<Transacao>(*conexaoTemporaria, db::OpcoesTransacao{});
     conexaoTemporaria->DefineTransacaoPadrao(*tr);
     Consulta q(*conexaoTemporaria);
     q.Adiciona("SELECT NOME FROM LINHAS");
     q.Abre();
-    tr.reset(); // commits, and the query no longer runs
+    tr.reset(); // rolls back, and the query no longer runs
     EXPECT_FALSE(q.Aberta());
     EXPECT_THROW(q.Abre(), ErroBanco);
-    auto tr2 = std::make_unique<Transacao>(*conexaoTemporaria, std::vector<std::string>{});
+    auto tr2 = std::make_unique<Transacao>(*conexaoTemporaria, db::OpcoesTransacao{});
     conexaoTemporaria.reset();
     EXPECT_THROW(tr2->Inicia(), ErroBanco);
     EXPECT_THROW(q.Abre(), ErroBanco);
 }
 
-TEST_F(ConexaoTest, ParametroDeLoginDesconhecido) {
-    conexao.AdicionaParametro("inventado=1");
+TEST_F(ConexaoTest, ValorDeLoginLongoDemais) {
+    auto login = Login();
+    login.papel = std::string(256, 'R');
+    conexao.DefineOpcoes(login);
     EXPECT_THROW(conexao.Abre(), ErroBanco);
     EXPECT_FALSE(conexao.Aberta());
 }
@@ -135,18 +172,73 @@ TEST_F(ConexaoTest, RegrasDaTransacao) {
     EXPECT_THROW(transacao.Commit(), ErroBanco);
     EXPECT_THROW(transacao.CommitRetaining(), ErroBanco);
     EXPECT_THROW(transacao.Rollback(), ErroBanco);
-    EXPECT_THROW(Transacao(conexao, {"inventada"}), ErroBanco);
+    // The one option a type cannot bound: the lock timeout's seconds.
+    for (const OpcoesTransacao& opcoes :
+         {OpcoesTransacao{.bloqueio = Bloqueio::Espera, .esperaMaxima = -1},
+          OpcoesTransacao{.bloqueio = Bloqueio::Espera, .esperaMaxima = 32768},
+          OpcoesTransacao{.bloqueio = Bloqueio::SemEspera, .esperaMaxima = 5}})
+        EXPECT_THROW(Transacao(conexao, opcoes), ErroBanco);
 }
 
-TEST_F(ConexaoTest, FecharAConexaoConfirmaATransacao) {
-    conexao.Abre();
-    transacao.Inicia();
-    Comando insere(conexao);
+// An active transaction commits with its connection's closing only when the closing says
+// so; otherwise, and when it is destroyed, it rolls back.
+TEST_F(ConexaoTest, FecharAConexaoSoConfirmaQuandoDito) {
+    enum class Fim { Fecha, ForcaFecha, DestroiTransacao };
+    const struct {
+        Fim fim;
+        AoFechar ativas;
+        bool confirmada;
+    } casos[] = {{Fim::Fecha, AoFechar::Confirma, true},
+                 {Fim::Fecha, AoFechar::Desfaz, false},
+                 {Fim::ForcaFecha, AoFechar::Confirma, true},
+                 {Fim::ForcaFecha, AoFechar::Desfaz, false},
+                 {Fim::DestroiTransacao, AoFechar::Confirma, false}};
+    int valor = 10;
+    int linhas = 3;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(valor);
+        auto tr = std::make_unique<Transacao>(
+            conexao, OpcoesTransacao{.isolamento = Isolamento::LeituraConfirmada});
+        conexao.Abre();
+        tr->Inicia();
+        Comando insere(conexao, tr.get());
+        insere.Adiciona("INSERT INTO LINHAS VALUES (" + std::to_string(valor) + ", 'novo')");
+        insere.Executa();
+        switch (caso.fim) {
+        case Fim::Fecha:
+            conexao.Fecha(caso.ativas);
+            EXPECT_FALSE(tr->Ativa());
+            break;
+        case Fim::ForcaFecha:
+            conexao.ForcaFecha(caso.ativas);
+            EXPECT_FALSE(tr->Ativa());
+            break;
+        case Fim::DestroiTransacao:
+            tr.reset();
+            conexao.Fecha(caso.ativas);
+            break;
+        }
+        EXPECT_FALSE(conexao.Aberta());
+        if (caso.confirmada)
+            ++linhas;
+        EXPECT_EQ(Conta("LINHAS"), linhas);
+        ++valor;
+    }
+}
+
+TEST_F(ConexaoTest, DestruirAConexaoDesfazATransacao) {
+    auto outra = std::make_unique<Conexao>();
+    outra->DefineTexto(endereco);
+    outra->DefineOpcoes(Login());
+    Transacao tr(*outra, {.isolamento = db::Isolamento::LeituraConfirmada});
+    outra->Abre();
+    tr.Inicia();
+    Comando insere(*outra, &tr);
     insere.Adiciona("INSERT INTO LINHAS VALUES (10, 'dez')");
     insere.Executa();
-    conexao.Fecha();
-    EXPECT_FALSE(transacao.Ativa());
-    EXPECT_EQ(Conta("LINHAS"), 4);
+    outra.reset();
+    EXPECT_FALSE(tr.Ativa());
+    EXPECT_EQ(Conta("LINHAS"), 3);
 }
 
 TEST_F(ConexaoTest, RollbackDesfaz) {

@@ -28,9 +28,8 @@ std::string AbreServidor(test::ServidorFirebird& servidor, const std::filesystem
                                                       std::make_unique<test::RelogioFalso>()},
                            configuracao);
     servico.Dados().DadosServidor.DefineTexto(servidor.Endereco(banco.string()));
-    servico.Dados().DadosServidor.LimpaParametros();
-    for (const auto& linha : ModuloDados::LoginPadrao(servidor.Senha("ZAVRE")))
-        servico.Dados().DadosServidor.AdicionaParametro(linha);
+    servico.Dados().DadosServidor.DefineOpcoes(
+        ModuloDados::LoginPadrao(servidor.Senha("ZAVRE"), configuracao.configuracaoCliente));
     try {
         servico.Dados().DadosServidor.Abre();
     } catch (const std::exception& e) {

@@ -14,14 +14,17 @@ class ConsultaTest : public test::BancoTeste {
 protected:
     ConsultaTest() {
         conexao.DefineTexto(endereco);
-        for (const auto& linha : Login())
-            conexao.AdicionaParametro(linha);
+        conexao.DefineOpcoes(Login());
         conexao.DefineTransacaoPadrao(escrita);
     }
 
     Conexao conexao;
-    Transacao escrita{conexao, {"read_committed", "rec_version"}};
-    Transacao leitura{conexao, {"read_committed", "rec_version", "nowait", "read"}, true};
+    Transacao escrita{conexao, {.isolamento = db::Isolamento::LeituraConfirmada}};
+    Transacao leitura{conexao,
+                      {.isolamento = db::Isolamento::LeituraConfirmada,
+                       .bloqueio = db::Bloqueio::SemEspera,
+                       .acesso = db::Acesso::SomenteLeitura},
+                      true};
 };
 
 TEST_F(ConsultaTest, AbrirConectaEIniciaATransacao) {

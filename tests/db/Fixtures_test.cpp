@@ -34,9 +34,9 @@ protected:
             servidor.CriaBanco(servidor.PastaDados() / "fixture_pdv.fdb", test::Fixture("pdv.sql"));
         for (auto [conexao, arquivo] : {std::pair{&srv, base}, std::pair{&pdv, local}}) {
             conexao->DefineTexto(servidor.Endereco(arquivo.string()));
-            for (const char* linha : {"user_name=ZAVRE", "lc_ctype=WIN1252"})
-                conexao->AdicionaParametro(linha);
-            conexao->AdicionaParametro("password=" + servidor.Senha("ZAVRE"));
+            conexao->DefineOpcoes({.usuario = "ZAVRE",
+                                   .senha = servidor.Senha("ZAVRE"),
+                                   .conjuntoCaracteres = "WIN1252"});
         }
         srv.DefineTransacaoPadrao(trSrv);
         pdv.DefineTransacaoPadrao(trPdv);
@@ -57,8 +57,8 @@ protected:
     test::ServidorFirebird& servidor;
     Conexao srv;
     Conexao pdv;
-    Transacao trSrv{srv, {"read_committed", "rec_version"}};
-    Transacao trPdv{pdv, {"read_committed", "rec_version"}};
+    Transacao trSrv{srv, {.isolamento = db::Isolamento::LeituraConfirmada}};
+    Transacao trPdv{pdv, {.isolamento = db::Isolamento::LeituraConfirmada}};
 };
 
 TEST_F(FixturesTest, CadaFonteSupreSuaTabela) {

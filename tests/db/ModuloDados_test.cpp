@@ -5,6 +5,7 @@
 #include "FilaTeste.h"
 #include "Principal.h"
 #include "db/ErroBanco.h"
+#include "db/detail/Parametros.h"
 
 #include <gtest/gtest.h>
 
@@ -55,17 +56,38 @@ protected:
 };
 
 TEST_F(ModuloDadosTest, ConfiguracaoDosObjetos) {
-    EXPECT_EQ(servico.Dados().DadosServidor.Parametros(),
-              (std::vector<std::string>{"user_name=ZAVRE", "password=" + servidor.Senha("ZAVRE"),
-                                        "lc_ctype=WIN1252"}));
-    // Read-write transactions that wait on a locked row give up after the default minute.
+    EXPECT_EQ(servico.Dados().DadosServidor.Opcoes(),
+              (db::OpcoesConexao{.usuario = "ZAVRE",
+                                 .senha = servidor.Senha("ZAVRE"),
+                                 .conjuntoCaracteres = "WIN1252"}));
+    EXPECT_EQ(servico.Dados().DadosPDV.Opcoes(), servico.Dados().DadosServidor.Opcoes());
+    // Each transaction's parameter buffer, byte for byte as its option words gave it:
+    // version 3, read_committed (15), rec_version (17), wait (6) or nowait (7),
+    // lock_timeout (21) with 4 bytes of seconds, read (8). Read-write transactions that
+    // wait on a locked row give up after the default minute.
+    using Bytes = std::vector<char>;
+    const Bytes espera{3, 15, 17, 6, 21, 4, 60, 0, 0, 0};
     for (auto* tr : {&servico.Dados().TRServidor, &servico.Dados().TRPDV})
-        EXPECT_EQ(tr->Parametros(), (std::vector<std::string>{"read_committed", "rec_version",
-                                                              "wait", "lock_timeout=60"}));
-    EXPECT_EQ(servico.Dados().TRServidorLeitura.Parametros(),
-              (std::vector<std::string>{"read_committed", "rec_version", "nowait", "read"}));
-    EXPECT_EQ(servico.Dados().TRIniciavel.Parametros(),
-              (std::vector<std::string>{"read_committed", "rec_version", "nowait"}));
+        EXPECT_EQ(db::detail::ParametrosTransacao(tr->Opcoes()), espera);
+    EXPECT_EQ(db::detail::ParametrosTransacao(servico.Dados().TRIniciavel.Opcoes()),
+              (Bytes{3, 15, 17, 7}));
+    EXPECT_EQ(db::detail::ParametrosTransacao(servico.Dados().TRServidorLeitura.Opcoes()),
+              (Bytes{3, 15, 17, 7, 8}));
+    // The run of TRPDV that never waits, after a lock conflict in the batch.
+    auto semEspera = servico.Dados().TRPDV.Opcoes();
+    semEspera.bloqueio = db::Bloqueio::SemEspera;
+    semEspera.esperaMaxima = 0;
+    EXPECT_EQ(db::detail::ParametrosTransacao(semEspera), (Bytes{3, 15, 17, 7}));
+    // A configured timeout of 300 seconds, and none.
+    Configuracao longa{servidor.Senha("ZAVRE")};
+    longa.esperaBloqueio = 300;
+    EXPECT_EQ(db::detail::ParametrosTransacao(ModuloDados(longa).TRServidor.Opcoes()),
+              (Bytes{3, 15, 17, 6, 21, 4, 44, 1, 0, 0}));
+    longa.esperaBloqueio = 0;
+    EXPECT_EQ(db::detail::ParametrosTransacao(ModuloDados(longa).TRPDV.Opcoes()),
+              (Bytes{3, 15, 17, 6}));
+    // The vault's transaction: the server's defaults.
+    EXPECT_EQ(db::detail::ParametrosTransacao({}), (Bytes{3}));
     EXPECT_EQ(servico.Dados().QDadosExportacao.Texto(),
               "SELECT EXP_CODIGO,EXP_FILIAL, EXP_CAIXA, EXP_TABELA, EXP_OPERACAO, EXP_CONTEUDO "
               "FROM EXPORTAPAF\r\nWHERE EXP_CAIXA = :CAIXA\r\nAND EXP_FILIAL = :FILIAL\r\n"
@@ -133,7 +155,7 @@ TEST_F(ModuloDadosTest, FecharOServidorConfirmaTRServidor) {
     servico.Dados().SqlParametros.Adiciona(
         "INSERT INTO PARAMETROS (PAR_FILIAL, PAR_RAZAO) VALUES (2, 'novo')");
     servico.Dados().SqlParametros.Executa();
-    servico.Dados().DadosServidor.Fecha();
+    servico.Dados().DadosServidor.Fecha(db::AoFechar::Confirma);
     servico.Dados().QGenServidor.Adiciona("SELECT COUNT(*) FROM PARAMETROS");
     servico.Dados().QGenServidor.Abre();
     EXPECT_EQ(servico.Dados().QGenServidor.Inteiro(0), 2);

@@ -20,8 +20,7 @@ protected:
         origem.DefineTexto(endereco);
         destino.DefineTexto(servidor.Endereco(alvo.string()));
         for (Conexao* c : {&origem, &destino}) {
-            for (const auto& linha : Login())
-                c->AdicionaParametro(linha);
+            c->DefineOpcoes(Login());
         }
         origem.DefineTransacaoPadrao(trOrigem);
         destino.DefineTransacaoPadrao(trDestino);
@@ -50,8 +49,8 @@ protected:
 
     Conexao origem;
     Conexao destino;
-    Transacao trOrigem{origem, {"read_committed", "rec_version"}};
-    Transacao trDestino{destino, {"read_committed", "rec_version"}};
+    Transacao trOrigem{origem, {.isolamento = db::Isolamento::LeituraConfirmada}};
+    Transacao trDestino{destino, {.isolamento = db::Isolamento::LeituraConfirmada}};
 };
 
 TEST_F(ValorTest, CopiaExataDeTodosOsTipos) {

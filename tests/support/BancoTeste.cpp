@@ -12,7 +12,7 @@ BancoTeste::BancoTeste(const char* fixture, const char* usuario) : servidor(Serv
     endereco = servidor.Endereco(arquivo.string());
 }
 
-std::vector<std::string> BancoTeste::Login(const std::string& usuario) const {
+db::OpcoesConexao BancoTeste::Login(const std::string& usuario) const {
     return servidor.Login(usuario);
 }
 

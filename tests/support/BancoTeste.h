@@ -16,7 +16,7 @@ protected:
     explicit BancoTeste(const char* fixture = "camada.sql", const char* usuario = "ZAVRE");
 
     // The login lines for `usuario` with the harness's password.
-    std::vector<std::string> Login(const std::string& usuario = "ZAVRE") const;
+    db::OpcoesConexao Login(const std::string& usuario = "ZAVRE") const;
 
     ServidorFirebird& servidor;
     std::filesystem::path arquivo;

@@ -9,8 +9,7 @@ ConexaoTeste::ConexaoTeste(ServidorFirebird& servidor, const std::filesystem::pa
                            std::string_view usuario) {
     conexao.DefineTransacaoPadrao(transacao);
     conexao.DefineTexto(servidor.Endereco(banco.string()));
-    for (const auto& l : servidor.Login(usuario))
-        conexao.AdicionaParametro(l);
+    conexao.DefineOpcoes(servidor.Login(usuario));
     conexao.Abre();
 }
 

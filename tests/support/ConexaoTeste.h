@@ -17,7 +17,7 @@ namespace replicorda::test {
 // transaction as its default. `banco`: a database path or an alias of the server.
 struct ConexaoTeste {
     db::Conexao conexao;
-    db::Transacao transacao{conexao, {"read_committed", "rec_version"}};
+    db::Transacao transacao{conexao, {.isolamento = db::Isolamento::LeituraConfirmada}};
 
     ConexaoTeste(ServidorFirebird& servidor, const std::filesystem::path& banco,
                  std::string_view usuario = "ZAVRE");

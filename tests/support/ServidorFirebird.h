@@ -7,6 +7,8 @@
 // runs (tests/support/ServidorParaWine.cpp), through the port REPLICORDA_SERVIDOR_WINE
 // names; it lives as long as this object's link to that program.
 
+#include "db/Opcoes.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -42,8 +44,8 @@ public:
     std::string Endereco(const std::string& bancoOuAlias) const;
 
     std::string Senha(std::string_view usuario) const;
-    // The login lines of `usuario` with its password, in the system's character set.
-    std::vector<std::string> Login(std::string_view usuario) const;
+    // The login of `usuario` with its password, in the system's character set.
+    db::OpcoesConexao Login(std::string_view usuario) const;
     // Gives a login a new password (any text Windows-1252 holds), through a SYSDBA
     // connection to `banco`; later connections of the harness use it.
     void MudaSenha(std::string_view usuario, const std::string& senha,

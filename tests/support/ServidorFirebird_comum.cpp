@@ -26,8 +26,9 @@ std::string ServidorFirebird::Senha(std::string_view usuario) const {
     return it->second;
 }
 
-std::vector<std::string> ServidorFirebird::Login(std::string_view usuario) const {
-    return {"user_name=" + std::string(usuario), "password=" + Senha(usuario), "lc_ctype=WIN1252"};
+db::OpcoesConexao ServidorFirebird::Login(std::string_view usuario) const {
+    return {
+        .usuario = std::string(usuario), .senha = Senha(usuario), .conjuntoCaracteres = "WIN1252"};
 }
 
 void ServidorFirebird::MudaSenha(std::string_view usuario, const std::string& senha,

@@ -162,7 +162,7 @@ TEST(AmbienteWin32Test, VariaveisLidasComoUtf8) {
 TEST(ClienteFirebirdWin32Test, SemFbclientFalhaComTextoClaro) {
     db::Conexao conexao;
     conexao.DefineTexto("127.0.0.1/3050:C:\\Dados\\PDV.FDB");
-    conexao.AdicionaParametro("user_name=SYSDBA");
+    conexao.DefineOpcoes({.usuario = "SYSDBA"});
     try {
         conexao.Abre();
         FAIL() << "the connection opened";

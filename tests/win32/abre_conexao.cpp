@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     replicorda::db::Conexao conexao;
     conexao.DefineTexto(argc > 1 ? argv[1] : "127.0.0.1/3050:x");
-    conexao.AdicionaParametro("user_name=SYSDBA");
+    conexao.DefineOpcoes({.usuario = "SYSDBA"});
     try {
         conexao.Abre();
         std::cout << "opened" << std::endl;

@@ -107,12 +107,11 @@ TEST_F(PonteBancoTest, CaminhoESenhaEmWindows1252ChegamCertos) {
     for (const auto& [banco, usuario, senhaCaso] :
          {Caso{acentuado, "ZAVRE", servidor.Senha("ZAVRE")}, Caso{arquivo, "CAIXA", senha}}) {
         db::Conexao conexao;
-        db::Transacao transacao(conexao, {"read_committed", "rec_version"});
+        db::Transacao transacao(conexao, {.isolamento = db::Isolamento::LeituraConfirmada});
         conexao.DefineTransacaoPadrao(transacao);
         conexao.DefineTexto(servidor.Endereco(banco.string()));
-        conexao.AdicionaParametro("user_name=" + usuario);
-        conexao.AdicionaParametro("password=" + senhaCaso);
-        conexao.AdicionaParametro("lc_ctype=WIN1252");
+        conexao.DefineOpcoes(
+            {.usuario = usuario, .senha = senhaCaso, .conjuntoCaracteres = "WIN1252"});
         try {
             conexao.Abre();
         } catch (const std::exception& e) {
@@ -173,12 +172,11 @@ TEST_F(PonteBancoTest, FormaDoCaminhoEDoLoginEnviada) {
     };
     for (const auto& caso : casos) {
         db::Conexao conexao;
-        db::Transacao transacao(conexao, {"read_committed", "rec_version"});
+        db::Transacao transacao(conexao, {.isolamento = db::Isolamento::LeituraConfirmada});
         conexao.DefineTransacaoPadrao(transacao);
         conexao.DefineTexto(caso.endereco);
-        conexao.AdicionaParametro("user_name=" + caso.usuario);
-        conexao.AdicionaParametro("password=" + caso.senha);
-        conexao.AdicionaParametro("lc_ctype=WIN1252");
+        conexao.DefineOpcoes(
+            {.usuario = caso.usuario, .senha = caso.senha, .conjuntoCaracteres = "WIN1252"});
         try {
             conexao.Abre();
             conexao.Fecha();
