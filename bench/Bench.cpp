@@ -14,14 +14,12 @@
 #include "Cenarios.h"
 #include "CofreTeste.h"
 #include "ConexaoTeste.h"
-#include "Configuracao.h"
 #include "ContaIdasVoltas.h"
 #include "EstacaoTeste.h"
 #include "Estacoes.h"
 #include "Falsos.h"
 #include "IdasVoltas.h"
 #include "Medicao.h"
-#include "ModuloDados.h"
 #include "Processo.h"
 #include "ServidorFirebird.h"
 #include "Soak.h"
@@ -30,6 +28,8 @@
 #include "db/Transacao.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
+#include "service/Configuracao.h"
+#include "service/ModuloDados.h"
 
 #include <algorithm>
 #include <cerrno>

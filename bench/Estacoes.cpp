@@ -6,13 +6,13 @@
 #include "EstacaoTeste.h"
 #include "Falsos.h"
 #include "Medicao.h"
-#include "ModuloDados.h"
 #include "Processo.h"
 #include "ServidorFirebird.h"
 #include "db/Conexao.h"
 #include "db/Transacao.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
+#include "service/ModuloDados.h"
 
 #include <cerrno>
 #include <chrono>

@@ -9,8 +9,8 @@
 // Passwords come from the same variables the service reads: REPLICORDA_SENHA_PADRAO (PDV
 // login, and the server's when the vault is empty) and REPLICORDA_SENHA_COFRE (vault).
 
-#include "ReplicacaoPura.h"
-#include "platform/Texto.h"
+#include "replicacao/ReplicacaoPura.h"
+#include "texto/Texto.h"
 
 #include <cstdlib>
 #include <cstring>

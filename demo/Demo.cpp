@@ -8,8 +8,6 @@
 #include "ConexaoTeste.h"
 #include "EstacaoTeste.h"
 #include "Falsos.h"
-#include "ModuloDados.h"
-#include "NovoSQL.h"
 #include "Processo.h"
 #include "ServidorFirebird.h"
 #include "db/Conexao.h"
@@ -18,6 +16,8 @@
 #include "db/Transacao.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
+#include "service/ModuloDados.h"
+#include "service/NovoSQL.h"
 
 #include <fstream>
 #include <iostream>

@@ -8,7 +8,7 @@
 #include "db/detail/Portas.h"
 #include "db/detail/Sqlda.h"
 #include "platform/Codificacao.h"
-#include "platform/Texto.h"
+#include "texto/Texto.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "db/detail/Parametros.h"
 #include "db/detail/Portas.h"
 #include "platform/Localidade.h"
-#include "platform/Texto.h"
+#include "texto/Texto.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include "db/detail/Variavel.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
-#include "platform/Texto.h"
+#include "texto/Texto.h"
 
 #include <cstring>
 #include <map>

@@ -1,7 +1,7 @@
 #include "platform/ArquivoIni.h"
 
 #include "platform/Codificacao.h"
-#include "platform/Texto.h"
+#include "texto/Texto.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #include "platform/TextoIni.h"
 
 #include "platform/Codificacao.h"
-#include "platform/Texto.h"
+#include "texto/Texto.h"
 
 namespace replicorda::platform {
 namespace {

@@ -1,7 +1,7 @@
 #include "Falsos.h"
 #include "platform/ArquivoIni.h"
 #include "platform/Codificacao.h"
-#include "platform/Texto.h"
+#include "texto/Texto.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -1,9 +1,9 @@
 #include "Espera.h"
 #include "Falsos.h"
-#include "Principal.h"
 #include "ServicoSemBanco.h"
 #include "platform/Comutadores.h"
 #include "platform/HospedeServico.h"
+#include "service/Principal.h"
 
 #include <chrono>
 #include <cstdlib>

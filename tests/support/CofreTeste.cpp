@@ -1,9 +1,9 @@
 #include "CofreTeste.h"
 
 #include "ConexaoTeste.h"
-#include "Configuracao.h"
-#include "SenhaBanco.h"
 #include "db/TextoSql.h"
+#include "service/Configuracao.h"
+#include "service/SenhaBanco.h"
 
 namespace replicorda::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #define main PrincipalReplicorda
-#include "Replicorda.cpp"
+#include "service/Replicorda.cpp"
 #undef main
 
 int main(int argc, char** argv) {

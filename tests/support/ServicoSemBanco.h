@@ -2,7 +2,7 @@
 // The service with a cycle that is only its pause: for tests of start-up and the main
 // loop, which need no database.
 
-#include "Principal.h"
+#include "service/Principal.h"
 
 namespace replicorda::test {
 

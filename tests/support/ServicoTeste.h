@@ -7,7 +7,7 @@
 #include "AmbienteFirebird.h"
 #include "Falsos.h"
 #include "FilaTeste.h"
-#include "Principal.h"
+#include "service/Principal.h"
 
 #include <gtest/gtest.h>
 #include <memory>

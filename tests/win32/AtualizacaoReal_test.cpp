@@ -2,10 +2,10 @@
 // stored on the server, a cycle of the running one downloads and verifies it, swaps the
 // files and runs the restart script through cmd; the new build is what runs next.
 
-#include "AssinaturaAtualizacao.h"
 #include "Espera.h"
 #include "EstacaoReal.h"
 #include "Processo.h"
+#include "service/atualizacao/AssinaturaAtualizacao.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

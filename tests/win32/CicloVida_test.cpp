@@ -5,13 +5,13 @@
 
 #include "Espera.h"
 #include "Falsos.h"
-#include "Logs.h"
-#include "Rotinas.h"
 #include "platform/ArquivoIni.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 #include "platform/Processos.h"
 #include "platform/Relogio.h"
+#include "service/Logs.h"
+#include "service/Rotinas.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,11 +2,11 @@
 // started with net start, real cycles against the test server (entries applied, the
 // session registered), stopped with net stop, removed.
 
-#include "AssinaturaAtualizacao.h"
 #include "Espera.h"
 #include "EstacaoReal.h"
 #include "Processo.h"
 #include "platform/Codificacao.h"
+#include "service/atualizacao/AssinaturaAtualizacao.h"
 
 #include <chrono>
 #include <cstdlib>

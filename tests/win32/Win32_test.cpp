@@ -1,11 +1,7 @@
 // The Win32 backend under Wine: machine facts, the version resource, logs in the ANSI code
 // page, the missing Firebird client, and the update script run through CreateProcessW.
 
-#include "AssinaturaAtualizacao.h"
-#include "Configuracao.h"
 #include "Falsos.h"
-#include "Logs.h"
-#include "Rotinas.h"
 #include "db/Conexao.h"
 #include "db/ErroBanco.h"
 #include "platform/Ambiente.h"
@@ -15,6 +11,10 @@
 #include "platform/Executavel.h"
 #include "platform/Processos.h"
 #include "platform/win32/Win32.h"
+#include "service/Configuracao.h"
+#include "service/Logs.h"
+#include "service/Rotinas.h"
+#include "service/atualizacao/AssinaturaAtualizacao.h"
 
 #include <aclapi.h>
 #include <chrono>
