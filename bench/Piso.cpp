@@ -536,7 +536,7 @@ private:
             const std::string& nome = nomes_[static_cast<std::size_t>(i)];
             int coluna = -1;
             for (int j = 0; j < consulta.saida.A()->sqld && coluna < 0; ++j)
-                if (replicorda::platform::MesmoNomeAscii(
+                if (replicorda::texto::MesmoNomeAscii(
                         std::string_view(
                             consulta.saida[j].aliasname,
                             static_cast<std::size_t>(consulta.saida[j].aliasname_length)),

@@ -196,20 +196,27 @@ diagnostico() {
     cat $status; journalctl --no-pager -n 40" 2>&1
 }
 
+# Stores build $1 on the server for the running service to find ($2 names it in a failure),
+# noting the service's process and the time.
+guarda() {
+  antigo="$(dentro systemctl show -P MainPID tavreplicorda)"
+  dentro sh /mnt/share/guarda.sh "$1" || falha "storing $2 on the server"
+  inicio_caso=$SECONDS
+}
+sem_reinicio() {
+  confere "no restart by systemd$1" 0 "$(dentro systemctl show -P NRestarts tavreplicorda)"
+}
+
 echo "== a new build that fails at start, rolled back at once"
-antigo="$(dentro systemctl show -P MainPID tavreplicorda)"
-dentro sh /mnt/share/guarda.sh novo_falho || falha "storing the failing build on the server"
-inicio_caso=$SECONDS
+guarda novo_falho "the failing build"
 espera 90 "$(voltou "$antigo" 1)" &&
   echo "ok: rolled back $((SECONDS - inicio_caso)) s after it was stored: $versao_antiga runs again, the failure logged by it" ||
   falha "the failing build was not rolled back: $(diagnostico)"
-confere "no restart by systemd" 0 "$(dentro systemctl show -P NRestarts tavreplicorda)"
+sem_reinicio
 
 echo "== a new build that never completes a cycle, rolled back after the script's wait"
-antigo="$(dentro systemctl show -P MainPID tavreplicorda)"
 soma_sem_prova="$(md5sum <"$compartilhada/replicorda_novo_sem_prova" | cut -d' ' -f1)"
-dentro sh /mnt/share/guarda.sh novo_sem_prova || falha "storing the build that never proves itself"
-inicio_caso=$SECONDS
+guarda novo_sem_prova "the build that never proves itself"
 # While it runs as the service the backup is kept, for the script to put back.
 espera 60 "[ \"\$(md5sum /opt/replicorda/replicorda | cut -d' ' -f1)\" = $soma_sem_prova ] &&
   systemctl is-active --quiet tavreplicorda && [ -f /opt/replicorda/Replicorda_001 ] &&
@@ -221,16 +228,14 @@ rodando=$SECONDS
 espera 200 "$(voltou "$antigo" 2)" &&
   echo "ok: rolled back $((SECONDS - rodando)) s after it started ($((SECONDS - inicio_caso)) s after it was stored)" ||
   falha "the build that never proves itself was not rolled back: $(diagnostico)"
-confere "no restart by systemd" 0 "$(dentro systemctl show -P NRestarts tavreplicorda)"
+sem_reinicio
 
 echo "== a self-update through systemd-run, from inside the sandbox"
-antigo="$(dentro systemctl show -P MainPID tavreplicorda)"
-dentro sh /mnt/share/guarda.sh novo || falha "storing the new build on the server"
-inicio_caso=$SECONDS
+guarda novo "the new build"
 espera 90 "[ \"\$(/opt/replicorda/replicorda --version)\" = '$versao_nova' ] && systemctl is-active --quiet tavreplicorda && [ \"\$(systemctl show -P MainPID tavreplicorda)\" != '$antigo' ] && grep -q '\"outcome\": *\"completed\"' $status && grep -q '\"version\": *\"$versao_nova\"' $status" &&
   echo "ok: the new build $versao_nova runs as the service ($((SECONDS - inicio_caso)) s after it was stored)" ||
   falha "the self-update did not end with the new build running: $(dentro sh -c "/opt/replicorda/replicorda --version; systemctl status --no-pager tavreplicorda; cat $status; journalctl --no-pager -n 30" 2>&1)"
-confere "no restart by systemd after three updates" 0 "$(dentro systemctl show -P NRestarts tavreplicorda)"
+sem_reinicio " after three updates"
 # Successful exits are not logged at systemd's default level: the only exit in the journal is
 # the failing build's, and systemd never planned a restart of its own.
 confere "the failing build's exit the only failure" 1 \

@@ -198,7 +198,7 @@ void ComandoSql::DefineParametro(std::string_view nome, const Valor& valor) {
     Prepara();
     bool achado = false;
     for (std::size_t i = 0; i < nomes_.size(); ++i)
-        if (platform::MesmoNomeAscii(nomes_[i], nome)) {
+        if (texto::MesmoNomeAscii(nomes_[i], nome)) {
             valores_[i] = valor;
             achado = true;
         }

@@ -166,7 +166,7 @@ int Consulta::QuantosCampos() const {
 // The names are decoded for every described column whenever the server describes them.
 int Consulta::IndiceCampo(std::string_view nome) const {
     for (std::size_t i = 0; i < nomesSaida_.size(); ++i)
-        if (platform::MesmoNomeAscii(nomesSaida_[i], nome))
+        if (texto::MesmoNomeAscii(nomesSaida_[i], nome))
             return static_cast<int>(i);
     throw ErroBanco("Field '" + std::string(nome) + "' not found");
 }

@@ -12,7 +12,7 @@ ErroEscritaIni::ErroEscritaIni(const std::filesystem::path& caminho)
 
 std::int32_t ArquivoIni::LeInteiro(std::string_view secao, std::string_view chave,
                                    std::int32_t padrao) const {
-    return ConverteInteiro(LeTexto(secao, chave, "")).value_or(padrao);
+    return texto::ConverteInteiro(LeTexto(secao, chave, "")).value_or(padrao);
 }
 
 bool ArquivoIni::LeBooleano(std::string_view secao, std::string_view chave, bool padrao) const {

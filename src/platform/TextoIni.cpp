@@ -8,12 +8,12 @@ namespace {
 
 // The name of a section header line, or nothing when the line is not a header.
 std::optional<std::string_view> NomeSecao(std::string_view linha) {
-    linha = AparaEspacosIni(linha);
+    linha = texto::AparaEspacosIni(linha);
     if (linha.empty() || linha.front() != '[')
         return std::nullopt;
     linha.remove_prefix(1);
     auto fecha = linha.find(']');
-    return AparaEspacosIni(linha.substr(0, fecha));
+    return texto::AparaEspacosIni(linha.substr(0, fecha));
 }
 
 struct ChaveValor {
@@ -22,14 +22,14 @@ struct ChaveValor {
 };
 
 std::optional<ChaveValor> LeChave(std::string_view linha) {
-    linha = AparaEspacosIni(linha);
+    linha = texto::AparaEspacosIni(linha);
     if (linha.empty() || linha.front() == ';' || linha.front() == '[')
         return std::nullopt;
     auto igual = linha.find('=');
     if (igual == std::string_view::npos)
         return ChaveValor{linha, {}};
-    return ChaveValor{AparaEspacosIni(linha.substr(0, igual)),
-                      AparaEspacosIni(linha.substr(igual + 1))};
+    return ChaveValor{texto::AparaEspacosIni(linha.substr(0, igual)),
+                      texto::AparaEspacosIni(linha.substr(igual + 1))};
 }
 
 // A key line's value as the profile functions read it: trimmed, enclosing quotes removed.
@@ -140,7 +140,7 @@ bool TextoIni::Escreve(std::string_view secao, std::string_view chave, std::stri
     if (achada.ultimaLinhaSecao) {
         linhas_.insert(linhas_.begin() + static_cast<long>(*achada.ultimaLinhaSecao) + 1, nova);
     } else {
-        if (!linhas_.empty() && !AparaEspacosIni(linhas_.back().texto).empty())
+        if (!linhas_.empty() && !texto::AparaEspacosIni(linhas_.back().texto).empty())
             linhas_.push_back({"", fimPadrao});
         linhas_.push_back({"[" + std::string(secao) + "]", fimPadrao});
         linhas_.push_back(nova);
@@ -157,17 +157,17 @@ TextoIni::Achada TextoIni::Procura(std::string_view secao, std::string_view chav
             // Only the first section of that name counts, as for the profile functions.
             if (dentro)
                 return achada;
-            dentro = MesmoNomeWindows1252(*nome, secao);
+            dentro = texto::MesmoNomeWindows1252(*nome, secao);
             if (dentro)
                 achada.ultimaLinhaSecao = i;
             continue;
         }
         if (!dentro)
             continue;
-        if (!AparaEspacosIni(texto).empty())
+        if (!texto::AparaEspacosIni(texto).empty())
             achada.ultimaLinhaSecao = i;
         auto kv = LeChave(texto);
-        if (kv && MesmoNomeWindows1252(kv->chave, chave)) {
+        if (kv && texto::MesmoNomeWindows1252(kv->chave, chave)) {
             achada.linhaChave = i;
             return achada;
         }

@@ -109,11 +109,11 @@ std::string CodigoProduto(const std::string& clausula) {
     const std::string marca = "PRD_CODIGO = ";
     auto posicao = clausula.find(marca);
     if (posicao != std::string::npos)
-        return std::string(platform::AparaControlesEEspacos(
+        return std::string(texto::AparaControlesEEspacos(
             std::string_view(clausula).substr(posicao + marca.size())));
-    return clausula.size() > 11 ? std::string(platform::AparaControlesEEspacos(
-                                      std::string_view(clausula).substr(11)))
-                                : std::string();
+    return clausula.size() > 11
+               ? std::string(texto::AparaControlesEEspacos(std::string_view(clausula).substr(11)))
+               : std::string();
 }
 
 bool EhCodigoDecimal(std::string_view codigo) {
@@ -123,7 +123,7 @@ bool EhCodigoDecimal(std::string_view codigo) {
     for (std::size_t j = i; j < codigo.size(); ++j)
         if (codigo[j] < '0' || codigo[j] > '9')
             return false;
-    return platform::ConverteInteiro(codigo).has_value();
+    return texto::ConverteInteiro(codigo).has_value();
 }
 
 bool NuncaEscrita(std::string_view coluna) {
@@ -181,7 +181,7 @@ bool TemCondicao(std::string_view clausula) {
         }
     }
     if (i >= clausula.size() || clausula.size() - i < 5 ||
-        !platform::MesmoNomeAscii(clausula.substr(i, 5), "WHERE"))
+        !texto::MesmoNomeAscii(clausula.substr(i, 5), "WHERE"))
         return false;
     return i + 5 == clausula.size() || !EhDeIdentificador(clausula[i + 5]);
 }

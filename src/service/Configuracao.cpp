@@ -22,7 +22,7 @@ std::int64_t LeInteiroConfiguracao(const char* nome, std::int64_t padrao, std::i
     const auto texto = platform::LeVariavelAmbiente(nome);
     if (!texto || texto->empty())
         return padrao;
-    const std::string valor(platform::AparaEspacosTabsQuebras(*texto));
+    const std::string valor(texto::AparaEspacosTabsQuebras(*texto));
     std::int64_t numero = 0;
     auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), numero);
     if (valor.empty() || erro != std::errc() || fim != valor.data() + valor.size() ||
@@ -40,8 +40,8 @@ std::string ConfiguracaoClienteDe(const std::string& valor) {
         auto fim = valor.find_first_of(";\n", inicio);
         if (fim == std::string::npos)
             fim = valor.size();
-        std::string entrada(platform::AparaEspacosTabsQuebras(
-            std::string_view(valor).substr(inicio, fim - inicio)));
+        std::string entrada(
+            texto::AparaEspacosTabsQuebras(std::string_view(valor).substr(inicio, fim - inicio)));
         inicio = fim + 1;
         if (entrada.empty())
             continue;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace replicorda::platform {
+namespace replicorda::texto {
 namespace {
 
 template <typename Branco> std::string_view Apara(std::string_view s, Branco branco) {
@@ -125,4 +125,4 @@ bool MesmoNomeWindows1252(std::string_view a, std::string_view b) {
     return DobraWindows1252(a) == DobraWindows1252(b);
 }
 
-} // namespace replicorda::platform
+} // namespace replicorda::texto

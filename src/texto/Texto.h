@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace replicorda::platform {
+namespace replicorda::texto {
 
 // Parses the integer forms that settings accept: optional leading blanks, an optional
 // sign, then decimal digits, or hexadecimal digits after "$" or "0x". Anything else,
@@ -37,4 +37,4 @@ bool MesmoNomeAscii(std::string_view a, std::string_view b);
 // sequence is taken as the character of that code.
 bool MesmoNomeWindows1252(std::string_view a, std::string_view b);
 
-} // namespace replicorda::platform
+} // namespace replicorda::texto

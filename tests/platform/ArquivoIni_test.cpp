@@ -21,7 +21,7 @@ struct CasoInteiro {
 class ConverteInteiroTest : public ::testing::TestWithParam<CasoInteiro> {};
 
 TEST_P(ConverteInteiroTest, LeComoOsPerfis) {
-    EXPECT_EQ(ConverteInteiro(GetParam().texto), GetParam().valor)
+    EXPECT_EQ(texto::ConverteInteiro(GetParam().texto), GetParam().valor)
         << '"' << GetParam().texto << '"';
 }
 

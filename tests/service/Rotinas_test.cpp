@@ -1,7 +1,9 @@
 #include "Falsos.h"
 #include "service/Rotinas.h"
 
+#include <array>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace replicorda {
 namespace {
@@ -77,6 +79,60 @@ TEST(VersaoArquivoTest, ArquivoSemVersaoFalhaComTextoClaro) {
         FAIL() << "no failure";
     } catch (const platform::ErroVersao& e) {
         EXPECT_NE(std::string(e.what()).find("no version information"), std::string::npos);
+    }
+}
+
+TEST(NumeroVersaoTest, Casos) {
+    EXPECT_EQ(SoNumeros("a1.2-b3"), "123");
+    EXPECT_EQ(SoNumeros("abc"), "");
+    EXPECT_EQ(SoNumeros("٣4"), "4"); // digits of other writing systems are dropped
+    struct {
+        const char* versao;
+        std::int32_t numero;
+    } casos[] = {{"2.9.00.0001", 29000001},
+                 {"2.10.00.0001", 210000001},
+                 {"3.0.00.0000", 30000000},
+                 {"25.12.99.9999", 0},
+                 {"2147483647", 2147483647},
+                 {"2147483648", 0},
+                 {"", 0},
+                 {"versão", 0},
+                 {"0.0.00.0000", 0},
+                 {"00000000000000001", 1}};
+    for (const auto& c : casos)
+        EXPECT_EQ(NumeroVersao(c.versao), c.numero) << c.versao;
+}
+
+TEST(NumeroVersaoTest, CamposDaVersao) {
+    struct {
+        const char* versao;
+        std::optional<std::array<int, 4>> campos;
+    } casos[] = {
+        {"2.9.00.0001", std::array{2, 9, 0, 1}},
+        {"1.0.123.65535", std::array{1, 0, 123, 65535}},
+        {"0.0.00.0000", std::array{0, 0, 0, 0}},
+        {"1.0.0.65536", std::nullopt},
+        {"1.0.0", std::nullopt},
+        {"1.0.0.0.0", std::nullopt},
+        {"1.0.0.0 ", std::nullopt},
+        {" 1.0.0.0", std::nullopt},
+        {"1.0..0", std::nullopt},
+        {"1.0.0.0\x7F"
+         "ELF",
+         std::nullopt},
+        {"1.-0.0.0", std::nullopt},
+        {"١.0.0.0", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : casos) {
+        auto campos = CamposVersao(c.versao);
+        ASSERT_EQ(campos.has_value(), c.campos.has_value()) << c.versao;
+        if (campos) {
+            EXPECT_EQ(
+                (std::array<int, 4>{campos->major, campos->minor, campos->release, campos->build}),
+                *c.campos)
+                << c.versao;
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace replicorda::platform {
+namespace replicorda::texto {
 namespace {
 
 // The three trimming rules side by side: each removes its own set and keeps the others.
@@ -72,4 +72,4 @@ TEST(TextoTest, CadaMesmoNomeComSuaRegra) {
 }
 
 } // namespace
-} // namespace replicorda::platform
+} // namespace replicorda::texto

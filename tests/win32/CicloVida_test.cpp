@@ -5,6 +5,7 @@
 
 #include "Espera.h"
 #include "Falsos.h"
+#include "ScriptTeste.h"
 #include "platform/ArquivoIni.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 #include <windows.h>
 
@@ -375,10 +377,10 @@ TEST_F(CicloVidaTest, ScriptDeAtualizacaoVoltaQuandoONovoNaoInicia) {
     fs::create_directory(pasta / "Temp");
     const auto servico = test::LeBytes(REPLICORDA_EXECUTAVEL);
     const auto naoServico = test::LeBytes(VERSAO_AMOSTRA); // exits at once
-    const auto backup = pasta / "Replicorda_001.exe";
-    const auto script = pasta / "Temp" / "AtuRepli.bat";
-    const auto marca = pasta / "Temp" / "AtuRepli.falha";
-    const auto prova = pasta / "Temp" / "AtuRepli.ok";
+    auto dados = test::ScriptNaPasta(pasta);
+    dados.reiniciaServico = true;
+    const auto& [backup, script, marca, prova] =
+        std::tie(dados.backup, dados.script, dados.marcaFalha, dados.prova);
     struct {
         const char* nome;
         bool novoRoda;
@@ -392,16 +394,6 @@ TEST_F(CicloVidaTest, ScriptDeAtualizacaoVoltaQuandoONovoNaoInicia) {
         // cut short).
         test::GravaBytes(ini, c.novoRoda ? "[Replicorda]\r\nSegundos Atrazo=15000\r\n"
                                          : "[Replicorda]\r\nSegundos Atrazo=3000\r\n");
-        platform::ScriptAtualizacao dados;
-        dados.executavel = exe;
-        dados.backup = backup;
-        dados.script = script;
-        dados.marcaFalha = marca;
-        dados.prova = prova;
-        dados.versao = "1.0.123.65535";
-        dados.falha = "1.0.123.65535 4242";
-        dados.esperaSegundos = 130;
-        dados.reiniciaServico = true;
         platform::GravaArquivo(script,
                                platform::TextoScript(platform::LinhasScriptAtualizacao(dados)));
         ASSERT_TRUE(

@@ -2,6 +2,7 @@
 // page, the missing Firebird client, and the update script run through CreateProcessW.
 
 #include "Falsos.h"
+#include "ScriptTeste.h"
 #include "db/Conexao.h"
 #include "db/ErroBanco.h"
 #include "platform/Ambiente.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <vector>
 #include <windows.h>
 
@@ -354,24 +356,13 @@ TEST(ScriptAtualizacaoWin32Test, ProvaOuVoltaDeUmaPastaDeNomeDificil) {
             SCOPED_TRACE(TextoDeCaminho(subpasta) + (novoRoda ? ": prova" : ": falha"));
             const auto pasta = temporaria / subpasta / (novoRoda ? L"prova" : L"falha");
             fs::create_directories(pasta / "Temp");
-            const auto exe = pasta / "Replicorda.exe";
-            const auto backup = pasta / "Replicorda_001.exe";
-            const auto script = pasta / "Temp" / NomeScriptAtualizacao();
-            const auto marca = pasta / "Temp" / "AtuRepli.falha";
-            const auto prova = pasta / "Temp" / "AtuRepli.ok";
-            EXPECT_EQ(script.filename(), "AtuRepli.bat");
+            const auto dados = test::ScriptNaPasta(pasta);
+            const auto& [exe, backup, script, marca, prova] = std::tie(
+                dados.executavel, dados.backup, dados.script, dados.marcaFalha, dados.prova);
+            EXPECT_EQ(NomeScriptAtualizacao(), "AtuRepli.bat");
             test::GravaBytes(exe, falsa);
             test::GravaBytes(backup, "execut\xC3\xA1vel anterior");
             test::GravaBytes(prova, "1.0.123.65535"); // an old proof counts for nothing
-            ScriptAtualizacao dados;
-            dados.executavel = exe;
-            dados.backup = backup;
-            dados.script = script;
-            dados.marcaFalha = marca;
-            dados.prova = prova;
-            dados.versao = "1.0.123.65535";
-            dados.falha = "1.0.123.65535 4242";
-            dados.esperaSegundos = 130;
             const auto texto = TextoScript(LinhasScriptAtualizacao(dados));
             EXPECT_EQ(texto.find("Filial"), std::string::npos) << texto;
             EXPECT_NE(texto.find("\"..\\Replicorda_001.exe\""), std::string::npos) << texto;
@@ -399,14 +390,8 @@ TEST(ScriptAtualizacaoWin32Test, ProvaOuVoltaDeUmaPastaDeNomeDificil) {
 // Under the service manager the script starts the service and waits for the proof, or for
 // the service to stop, before it drops the backup or puts it back.
 TEST(ScriptAtualizacaoWin32Test, SobOGerenciadorEsperaAProva) {
-    ScriptAtualizacao dados;
-    dados.executavel = L"C:\\PDV\\Replicorda.exe";
+    auto dados = test::ScriptNaPasta(L"C:\\PDV");
     dados.backup = L"C:\\PDV\\Replicorda_002.exe";
-    dados.script = L"C:\\PDV\\Temp\\AtuRepli.bat";
-    dados.marcaFalha = L"C:\\PDV\\Temp\\AtuRepli.falha";
-    dados.prova = L"C:\\PDV\\Temp\\AtuRepli.ok";
-    dados.versao = "1.0.123.65535";
-    dados.falha = "1.0.123.65535 4242";
     dados.esperaSegundos = 134;
     dados.reiniciaServico = true;
     EXPECT_EQ(TextoScript(LinhasScriptAtualizacao(dados)),
