@@ -4,6 +4,7 @@
 #include "ServicoTeste.h"
 #include "db/Consulta.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <random>
@@ -408,11 +409,26 @@ TEST_F(LeituraServidorTest, OServicoUsaALeituraPreparadaSoNoLote) {
         }
         // Not recognised: as written.
         EXPECT_EQ(&abre("WHERE I = 7 OR I = 1"), &texto);
-        // A column the table lacks: the written clause's own failure, and again.
+        // The failure the service meets is the written clause's, in the server's words.
+        auto falha = [](const std::function<void()>& faz) {
+            try {
+                faz();
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+            return std::string("no failure");
+        };
+        auto mesmaFalha = [&](const std::string& clausula) {
+            const auto esperada = falha([&] { escrita(clausula); });
+            EXPECT_NE(esperada, "no failure") << clausula;
+            EXPECT_EQ(falha([&] { abre(clausula); }), esperada) << clausula;
+        };
+        // A column the table lacks: refused once, then as written for the rest of the batch.
         for (int vez = 0; vez < 2; ++vez)
-            EXPECT_THROW(abre("WHERE NAO_EXISTE = 1"), std::exception);
+            mesmaFalha("WHERE NAO_EXISTE = 1");
         // A value that fails in the prepared form too: the written clause answers.
-        EXPECT_THROW(abre("WHERE VN = 7 AND ID = 4"), std::exception);
+        mesmaFalha("WHERE VN = 7 AND ID = 4");
+        mesmaFalha("WHERE D = 'abc'");
         EXPECT_NE(&abre("WHERE VN = 7 AND ID = 2"), &texto);
         // Other tables of the catalogue alike; PRODUTOS keeps its procedure call.
         EXPECT_NE(&AbreLeituraServidor(
