@@ -2,7 +2,6 @@
 
 #include "platform/Texto.h"
 
-#include <array>
 #include <limits>
 
 namespace replicorda {
@@ -28,52 +27,17 @@ bool EhDeNome(char c) {
 // Words that name no column: on the left of "=" they would be a value or change the
 // statement's meaning.
 bool EhReservada(std::string_view nome) {
-    static constexpr std::array reservadas = {
-        "AND",
-        "ALL",
-        "ANY",
-        "BETWEEN",
-        "CASE",
-        "COLLATE",
-        "CURRENT_CONNECTION",
-        "CURRENT_DATE",
-        "CURRENT_ROLE",
-        "CURRENT_TIME",
-        "CURRENT_TIMESTAMP",
-        "CURRENT_TRANSACTION",
-        "CURRENT_USER",
-        "DATE",
-        "DEFAULT",
-        "DISTINCT",
-        "EXISTS",
-        "FALSE",
-        "GDSCODE",
-        "IN",
-        "IS",
-        "LIKE",
-        "LOCALTIME",
-        "LOCALTIMESTAMP",
-        "NOT",
-        "NULL",
-        "OR",
-        "ROW_COUNT",
-        "SELECT",
-        "SINGULAR",
-        "SOME",
-        "SQLCODE",
-        "SQLSTATE",
-        "TIME",
-        "TIMESTAMP",
-        "TRUE",
-        "UNKNOWN",
-        "USER",
-        "VALUE",
-        "WHERE",
-    };
-    for (const char* r : reservadas)
-        if (platform::MesmoNomeAscii(nome, r))
-            return true;
-    return false;
+    static constexpr std::string_view reservadas =
+        " ALL AND ANY BETWEEN CASE COLLATE CURRENT_CONNECTION CURRENT_DATE CURRENT_ROLE"
+        " CURRENT_TIME CURRENT_TIMESTAMP CURRENT_TRANSACTION CURRENT_USER DATE DEFAULT"
+        " DISTINCT EXISTS FALSE GDSCODE IN IS LIKE LOCALTIME LOCALTIMESTAMP NOT NULL OR"
+        " ROW_COUNT SELECT SINGULAR SOME SQLCODE SQLSTATE TIME TIMESTAMP TRUE UNKNOWN USER"
+        " VALUE WHERE ";
+    std::string palavra = " ";
+    for (char c : nome)
+        palavra += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    palavra += ' ';
+    return reservadas.find(palavra) != std::string_view::npos;
 }
 
 class Leitor {
