@@ -2,6 +2,7 @@
 
 #include "db/ErroBanco.h"
 #include "db/TextoSql.h"
+#include "service/LeituraServidor.h"
 #include "service/Rotinas.h"
 
 #include <stdexcept>

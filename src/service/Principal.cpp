@@ -36,19 +36,18 @@ TTavReplicorda::TTavReplicorda(Plataforma plataforma, const Configuracao& config
     : ModuloDados(configuracao), configuracao_(configuracao),
       plataforma_(Completa(std::move(plataforma))),
       logs_(*plataforma_.maquina, *plataforma_.relogio), coletor_(*plataforma_.relogio),
-      cache_(DadosPDV, TRPDV, SQL1), contexto_{*this,
-                                               cache_,
-                                               logs_,
-                                               coletor_,
-                                               *plataforma_.maquina,
-                                               *plataforma_.processos,
-                                               configuracao_,
-                                               plataforma_.sobGerenciador,
-                                               [this](ResultadoCiclo resultado) {
-                                                   GravaStatus(resultado);
-                                               },
-                                               campos_,
-                                               atualizacao_} {
+      cache_(DadosPDV, TRPDV, SQL1, DadosServidor, TRServidor),
+      contexto_{*this,
+                cache_,
+                logs_,
+                coletor_,
+                *plataforma_.maquina,
+                *plataforma_.processos,
+                configuracao_,
+                plataforma_.sobGerenciador,
+                [this](ResultadoCiclo resultado) { GravaStatus(resultado); },
+                campos_,
+                atualizacao_} {
     // An entry's failure reaches the status record with the text the error log receives.
     logs_.DefineObservador([this](std::string_view local, std::string_view mensagem) {
         coletor_.Erro(local, mensagem);
