@@ -377,7 +377,7 @@ TEST_F(CicloVidaTest, ScriptDeAtualizacaoVoltaQuandoONovoNaoInicia) {
     fs::create_directory(pasta / "Temp");
     const auto servico = test::LeBytes(REPLICORDA_EXECUTAVEL);
     const auto naoServico = test::LeBytes(VERSAO_AMOSTRA); // exits at once
-    auto dados = test::ScriptNaPasta(pasta);
+    auto dados = test::ScriptNaPasta(pasta.Caminho());
     dados.reiniciaServico = true;
     const auto& [backup, script, marca, prova] =
         std::tie(dados.backup, dados.script, dados.marcaFalha, dados.prova);
