@@ -1,12 +1,14 @@
 #pragma once
 // The operator's commands that read, never write: the station's status (--status, with
-// --live the server's queue too) and the head office's queue report (--queue-report).
+// --live the server's queue too, with --prometheus as metrics) and the head office's queue
+// report (--queue-report).
 // Each prints to `saida` and returns the process exit code.
 
 #include "Configuracao.h"
 #include "platform/Maquina.h"
 #include "platform/Relogio.h"
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -16,9 +18,19 @@ namespace replicorda {
 int ComandoStatus(const platform::Maquina& maquina, const platform::Relogio& relogio,
                   const Configuracao& configuracao, bool json, bool aoVivo, std::ostream& saida);
 
+// The same check as Prometheus metrics (MetricasPrometheus.h), with the same exit code;
+// `agoraUnix` is the system clock's Unix time, for the record's times.
+int ComandoStatusPrometheus(const platform::Maquina& maquina, const platform::Relogio& relogio,
+                            const Configuracao& configuracao, bool aoVivo, std::int64_t agoraUnix,
+                            std::ostream& saida);
+
 // The check could not be made (an invalid setting, an unknown option): UNKNOWN, as JSON
 // with --json, with `texto` as its problem. Returns 3.
 int StatusDesconhecido(const std::string& texto, bool json, std::ostream& saida);
+
+// The same as Prometheus metrics ("replicorda_status_up 0", the check UNKNOWN) on
+// `saida`, and `texto` on `erro`. Returns 3.
+int StatusDesconhecidoPrometheus(const std::string& texto, std::ostream& saida, std::ostream& erro);
 
 // The queue report could not be made: `texto` on `erro` and, with --json, {"error": texto}
 // on `saida`. Returns 1.
