@@ -23,7 +23,7 @@ std::string PaginaManual(const DescricaoManual& d) {
     std::string s;
     s += ".TH REPLICORDA 8 \"\" \"replicorda " + EscapaRoff(d.versao) +
          "\" \"System Administration\"\n";
-    s += ".SH NAME\nreplicorda \\- " + EscapaRoff(d.resumo) + "\n";
+    s += ".SH NAME\nreplicorda \\- " + EscapaRoff(d.nome) + "\n";
     s += ".SH SYNOPSIS\n";
     bool primeiro = true;
     for (const auto& c : d.comandos) {

@@ -19,7 +19,8 @@ struct ItemManual {
 
 struct DescricaoManual {
     std::string versao;
-    std::string resumo; // one line: what the program does
+    std::string nome;   // the NAME line's few words
+    std::string resumo; // one sentence: what the program does
     std::vector<ItemManual> comandos, ajustes;
     // Text laid out in lines by --help, kept as it is (no filling).
     std::string notas;

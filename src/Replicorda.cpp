@@ -459,6 +459,7 @@ const std::vector<Comando>& Comandos() {
 int PaginaDoManual() {
     DescricaoManual d;
     d.versao = VersaoArquivo(CriaMaquinaSistema()->CaminhoExecutavel());
+    d.nome = "replication service of Firebird point-of-sale stations";
     d.resumo = Resumo;
     for (const auto& c : Comandos())
         d.comandos.push_back(
