@@ -169,6 +169,25 @@ TEST(MetricasPrometheusTest, PromtoolAceitaAExposicao) {
     }
 }
 
+// The README's alert rules, as Prometheus loads them.
+TEST(MetricasPrometheusTest, RegrasDeAlertaDoReadme) {
+    const std::string readme = test::LeBytes(REPLICORDA_README);
+    const auto inicio = readme.find("```yaml\ngroups:");
+    ASSERT_NE(inicio, std::string::npos);
+    const auto fim = readme.find("```\n", inicio + 8);
+    const std::string regras = readme.substr(inicio + 8, fim - inicio - 8);
+    EXPECT_NE(regras.find("replicorda_failing_entries > 0"), std::string::npos);
+    if (!fs::exists(CaminhoPromtool))
+        GTEST_SKIP() << CaminhoPromtool << " is not installed (Debian's prometheus package)";
+    test::PastaTemporaria pasta;
+    test::GravaBytes(pasta / "replicorda.rules.yml", regras);
+    auto r = test::ExecutaProcesso(
+        {CaminhoPromtool, "check", "rules", (pasta / "replicorda.rules.yml").string()}, {}, "",
+        pasta.Caminho());
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida << "\n" << regras;
+    EXPECT_NE(r.saida.find("SUCCESS: 2 rules found"), std::string::npos) << r.saida;
+}
+
 // The built executable, as the timer of the package runs it: the exit code of --status,
 // and text that promtool accepts on every path.
 TEST(MetricasPrometheusTest, NoExecutavel) {
