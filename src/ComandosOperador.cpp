@@ -4,8 +4,10 @@
 #include "ConsultaFila.h"
 #include "MetricasPrometheus.h"
 #include "Principal.h"
+#include "RelatorioHtml.h"
 #include "Rotinas.h"
 #include "platform/ArquivoIni.h"
+#include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 
 #include <nlohmann/json.hpp>
@@ -109,6 +111,32 @@ int ComandoRelatorioFila(const platform::Maquina& maquina, const Configuracao& c
                                       e.what(),
                                   json, saida, erro);
     }
+}
+
+int ComandoRelatorioFilaHtml(const platform::Maquina& maquina, const platform::Relogio& relogio,
+                             const Configuracao& configuracao, const std::filesystem::path& arquivo,
+                             std::ostream& saida, std::ostream& erro) {
+    std::vector<FilaDoCaixa> fila;
+    try {
+        fila = RelatorioFila(maquina.PastaExecutavel(), configuracao);
+    } catch (const std::exception& e) {
+        return FalhaRelatorioFila(std::string("the queue could not be read on the server: ") +
+                                      e.what(),
+                                  false, saida, erro);
+    }
+    try {
+        platform::GravaArquivoAtomico(arquivo, HtmlRelatorioFila(fila, relogio.Agora()),
+                                      platform::AcessoSubstituto::LegivelPorTodos);
+    } catch (const std::exception& e) {
+        return FalhaRelatorioFila(std::string("the page could not be written: ") + e.what(), false,
+                                  saida, erro);
+    }
+    int total = 0;
+    for (const auto& f : fila)
+        total += f.pendentes;
+    saida << "wrote " << TextoSeguro(platform::TextoDeCaminho(arquivo)) << ": " << total
+          << " entries pending for " << fila.size() << " registers\n";
+    return 0;
 }
 
 int FalhaRelatorioFila(const std::string& texto, bool json, std::ostream& saida,

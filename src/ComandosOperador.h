@@ -9,6 +9,7 @@
 #include "platform/Relogio.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -41,5 +42,12 @@ int FalhaRelatorioFila(const std::string& texto, bool json, std::ostream& saida,
 // `erro`, and with --json also to `saida` as {"error": ...}).
 int ComandoRelatorioFila(const platform::Maquina& maquina, const Configuracao& configuracao,
                          bool json, std::ostream& saida, std::ostream& erro);
+
+// The same report as one HTML page (RelatorioHtml.h) written atomically to `arquivo`,
+// readable by every user; one line on `saida` says so. 0, or 1 as above (the file is then
+// left as it was).
+int ComandoRelatorioFilaHtml(const platform::Maquina& maquina, const platform::Relogio& relogio,
+                             const Configuracao& configuracao, const std::filesystem::path& arquivo,
+                             std::ostream& saida, std::ostream& erro);
 
 } // namespace replicorda

@@ -259,7 +259,15 @@ std::optional<int> ComandoOperador(const std::vector<std::string>& argumentos) {
         permitidas = {"--json"};
     else if (comando != "--dry-run")
         return std::nullopt;
-    std::set<std::string> opcoes(argumentos.begin() + 1, argumentos.end());
+    std::set<std::string> opcoes;
+    std::optional<std::string> pagina; // --queue-report --html FILE
+    for (std::size_t i = 1; i < argumentos.size(); ++i) {
+        if (comando == "--queue-report" && argumentos[i] == "--html" && !pagina &&
+            i + 1 < argumentos.size())
+            pagina = argumentos[++i];
+        else
+            opcoes.insert(argumentos[i]);
+    }
     // JSON on every path of a command asked for it, errors included.
     const bool json = permitidas.contains("--json") && opcoes.contains("--json");
     // Metrics on every path of --status --prometheus, for the textfile collector.
@@ -309,6 +317,13 @@ std::optional<int> ComandoOperador(const std::vector<std::string>& argumentos) {
         } catch (const std::exception& e) {
             return FalhaRelatorioFila(e.what(), json, std::cout, std::cerr);
         }
+        if (pagina && json)
+            return FalhaRelatorioFila("--json and --html exclude each other", json, std::cout,
+                                      std::cerr);
+        if (pagina)
+            return ComandoRelatorioFilaHtml(*CriaMaquinaSistema(), *CriaRelogioSistema(),
+                                            configuracao, CaminhoDeTexto(*pagina), std::cout,
+                                            std::cerr);
         return ComandoRelatorioFila(*CriaMaquinaSistema(), configuracao, json, std::cout,
                                     std::cerr);
     }
@@ -429,9 +444,10 @@ const std::vector<Comando>& Comandos() {
          "always rolled back; nothing is written, logged or registered. Exit code 0: every "
          "entry would apply, 1: some would fail, 2: it could not run",
          false, ComandoOperador},
-        {"--queue-report", nullptr, "[--json]",
+        {"--queue-report", nullptr, "[--json] [--html FILE]",
          "(head office) per branch and register, the pending entries of the server's queue "
-         "and the oldest one's date, the oldest first",
+         "and the oldest one's date, the oldest first; --json as JSON (with the tables of the "
+         "entries); --html writes FILE, one self-contained page with a chart of the backlog",
          false, ComandoOperador},
         {"--make-update-key", nullptr, "[FOLDER]",
          "write a new update key pair (replicorda-update.key, owner-only, and "
