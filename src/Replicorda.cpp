@@ -11,6 +11,7 @@
 #include "Simulacao.h"
 #include "platform/Codificacao.h"
 #include "platform/Comutadores.h"
+#include "platform/Diario.h"
 #include "platform/HospedeServico.h"
 #include "platform/Terminal.h"
 
@@ -216,6 +217,8 @@ public:
 };
 
 int Servico(ModoExecucao modo) {
+    // Under systemd the log entries go to the journal too (it outlives the service object).
+    const auto diario = CriaDiarioSistema();
     TTavReplicorda servico(PlataformaSistema(modo), LeConfiguracao());
     std::unique_ptr<RelatorioEstado> relatorio;
     std::unique_ptr<RegistroSistema> registro;
@@ -226,6 +229,8 @@ int Servico(ModoExecucao modo) {
         relatorio = std::make_unique<RelatorioConsole>(std::cout);
         registro = std::make_unique<RegistroConsole>();
     }
+    if (diario)
+        servico.DefineDiario(*diario);
     ControladorServico controlador(*relatorio);
     servico.DefineControlador(controlador);
     auto fonte = CriaFonteControles(controlador, modo);
