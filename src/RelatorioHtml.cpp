@@ -32,6 +32,7 @@ h1{font-size:1.4em}
 table{border-collapse:collapse;margin-top:1em}
 th,td{border:1px solid #bbb;padding:.3em .6em;text-align:left;vertical-align:top}
 td.n{text-align:right}
+td.oldest,td.age{white-space:nowrap}
 td.kinds{max-width:30em;overflow-wrap:anywhere}
 svg text{font-size:12px;fill:#222}
 )";
@@ -84,7 +85,7 @@ std::string HtmlRelatorioFila(const std::vector<FilaDoCaixa>& fila,
     }
 
     // The chart: one bar per register, as long as its backlog, in the table's order.
-    constexpr int Rotulo = 190, Largura = 420, Altura = 22;
+    constexpr int Rotulo = 270, Largura = 420, Altura = 22;
     const int alturaGrafico = static_cast<int>(fila.size()) * Altura + 8;
     s += "<svg id=\"chart\" width=\"" + std::to_string(Rotulo + Largura + 60) + "\" height=\"" +
          std::to_string(alturaGrafico) +
