@@ -1,5 +1,6 @@
 # The Debian package (cpack -G DEB in the build folder; scripts/package.sh runs it): the
-# executable in /opt/replicorda, the systemd unit that "/install" writes, and the settings
+# executable in /opt/replicorda (linked from /usr/bin), its manual page, the systemd unit
+# that "/install" writes, the metrics timer (off) and the settings
 # file that the unit reads. The maintainer scripts are in packaging/debian.
 set(_PACOTE ${PROJECT_SOURCE_DIR}/packaging/debian)
 set(REPLICORDA_VERSAO_DEB ${PROJECT_VERSION})
@@ -30,9 +31,29 @@ add_custom_command(OUTPUT ${_CHANGELOG}
   DEPENDS ${CMAKE_BINARY_DIR}/pacote/changelog)
 add_custom_target(changelog_pacote ALL DEPENDS ${_CHANGELOG})
 
+# The manual page replicorda(8), written by the built executable from the rows of its
+# --help, gzipped without a time stamp.
+set(_MANUAL ${CMAKE_BINARY_DIR}/pacote/replicorda.8)
+add_custom_command(OUTPUT ${_MANUAL}.gz
+  COMMAND $<TARGET_FILE:replicorda> --manual-page > ${_MANUAL}
+  COMMAND ${GZIP} -9nc ${_MANUAL} > ${_MANUAL}.gz
+  DEPENDS replicorda
+  COMMENT "Writing the manual page replicorda(8)")
+add_custom_target(manual_pacote ALL DEPENDS ${_MANUAL}.gz)
+
+# replicorda on PATH: a link to the executable, which stays in /opt/replicorda (its
+# self-update replaces it there).
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/pacote/bin)
+file(CREATE_LINK /opt/replicorda/replicorda ${CMAKE_BINARY_DIR}/pacote/bin/replicorda SYMBOLIC)
+
 set(_LEITURA OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(TARGETS replicorda RUNTIME DESTINATION /opt/replicorda)
 install(FILES ${_UNIDADE} DESTINATION /lib/systemd/system PERMISSIONS ${_LEITURA})
+install(FILES ${CMAKE_BINARY_DIR}/pacote/bin/replicorda DESTINATION /usr/bin)
+install(FILES ${_MANUAL}.gz DESTINATION /usr/share/man/man8 PERMISSIONS ${_LEITURA})
+# The Prometheus metrics' timer and service, not enabled by the package.
+install(FILES ${_PACOTE}/replicorda-metrics.service ${_PACOTE}/replicorda-metrics.timer
+  DESTINATION /lib/systemd/system PERMISSIONS ${_LEITURA})
 install(FILES ${_PACOTE}/replicorda.env DESTINATION /etc/replicorda
   PERMISSIONS OWNER_READ OWNER_WRITE)
 install(FILES ${_CHANGELOG} ${_PACOTE}/copyright DESTINATION /usr/share/doc/replicorda

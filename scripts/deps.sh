@@ -15,6 +15,10 @@ PACKAGES=(
   systemd                            # systemd-analyze verify checks the generated unit
   libsodium-dev                      # signatures of self-updates
   nlohmann-json3-dev                 # the status record (JSON), header-only
+  prometheus                         # promtool: checks the --status --prometheus text
+  chromium                           # renders the --queue-report --html page in its test
+  python3                            # reads the page's screenshot (PNG) in that test
+  groff-base                         # renders the manual page in its test
   valgrind                           # instruction counts of the benchmark (bench.sh --callgrind)
   gnuplot-nox                        # the benchmark's plots (bench.sh)
   # The Windows build, cross-built and tested under Wine:

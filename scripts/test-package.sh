@@ -45,12 +45,25 @@ for esperado in \
   "drwxr-xr-x root/root ./opt/replicorda/" \
   "-rwxr-xr-x root/root ./opt/replicorda/replicorda" \
   "-rw-r--r-- root/root ./lib/systemd/system/tavreplicorda.service" \
+  "-rw-r--r-- root/root ./lib/systemd/system/replicorda-metrics.service" \
+  "-rw-r--r-- root/root ./lib/systemd/system/replicorda-metrics.timer" \
+  "-rw-r--r-- root/root ./usr/share/man/man8/replicorda.8.gz" \
   "drwxr-xr-x root/root ./etc/replicorda/" \
   "-rw------- root/root ./etc/replicorda/replicorda.env" \
   "-rw-r--r-- root/root ./usr/share/doc/replicorda/changelog.gz" \
   "-rw-r--r-- root/root ./usr/share/doc/replicorda/copyright"; do
   grep -qxF -- "$esperado" <<<"$lista" && echo "ok: $esperado" || falha "not in the package: $esperado"
 done
+# replicorda on PATH, and its manual page, which man renders without a warning.
+confere "/usr/bin/replicorda" "/opt/replicorda/replicorda" \
+  "$(readlink "$trabalho/conteudo/usr/bin/replicorda")"
+confere "manual page rendered" "" \
+  "$(zcat "$trabalho/conteudo/usr/share/man/man8/replicorda.8.gz" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)"
+grep -qF '\fB\-\-status\fR' <(zcat "$trabalho/conteudo/usr/share/man/man8/replicorda.8.gz") &&
+  echo "ok: manual page lists --status" || falha "manual page without --status"
+systemd-analyze verify --man=no "$trabalho/conteudo/lib/systemd/system/replicorda-metrics.service" \
+  "$trabalho/conteudo/lib/systemd/system/replicorda-metrics.timer" >"$trabalho/verify" 2>&1 &&
+  echo "ok: metrics timer and service verified" || falha "metrics units: $(cat "$trabalho/verify")"
 grep -q "^replicorda ($versao) " <(zcat "$trabalho/conteudo/usr/share/doc/replicorda/changelog.gz") &&
   echo "ok: changelog names $versao" || falha "changelog does not name $versao"
 # Every setting is there, commented out; no password in clear.
@@ -101,6 +114,9 @@ confere "settings file" "root:root 600" "$(modo "$r/etc/replicorda/replicorda.en
 confere "unit" "root:root 644" "$(modo "$r/lib/systemd/system/tavreplicorda.service")"
 confere "enabled" /lib/systemd/system/tavreplicorda.service \
   "$(readlink "$r/etc/systemd/system/multi-user.target.wants/tavreplicorda.service" || true)"
+confere "metrics timer not enabled" absent \
+  "$(modo "$r/etc/systemd/system/timers.target.wants/replicorda-metrics.timer")"
+confere "replicorda on PATH" "$r/opt/replicorda/replicorda" "$(cd "$r/usr/bin" && realpath -m "$r$(readlink replicorda)")"
 # The status record as monitoring reads it: the service (under the unit's umask) writes it
 # readable by all, and "--status" run by an unprivileged user (NRPE's) gives the verdict,
 # not UNKNOWN. A cycle against ports where nothing listens fails at once and records it.
@@ -167,6 +183,9 @@ confere "enabled again" /lib/systemd/system/tavreplicorda.service \
   "$(readlink "$r/etc/systemd/system/multi-user.target.wants/tavreplicorda.service" || true)"
 grep -q "^REPLICORDA_ESPERA_BLOQUEIO=30$" "$r/etc/replicorda/replicorda.env" &&
   echo "ok: changed settings kept on reinstallation" || falha "settings lost on reinstallation"
+# The metrics file the timer writes, when the administrator enabled it: the purge deletes it.
+mkdir -p "$r/var/lib/prometheus/node-exporter"
+echo "replicorda_status_up 1" >"$r/var/lib/prometheus/node-exporter/replicorda.prom"
 pkg -P replicorda
 # Only empty folders may stay, those of the system's own (/etc/systemd/system, made by
 # deb-systemd-helper in this empty root).
@@ -188,13 +207,13 @@ else
   done
   # systemd running or not, script and arguments, calls expected (";"-separated).
   helper="deb-systemd-helper unmask tavreplicorda.service;deb-systemd-helper --quiet was-enabled tavreplicorda.service;deb-systemd-helper enable tavreplicorda.service"
-  apaga="deb-systemd-helper purge tavreplicorda.service;deb-systemd-helper unmask tavreplicorda.service"
+  apaga="deb-systemd-helper purge tavreplicorda.service;deb-systemd-helper unmask tavreplicorda.service;deb-systemd-helper purge replicorda-metrics.timer"
   casos=(
     "sim|postinst configure|$helper;systemctl --system daemon-reload"
     "sim|postinst configure 1.0.0.0|$helper;systemctl --system daemon-reload;deb-systemd-invoke try-restart tavreplicorda.service"
     "nao|postinst configure|$helper"
     "nao|postinst configure 1.0.0.0|$helper"
-    "sim|prerm remove|deb-systemd-invoke stop tavreplicorda.service"
+    "sim|prerm remove|deb-systemd-invoke stop tavreplicorda.service;deb-systemd-invoke stop replicorda-metrics.timer"
     "sim|prerm upgrade 9.9|"
     "nao|prerm remove|"
     "sim|postrm remove|$apaga;systemctl --system daemon-reload"

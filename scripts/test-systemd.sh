@@ -6,6 +6,8 @@
 #      (the package's dependency, inside the container) holding a head-office database, a
 #      PDV database and the password vault: cycles complete, a queued entry is applied and
 #      leaves the queue, and the station folder gets its status record and logs;
+#   2b. a failing entry's error entry reaches the journal at priority err with its fields;
+#       the metrics unit writes node_exporter's file (its timer left disabled);
 #   3. self-updates under the unit's sandbox: the service finds a newer signed build on
 #      the server, puts it in place and has its restart script run through systemd-run as
 #      a unit of its own, which starts the new build and waits for its proof:
@@ -164,6 +166,27 @@ espera 20 "! grep -qF '$primeiro' $status && grep -q '\"outcome\": *\"completed\
 confere "activity log written in the station folder" 1 \
   "$(dentro sh -c 'ls /opt/replicorda/log/*/Replicorda/Atividade/*.txt | wc -l')"
 confere "no error log" 0 "$(dentro sh -c 'ls /opt/replicorda/log/*/Replicorda/Erros/ 2>/dev/null | wc -l')"
+# A failing entry: its error entry goes to the journal too, at priority err, with the
+# entry's fields; then it leaves the queue, so that later cycles have nothing to fail on.
+consulta servidor "INSERT INTO EXPORTAPAF (EXP_CODIGO, EXP_FILIAL, EXP_CAIXA, EXP_TABELA, EXP_OPERACAO, EXP_CONTEUDO) VALUES (GEN_ID(GEN_EXPORTAPAF, 1), 1, 3, 'NAO_CATALOGADA', 'I', 'WHERE 1 = 1'); COMMIT;" >/dev/null
+espera 30 "journalctl --no-pager -u tavreplicorda -p err -o verbose | grep -q 'REPLICORDA_TABLE=NAO_CATALOGADA'" &&
+  echo "ok: the failing entry in the journal at priority err" ||
+  falha "no journal entry for the failing entry: $(dentro journalctl --no-pager -u tavreplicorda -n 20 -o verbose 2>&1 | tail -n 40)"
+for campo in REPLICORDA_ENTRY= REPLICORDA_BRANCH=1 REPLICORDA_REGISTER=3 REPLICORDA_LOCATION= PRIORITY=3; do
+  dentro sh -c "journalctl --no-pager -u tavreplicorda -p err -o verbose | grep -q '^ *$campo'" &&
+    echo "ok: journal field $campo" || falha "journal field $campo missing"
+done
+consulta servidor "DELETE FROM EXPORTAPAF WHERE EXP_TABELA = 'NAO_CATALOGADA'; COMMIT;" >/dev/null
+# The metrics unit, as its timer starts it, writes node_exporter's file under its confinement.
+dentro mkdir -p /var/lib/prometheus/node-exporter
+dentro systemctl start replicorda-metrics.service || falha "replicorda-metrics.service failed"
+metricas="$(dentro cat /var/lib/prometheus/node-exporter/replicorda.prom 2>&1 || true)"
+grep -qx 'replicorda_status_up 1' <<<"$metricas" && grep -q '^replicorda_info{version="' <<<"$metricas" &&
+  echo "ok: the metrics file written by replicorda-metrics.service" ||
+  falha "no metrics file: $metricas"
+confere "no temporary metrics file left" absent \
+  "$(dentro sh -c 'ls /var/lib/prometheus/node-exporter/replicorda.prom.tmp 2>/dev/null || echo absent')"
+confere "the metrics timer not enabled" disabled "$(dentro systemctl is-enabled replicorda-metrics.timer || true)"
 # The service itself is confined: no capability at all, its seccomp filter on.
 confere "no capability" "0000000000000000" \
   "$(dentro sh -c 'sed -n "s/^CapBnd:\t//p" /proc/$(systemctl show -P MainPID tavreplicorda)/status')"

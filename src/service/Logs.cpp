@@ -124,6 +124,8 @@ bool Logs::GravaAtividade(std::string_view mensagem) const {
     if (!EhBranca(mensagem))
         linha =
             CarimboHora(relogio_.Agora(), relogio_.SeparadorHora()) + "\t" + std::string(mensagem);
+    if (diario_ && !linha.empty())
+        diario_->Envia(platform::PrioridadeDiario::Informacao, mensagem, {});
     platform::AcrescentaArquivo(arquivo, platform::ParaPaginaSistema(linha + FimLinha));
     return true;
 }
@@ -152,6 +154,20 @@ bool Logs::GravaErro(std::string_view local, std::string_view mensagem,
             return false;
     }
     auto arquivo = ArquivoDoDia("Erros", data);
+    if (diario_) {
+        // Sent before the file is written: a full disk does not keep it from the journal.
+        std::vector<platform::CampoDiario> campos = {{"REPLICORDA_LOCATION", std::string(local)}};
+        if (entradaAtual_) {
+            campos.push_back({"REPLICORDA_ENTRY", std::to_string(entradaAtual_->codigo)});
+            campos.push_back({"REPLICORDA_BRANCH", std::to_string(entradaAtual_->filial)});
+            campos.push_back({"REPLICORDA_REGISTER", std::to_string(entradaAtual_->caixa)});
+            campos.push_back({"REPLICORDA_TABLE", tabelaAtual_});
+        }
+        std::string texto(mensagem);
+        if (!detalhe.empty())
+            texto += "\n" + std::string(detalhe);
+        diario_->Envia(platform::PrioridadeDiario::Erro, texto, campos);
+    }
     std::string entrada = CarimboHora(relogio_.Agora(), relogio_.SeparadorHora()) + "\t" +
                           std::string(local) + FimLinha;
     entrada += std::string(mensagem) + FimLinha;
@@ -165,8 +181,10 @@ bool Logs::GravaErro(std::string_view local, std::string_view mensagem,
     return true;
 }
 
-Logs::EntradaFila::EntradaFila(const Logs& logs, ChaveEntrada chave) : logs_(logs) {
+Logs::EntradaFila::EntradaFila(const Logs& logs, ChaveEntrada chave, std::string_view tabela)
+    : logs_(logs) {
     logs_.entradaAtual_ = chave;
+    logs_.tabelaAtual_ = tabela;
     logs_.entradaFalhou_ = false;
 }
 

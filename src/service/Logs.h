@@ -2,8 +2,12 @@
 // The activity log and the error log: one file per day each, in month folders below the
 // executable's folder. Every call opens the day's file, appends its entry and closes it.
 // A queue entry that keeps failing with the same text is written to the error log once a
-// day (and again when its text changes); an opt-in retention deletes old day files.
+// day (and again when its text changes); an opt-in retention deletes old day files. With a
+// system journal, every entry written also goes there: errors at priority err with the
+// location and the queue entry's code, branch, register and table as fields, activity
+// lines at info while the activity switch is on.
 
+#include "platform/Diario.h"
 #include "platform/Maquina.h"
 #include "platform/Relogio.h"
 
@@ -61,7 +65,8 @@ public:
     // failing entry is written once more.
     class EntradaFila {
     public:
-        EntradaFila(const Logs& logs, ChaveEntrada chave);
+        // `tabela`: the entry's table, a field of its journal entries.
+        EntradaFila(const Logs& logs, ChaveEntrada chave, std::string_view tabela = {});
         ~EntradaFila();
         EntradaFila(const EntradaFila&) = delete;
         EntradaFila& operator=(const EntradaFila&) = delete;
@@ -84,6 +89,9 @@ public:
     // Hears of every error entry before it is written (and also when nothing is written).
     using Observador = std::function<void(std::string_view local, std::string_view mensagem)>;
     void DefineObservador(Observador observador) { observador_ = std::move(observador); }
+    // The system journal that receives the entries too (nothing: none); it must outlive
+    // the logs' use.
+    void DefineDiario(platform::Diario* diario) { diario_ = diario; }
     // From now on no log file is written or created; the observer still hears of errors.
     void Silencia() { silenciado_ = true; }
 
@@ -100,11 +108,13 @@ private:
     const platform::Relogio& relogio_;
     bool logAtividades_ = false;
     Observador observador_;
+    platform::Diario* diario_ = nullptr;
     bool silenciado_ = false;
     // What was written of each failing entry: what the logs remember of their own output,
     // not a setting, hence kept by the const writers.
     mutable std::map<ChaveEntrada, Lembranca> lembradas_;
     mutable std::optional<ChaveEntrada> entradaAtual_;
+    mutable std::string tabelaAtual_;
     mutable bool entradaFalhou_ = false;
     mutable int diaLembrado_ = 0;
     mutable int diaLimpeza_ = 0;

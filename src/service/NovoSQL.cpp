@@ -218,8 +218,8 @@ void PercorreFila(ContextoCiclo& contexto, PoliticaEntradas& politica) {
                                        entrada.tabela, entrada.operacao, entrada.conteudo);
         contexto.conflitoDeBloqueio = false;
         // The error log writes an entry's repeated failure once a day.
-        const Logs::EntradaFila falhas(contexto.logs,
-                                       {entrada.codigo, entrada.filial, entrada.caixa});
+        const Logs::EntradaFila falhas(
+            contexto.logs, {entrada.codigo, entrada.filial, entrada.caixa}, entrada.tabela);
         const bool aplicada = AplicaEntrada(contexto, entrada);
         contexto.coletor.FimEntrada(politica.Conclui(entrada, aplicada));
         politica.Depois(entrada, aplicada);

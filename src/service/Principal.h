@@ -137,6 +137,8 @@ public:
     // The activity-log switch, held by the logs; off when the service object is created.
     bool LogAtividades() const { return logs_.LogAtividades(); }
     void DefineLogAtividades(bool ligado) { logs_.DefineLogAtividades(ligado); }
+    // The system journal that receives the log entries too.
+    void DefineDiario(platform::Diario& diario) { logs_.DefineDiario(&diario); }
 
 private:
     // A session procedure call of its own in TRIniciavel: committed, or logged and rolled back.

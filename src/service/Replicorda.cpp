@@ -3,16 +3,19 @@
 
 #include "platform/Codificacao.h"
 #include "platform/Comutadores.h"
+#include "platform/Diario.h"
 #include "platform/HospedeServico.h"
 #include "platform/Terminal.h"
 #include "service/Principal.h"
 #include "service/Rotinas.h"
 #include "service/operador/AvaliacaoEstado.h"
 #include "service/operador/ComandosOperador.h"
+#include "service/operador/PaginaManual.h"
 #include "service/operador/Progresso.h"
 #include "service/operador/Simulacao.h"
 #include "service/publicacao/FerramentasPublicacao.h"
 
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -28,6 +31,8 @@ using namespace replicorda::platform;
 
 const char* const NomeServico = "TavReplicorda";
 const char* const NomeExibicao = "Replicordação de Dados Vendaro";
+const char* const Resumo =
+    "Replicorda keeps this station's PDV database in step with the server database";
 
 // A setting the service reads from its environment, for the help text (and any other
 // printer of the program's reference).
@@ -144,6 +149,29 @@ void Linha(std::ostream& saida, const std::string& nome, const std::string& ajud
     Envolve(saida, Palavras(ajuda), coluna, coluna);
 }
 
+// What --help and the manual page say after the commands, in lines of at most 80 columns.
+std::string Notas() {
+    return std::string(
+               "/install, /uninstall and /silent start with \"/\" or \"-\" and ignore letter "
+               "case;\n"
+               "the other switches are written exactly as shown.\n"
+               "A newer executable stored on the server is installed only when it is signed for\n"
+               "the key in replicorda-update.pub beside the executable.\n"
+               "Builds signed in the first format (a trailer after the file, no signed header)\n"
+               "are refused: sign them again with --sign-update.\n"
+               "\n") +
+           AjudaGerenciador() +
+           "Settings, logs and update files live in the executable's own folder:\n"
+           "  <STATION>.ini   section [Replicorda]: start delay, pause, activity log switch\n"
+           "  <STATION>.status.json   what the last cycle did (rewritten every cycle)\n"
+           "  log/<month>/Replicorda/{Atividade,Erros}/dd-mm-yyyy.txt\n"
+           "Settings are environment variables, read once at start: under systemd from the\n"
+           "unit's EnvironmentFile /etc/replicorda/replicorda.env, on Windows from the "
+           "service's\n"
+           "Environment registry value, and with --console and --once from the shell. An\n"
+           "invalid value stops the start with a message naming the setting.\n";
+}
+
 void MostraAjuda(std::ostream& saida) {
     std::vector<std::string> uso;
     for (const auto& c : Comandos()) {
@@ -159,7 +187,7 @@ void MostraAjuda(std::ostream& saida) {
     uso.back() += "]";
     saida << "Usage: replicorda ";
     Envolve(saida, uso, 18, 18);
-    saida << "\nReplicorda keeps this station's PDV database in step with the server database.\n\n";
+    saida << "\n" << Resumo << ".\n\n";
     for (const auto& c : Comandos()) {
         std::string nome = *c.nome ? c.nome : "(no argument)";
         if (c.outroNome)
@@ -168,23 +196,7 @@ void MostraAjuda(std::ostream& saida) {
             nome += std::string(" ") + c.argumentos;
         Linha(saida, nome, c.ajuda, 17);
     }
-    saida << "/install, /uninstall and /silent start with \"/\" or \"-\" and ignore letter case;\n"
-             "the other switches are written exactly as shown.\n"
-             "A newer executable stored on the server is installed only when it is signed for\n"
-             "the key in replicorda-update.pub beside the executable.\n"
-             "Builds signed in the first format (a trailer after the file, no signed header)\n"
-             "are refused: sign them again with --sign-update.\n"
-             "\n"
-          << AjudaGerenciador()
-          << "Settings, logs and update files live in the executable's own folder:\n"
-             "  <STATION>.ini   section [Replicorda]: start delay, pause, activity log switch\n"
-             "  <STATION>.status.json   what the last cycle did (rewritten every cycle)\n"
-             "  log/<month>/Replicorda/{Atividade,Erros}/dd-mm-yyyy.txt\n"
-             "Settings are environment variables, read once at start: under systemd from the\n"
-             "unit's EnvironmentFile /etc/replicorda/replicorda.env, on Windows from the "
-             "service's\n"
-             "Environment registry value, and with --console and --once from the shell. An\n"
-             "invalid value stops the start with a message naming the setting.\n";
+    saida << Notas();
     for (const auto& a : Ajustes)
         Linha(saida, a.nome, a.ajuda, 30);
 }
@@ -205,6 +217,8 @@ public:
 };
 
 int Servico(ModoExecucao modo) {
+    // Under systemd the log entries go to the journal too (it outlives the service object).
+    const auto diario = CriaDiarioSistema();
     TTavReplicorda servico(PlataformaSistema(modo), LeConfiguracao());
     std::unique_ptr<RelatorioEstado> relatorio;
     std::unique_ptr<RegistroSistema> registro;
@@ -215,6 +229,8 @@ int Servico(ModoExecucao modo) {
         relatorio = std::make_unique<RelatorioConsole>(std::cout);
         registro = std::make_unique<RegistroConsole>();
     }
+    if (diario)
+        servico.DefineDiario(*diario);
     ControladorServico controlador(*relatorio);
     servico.DefineControlador(controlador);
     auto fonte = CriaFonteControles(controlador, modo);
@@ -243,19 +259,35 @@ std::optional<int> ComandoOperador(const std::vector<std::string>& argumentos) {
     const std::string& comando = argumentos[0];
     std::set<std::string> permitidas;
     if (comando == "--status")
-        permitidas = {"--json", "--live"};
+        permitidas = {"--json", "--live", "--prometheus"};
     else if (comando == "--queue-report")
         permitidas = {"--json"};
     else if (comando != "--dry-run")
         return std::nullopt;
-    std::set<std::string> opcoes(argumentos.begin() + 1, argumentos.end());
+    std::set<std::string> opcoes;
+    std::optional<std::string> pagina; // --queue-report --html FILE
+    for (std::size_t i = 1; i < argumentos.size(); ++i) {
+        if (comando == "--queue-report" && argumentos[i] == "--html" && !pagina &&
+            i + 1 < argumentos.size())
+            pagina = argumentos[++i];
+        else
+            opcoes.insert(argumentos[i]);
+    }
     // JSON on every path of a command asked for it, errors included.
     const bool json = permitidas.contains("--json") && opcoes.contains("--json");
+    // Metrics on every path of --status --prometheus, for the textfile collector.
+    const bool metricas = comando == "--status" && opcoes.contains("--prometheus");
+    auto desconhecido = [&](const std::string& texto) {
+        return metricas ? StatusDesconhecidoPrometheus(texto, std::cout, std::cerr)
+                        : StatusDesconhecido(texto, json, std::cout);
+    };
+    if (metricas && json)
+        return desconhecido("--json and --prometheus exclude each other");
     for (const auto& opcao : opcoes) {
         if (!permitidas.contains(opcao)) {
             // A monitoring system reads any other code as the station's state.
             if (comando == "--status")
-                return StatusDesconhecido("unknown option " + opcao, json, std::cout);
+                return desconhecido("unknown option " + opcao);
             if (json)
                 return FalhaRelatorioFila("unknown option " + opcao, json, std::cout, std::cerr);
             return std::nullopt;
@@ -266,13 +298,21 @@ std::optional<int> ComandoOperador(const std::vector<std::string>& argumentos) {
         try {
             configuracao = LeConfiguracao();
         } catch (const std::exception& e) {
-            return StatusDesconhecido(e.what(), json, std::cout);
+            return desconhecido(e.what());
         }
         try {
+            if (metricas)
+                return ComandoStatusPrometheus(
+                    *CriaMaquinaSistema(), *CriaRelogioSistema(), configuracao,
+                    opcoes.contains("--live"),
+                    std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count(),
+                    std::cout);
             return ComandoStatus(*CriaMaquinaSistema(), *CriaRelogioSistema(), configuracao, json,
                                  opcoes.contains("--live"), std::cout);
         } catch (const std::exception& e) {
-            return StatusDesconhecido(e.what(), json, std::cout);
+            return desconhecido(e.what());
         }
     }
     if (comando == "--queue-report") {
@@ -282,6 +322,13 @@ std::optional<int> ComandoOperador(const std::vector<std::string>& argumentos) {
         } catch (const std::exception& e) {
             return FalhaRelatorioFila(e.what(), json, std::cout, std::cerr);
         }
+        if (pagina && json)
+            return FalhaRelatorioFila("--json and --html exclude each other", json, std::cout,
+                                      std::cerr);
+        if (pagina)
+            return ComandoRelatorioFilaHtml(*CriaMaquinaSistema(), *CriaRelogioSistema(),
+                                            configuracao, CaminhoDeTexto(*pagina), std::cout,
+                                            std::cerr);
         return ComandoRelatorioFila(*CriaMaquinaSistema(), configuracao, json, std::cout,
                                     std::cerr);
     }
@@ -391,19 +438,21 @@ const std::vector<Comando>& Comandos() {
          "start up, run one cycle without the pause, and exit (at a terminal with a progress "
          "line while the batch runs)",
          false, Sozinho<UmaVez>},
-        {"--status", nullptr, "[--json] [--live]",
+        {"--status", nullptr, "[--json] [--live] [--prometheus]",
          "print what the last cycle did and what is wrong (from <STATION>.status.json); --json "
-         "as JSON; --live also asks the server how many entries are pending now. Exit code: 0 "
-         "OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a monitoring plugin's)",
+         "as JSON; --prometheus as Prometheus metrics (for node_exporter's textfile "
+         "collector); --live also asks the server how many entries are pending now. Exit code: "
+         "0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a monitoring plugin's)",
          false, ComandoOperador},
         {"--dry-run", nullptr, "",
          "show what one cycle would do to each pending entry, inside transactions that are "
          "always rolled back; nothing is written, logged or registered. Exit code 0: every "
          "entry would apply, 1: some would fail, 2: it could not run",
          false, ComandoOperador},
-        {"--queue-report", nullptr, "[--json]",
+        {"--queue-report", nullptr, "[--json] [--html FILE]",
          "(head office) per branch and register, the pending entries of the server's queue "
-         "and the oldest one's date, the oldest first",
+         "and the oldest one's date, the oldest first; --json as JSON (with the tables of the "
+         "entries); --html writes FILE, one self-contained page with a chart of the backlog",
          false, ComandoOperador},
         {"--make-update-key", nullptr, "[FOLDER]",
          "write a new update key pair (replicorda-update.key, owner-only, and "
@@ -426,11 +475,31 @@ const std::vector<Comando>& Comandos() {
     return comandos;
 }
 
+// The manual page from the rows --help prints; the build writes it with this switch, left
+// out of --help as no one else needs it.
+int PaginaDoManual() {
+    DescricaoManual d;
+    d.versao = VersaoArquivo(CriaMaquinaSistema()->CaminhoExecutavel());
+    d.nome = "replication service of Firebird point-of-sale stations";
+    d.resumo = Resumo;
+    for (const auto& c : Comandos())
+        d.comandos.push_back(
+            {std::string(c.nome) + (c.outroNome ? std::string(", ") + c.outroNome : ""),
+             c.argumentos, c.ajuda, *c.nome != '\0' && c.executa != nullptr});
+    for (const auto& a : Ajustes)
+        d.ajustes.push_back({a.nome, "", a.ajuda});
+    d.notas = Notas();
+    std::cout << PaginaManual(d);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> argumentos(argv + 1, argv + argc);
     try {
+        if (argumentos == std::vector<std::string>{"--manual-page"})
+            return PaginaDoManual();
         // The service host's switches count wherever they stand; its modifiers are left out
         // of what the other commands see.
         std::vector<std::string> outros;

@@ -225,6 +225,76 @@ TEST_F(LogsTest, MesmaFalhaDeUmaEntradaUmaVezPorDia) {
               std::string::npos);
 }
 
+// A journal of the test's own, recording what it receives.
+class DiarioFalso : public platform::Diario {
+public:
+    struct Registro {
+        platform::PrioridadeDiario prioridade;
+        std::string mensagem;
+        std::vector<std::pair<std::string, std::string>> campos;
+        bool operator==(const Registro&) const = default;
+    };
+    void Envia(platform::PrioridadeDiario prioridade, std::string_view mensagem,
+               const std::vector<platform::CampoDiario>& campos) override {
+        Registro r{prioridade, std::string(mensagem), {}};
+        for (const auto& c : campos)
+            r.campos.emplace_back(c.nome, c.valor);
+        recebidos.push_back(std::move(r));
+    }
+    std::vector<Registro> recebidos;
+};
+
+// The journal receives what the day files receive: the activity lines only while the switch
+// is on, the error entries with their fields, a repeated failure of an entry once a day.
+TEST_F(LogsTest, DiarioRecebeOQueOsArquivosRecebem) {
+    using P = platform::PrioridadeDiario;
+    DiarioFalso diario;
+    logs.DefineDiario(&diario);
+    logs.GravaAtividade("desligada");
+    logs.DefineLogAtividades(true);
+    logs.GravaAtividade("Conectando");
+    logs.GravaAtividade("  ");
+    logs.GravaErro("Conexao", "connection refused", "");
+    for (int vez = 0; vez < 2; ++vez) {
+        const Logs::EntradaFila entrada(logs, {812, 1, 3}, "BARRAS");
+        logs.GravaErro("BARRAS", "violation", "Incluindo WHERE BRR_BARRA = '789'");
+    }
+    logs.Silencia();
+    logs.GravaAtividade("silenciada");
+    logs.GravaErro("Conexao", "silenciada", "");
+    using R = DiarioFalso::Registro;
+    EXPECT_EQ(diario.recebidos,
+              (std::vector<R>{
+                  {P::Informacao, "Conectando", {}},
+                  {P::Erro, "connection refused", {{"REPLICORDA_LOCATION", "Conexao"}}},
+                  {P::Erro,
+                   "violation\nIncluindo WHERE BRR_BARRA = '789'",
+                   {{"REPLICORDA_LOCATION", "BARRAS"},
+                    {"REPLICORDA_ENTRY", "812"},
+                    {"REPLICORDA_BRANCH", "1"},
+                    {"REPLICORDA_REGISTER", "3"},
+                    {"REPLICORDA_TABLE", "BARRAS"}}},
+              }));
+    // The day files are as they are without a journal.
+    EXPECT_EQ(LeBytes(Dia("Atividade")), "09:05:07\tConectando\r\n\r\n");
+}
+
+TEST(DiarioTest, FluxoDoDiarioNomeiaDispositivoEInode) {
+    struct Caso {
+        const char* valor;
+        bool nomeia;
+    };
+    for (const auto& c : std::vector<Caso>{{"64769:123456", true},
+                                           {"64769:123457", false},
+                                           {"1:123456", false},
+                                           {"64769", false},
+                                           {"64769:", false},
+                                           {":123456", false},
+                                           {"64769:123456x", false},
+                                           {"", false}})
+        EXPECT_EQ(platform::FluxoDoDiario(c.valor, 64769, 123456), c.nomeia) << c.valor;
+}
+
 // An entry whose failure could not be written is not taken as written.
 TEST_F(LogsTest, FalhaNaoEscritaEGravadaNaProxima) {
     test::GravaBytes(pasta / "log", "um arquivo onde deveria haver uma pasta");

@@ -1,11 +1,14 @@
 #include "service/operador/ComandosOperador.h"
 
 #include "platform/ArquivoIni.h"
+#include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
 #include "service/Principal.h"
 #include "service/Rotinas.h"
 #include "service/operador/AvaliacaoEstado.h"
 #include "service/operador/ConsultaFila.h"
+#include "service/operador/MetricasPrometheus.h"
+#include "service/operador/RelatorioHtml.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,44 +22,81 @@ int StatusDesconhecido(const std::string& texto, bool json, std::ostream& saida)
     return static_cast<int>(a.gravidade);
 }
 
-int ComandoStatus(const platform::Maquina& maquina, const platform::Relogio& relogio,
-                  const Configuracao& configuracao, bool json, bool aoVivo, std::ostream& saida) {
+namespace {
+
+// What a check found: the record (if any), the live figures and the verdict.
+struct Verificacao {
+    std::optional<EstadoCiclo> estado;
+    std::optional<PendenciaAoVivo> pendencia;
+    Avaliacao avaliacao;
+};
+
+Verificacao Verifica(const platform::Maquina& maquina, const platform::Relogio& relogio,
+                     const Configuracao& configuracao, bool aoVivo) {
+    Verificacao v;
     const std::string estacao = PegaNomeComputador(maquina);
     const auto pasta = maquina.PastaExecutavel();
-    std::optional<EstadoCiclo> estado;
     try {
-        estado = LeEstado(ArquivoEstado(pasta, estacao));
+        v.estado = LeEstado(ArquivoEstado(pasta, estacao));
     } catch (const ErroEstado& e) {
-        return StatusDesconhecido(std::string("the status record cannot be read: ") + e.what(),
-                                  json, saida);
+        Acrescenta(v.avaliacao, Gravidade::Desconhecido,
+                   std::string("the status record cannot be read: ") + e.what());
+        return v;
     }
     // The service records the thresholds it runs with: its settings file is not for the
     // monitoring user to read. A record of an earlier build lacks them: then the station
     // INI file's pause, read only (the service writes it back, the check never does).
     std::int32_t pausa = 5;
-    if (!estado || !estado->limites) {
+    if (!v.estado || !v.estado->limites) {
         try {
             pausa = platform::AbreArquivoIni(pasta / platform::CaminhoDeTexto(estacao + ".ini"))
                         ->LeInteiro(SecaoReplicorda, ChavePausa, 5);
         } catch (const std::exception&) {
         }
     }
-    std::optional<PendenciaAoVivo> pendencia;
     std::string erroAoVivo;
     if (aoVivo) {
         try {
-            pendencia = PendenciaDoCaixa(pasta, estacao, configuracao);
+            v.pendencia = PendenciaDoCaixa(pasta, estacao, configuracao);
         } catch (const std::exception& e) {
             erroAoVivo = e.what();
         }
     }
     const auto limites =
-        LimitesDaVerificacao(configuracao, estado ? estado->limites : std::nullopt, pausa);
-    auto a = AvaliaEstado(estado, relogio.Agora(), limites, pendencia);
+        LimitesDaVerificacao(configuracao, v.estado ? v.estado->limites : std::nullopt, pausa);
+    v.avaliacao = AvaliaEstado(v.estado, relogio.Agora(), limites, v.pendencia);
     if (!erroAoVivo.empty())
-        Acrescenta(a, Gravidade::Desconhecido,
+        Acrescenta(v.avaliacao, Gravidade::Desconhecido,
                    "the queue could not be read on the server: " + erroAoVivo);
-    saida << (json ? JsonEstado(a, estado, pendencia) : TextoEstado(a, estado, pendencia));
+    return v;
+}
+
+} // namespace
+
+int ComandoStatus(const platform::Maquina& maquina, const platform::Relogio& relogio,
+                  const Configuracao& configuracao, bool json, bool aoVivo, std::ostream& saida) {
+    const auto v = Verifica(maquina, relogio, configuracao, aoVivo);
+    saida << (json ? JsonEstado(v.avaliacao, v.estado, v.pendencia)
+                   : TextoEstado(v.avaliacao, v.estado, v.pendencia));
+    return static_cast<int>(v.avaliacao.gravidade);
+}
+
+int ComandoStatusPrometheus(const platform::Maquina& maquina, const platform::Relogio& relogio,
+                            const Configuracao& configuracao, bool aoVivo, std::int64_t agoraUnix,
+                            std::ostream& saida) {
+    const auto v = Verifica(maquina, relogio, configuracao, aoVivo);
+    saida << TextoPrometheus({v.estado, v.avaliacao, v.pendencia, relogio.Agora(), agoraUnix});
+    return static_cast<int>(v.avaliacao.gravidade);
+}
+
+int StatusDesconhecidoPrometheus(const std::string& texto, std::ostream& saida,
+                                 std::ostream& erro) {
+    Avaliacao a;
+    Acrescenta(a, Gravidade::Desconhecido, texto);
+    const std::optional<EstadoCiclo> nenhum;
+    const std::optional<PendenciaAoVivo> nada;
+    saida << TextoPrometheus({nenhum, a, nada, {}, 0}) << std::flush;
+    erro << "replicorda: " << TextoSeguro(texto) << std::endl;
     return static_cast<int>(a.gravidade);
 }
 
@@ -71,6 +111,32 @@ int ComandoRelatorioFila(const platform::Maquina& maquina, const Configuracao& c
                                       e.what(),
                                   json, saida, erro);
     }
+}
+
+int ComandoRelatorioFilaHtml(const platform::Maquina& maquina, const platform::Relogio& relogio,
+                             const Configuracao& configuracao, const std::filesystem::path& arquivo,
+                             std::ostream& saida, std::ostream& erro) {
+    std::vector<FilaDoCaixa> fila;
+    try {
+        fila = RelatorioFila(maquina.PastaExecutavel(), configuracao);
+    } catch (const std::exception& e) {
+        return FalhaRelatorioFila(std::string("the queue could not be read on the server: ") +
+                                      e.what(),
+                                  false, saida, erro);
+    }
+    try {
+        platform::GravaArquivoAtomico(arquivo, HtmlRelatorioFila(fila, relogio.Agora()),
+                                      platform::AcessoSubstituto::LegivelPorTodos);
+    } catch (const std::exception& e) {
+        return FalhaRelatorioFila(std::string("the page could not be written: ") + e.what(), false,
+                                  saida, erro);
+    }
+    int total = 0;
+    for (const auto& f : fila)
+        total += f.pendentes;
+    saida << "wrote " << TextoSeguro(platform::TextoDeCaminho(arquivo)) << ": " << total
+          << " entries pending for " << fila.size() << " registers\n";
+    return 0;
 }
 
 int FalhaRelatorioFila(const std::string& texto, bool json, std::ostream& saida,

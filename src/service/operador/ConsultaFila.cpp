@@ -132,8 +132,24 @@ std::vector<FilaDoCaixa> RelatorioFila(const std::filesystem::path& pasta,
     std::vector<FilaDoCaixa> fila;
     for (; !q.Fim(); q.Proximo()) {
         const std::string maisAntiga = q.Texto(3);
-        fila.push_back(
-            {q.Inteiro(0), q.Inteiro(1), q.Inteiro(2), DataHoraDoServidor(maisAntiga, maisAntiga)});
+        fila.push_back({q.Inteiro(0),
+                        q.Inteiro(1),
+                        q.Inteiro(2),
+                        DataHoraDoServidor(maisAntiga, maisAntiga),
+                        {}});
+    }
+    q.Fecha();
+    q.Limpa();
+    q.Adiciona("SELECT EXP_FILIAL, EXP_CAIXA, EXP_TABELA, COUNT(*) FROM EXPORTAPAF");
+    q.Adiciona("GROUP BY EXP_FILIAL, EXP_CAIXA, EXP_TABELA");
+    q.Abre();
+    for (; !q.Fim(); q.Proximo()) {
+        const std::int32_t filial = q.Inteiro(0), caixa = q.Inteiro(1);
+        std::string tabela = q.ValorCampo(2).Nulo() ? "" : q.Texto(2);
+        tabela.erase(tabela.find_last_not_of(' ') + 1);
+        for (auto& f : fila)
+            if (f.filial == filial && f.caixa == caixa)
+                f.tipos[tabela] += q.Inteiro(3);
     }
     // The oldest first; registers whose entries carry no date last.
     std::sort(fila.begin(), fila.end(), [](const FilaDoCaixa& a, const FilaDoCaixa& b) {
@@ -170,8 +186,11 @@ std::string JsonRelatorioFila(const std::vector<FilaDoCaixa>& fila) {
                          {"register", f.caixa},
                          {"pending", f.pendentes},
                          {"oldest", f.maisAntiga ? nlohmann::json(TextoDataHora(*f.maisAntiga))
-                                                 : nlohmann::json(nullptr)}});
-    return nlohmann::json{{"registers", lista}}.dump(2, ' ', true) + "\n";
+                                                 : nlohmann::json(nullptr)},
+                         {"kinds", f.tipos}});
+    return nlohmann::json{{"registers", lista}}.dump(2, ' ', true,
+                                                     nlohmann::json::error_handler_t::replace) +
+           "\n";
 }
 
 } // namespace replicorda

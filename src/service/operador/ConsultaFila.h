@@ -8,6 +8,7 @@
 #include "service/operador/AvaliacaoEstado.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct FilaDoCaixa {
     std::int32_t filial = 0, caixa = 0;
     int pendentes = 0;
     std::optional<platform::DataHora> maisAntiga;
+    // Pending entries by table (EXP_TABELA, trailing blanks cut; "" for a null).
+    std::map<std::string, int> tipos;
 };
 
 // Every register with pending entries, the one with the oldest entry first.

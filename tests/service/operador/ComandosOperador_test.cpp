@@ -340,6 +340,19 @@ TEST_F(ComandosOperadorTest, ComandosNoExecutavel) {
     r = roda({"--queue-report"});
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;
     EXPECT_NE(r.saida.find("1 entries pending for 1 registers"), std::string::npos) << r.saida;
+
+    // The head office's page, written where asked.
+    const auto pagina = servidor.Pasta() / "tmp" / "fila.html";
+    r = roda({"--queue-report", "--html", pagina.string()});
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    EXPECT_EQ(r.saida, "wrote " + pagina.string() + ": 1 entries pending for 1 registers\n");
+    EXPECT_NE(test::LeBytes(pagina).find("<td class=\"n pending\">1</td>"), std::string::npos);
+    fs::remove(pagina);
+    r = roda({"--queue-report", "--html", pagina.string(), "--json"});
+    EXPECT_EQ(r.codigoSaida, 1) << r.saida;
+    EXPECT_FALSE(fs::exists(pagina));
+    r = roda({"--queue-report", "--html"});
+    EXPECT_EQ(r.codigoSaida, 2) << "FILE missing: " << r.saida;
 }
 
 } // namespace
