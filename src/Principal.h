@@ -7,6 +7,7 @@
 #include "CacheCiclo.h"
 #include "Configuracao.h"
 #include "ContextoCiclo.h"
+#include "Despertar.h"
 #include "EstadoCiclo.h"
 #include "Logs.h"
 #include "ModuloDados.h"
@@ -110,6 +111,8 @@ public:
     std::filesystem::path ArquivoEstacao() const;
 
     const Logs& Log() const { return logs_; }
+    // The wake-up by the head office.
+    const Despertador& Despertar() const { return despertador_; }
     const platform::Maquina& Maquina() const { return *plataforma_.maquina; }
     platform::Relogio& Relogio() { return *plataforma_.relogio; }
 
@@ -172,6 +175,7 @@ private:
     Plataforma plataforma_;
     Logs logs_;
     ColetorCiclo coletor_;
+    Despertador despertador_;
     // Declared after the base's connections: its statements go first.
     CacheCiclo cache_;
     CamposCiclo campos_;

@@ -3,6 +3,7 @@
 
 #include "AvaliacaoEstado.h"
 #include "ComandosOperador.h"
+#include "Despertar.h"
 #include "FerramentasPublicacao.h"
 #include "Principal.h"
 #include "Progresso.h"
@@ -54,6 +55,13 @@ const Ajuste Ajustes[] = {
     {"REPLICORDA_LIMITE_CRESCIMENTO_MIB",
      "growth of resident memory since the first cycle, in MiB, past which the process starts "
      "afresh between two cycles, 0 to 65536 (default 32; 0: never)"},
+    {"REPLICORDA_PAUSA_DESPERTAR",
+     "while the head office's wake-up (--wakeup-sql) is live, the pause between cycles in "
+     "seconds, ended at once by an entry for this register, 0 to 86400 (default 300; 0 turns "
+     "the wake-up off)"},
+    {"REPLICORDA_DESPERTAR_ESPALHAR_MS",
+     "a woken cycle starts after a random delay of up to this many milliseconds, 0 to 600000 "
+     "(default 0)"},
     {"REPLICORDA_ALERTA_FALHA_MINUTOS",
      "--status: an entry failing longer is a WARNING (minutes, default 60)"},
     {"REPLICORDA_ALERTA_PENDENTE_MINUTOS",
@@ -361,6 +369,10 @@ std::optional<int> Instala(const std::vector<std::string>& argumentos) {
     return InstalaOuRemove(AnalisaComutadores(argumentos));
 }
 
+std::optional<int> ScriptDespertar(const std::vector<std::string>& argumentos) {
+    return ComandoScriptDespertar(argumentos, std::cout);
+}
+
 std::optional<int> Chaves(const std::vector<std::string>& argumentos) {
     if (argumentos.size() > 2)
         return std::nullopt;
@@ -405,6 +417,11 @@ const std::vector<Comando>& Comandos() {
          "(head office) per branch and register, the pending entries of the server's queue "
          "and the oldest one's date, the oldest first",
          false, ComandoOperador},
+        {"--wakeup-sql", nullptr, "[--remove]",
+         "(head office) print the isql script that installs on the head-office database the "
+         "trigger waking each register's station when an entry is queued for it; --remove: the "
+         "script that takes it away (both may run again harmlessly)",
+         false, ScriptDespertar},
         {"--make-update-key", nullptr, "[FOLDER]",
          "write a new update key pair (replicorda-update.key, owner-only, and "
          "replicorda-update.pub, for the stations) into FOLDER",

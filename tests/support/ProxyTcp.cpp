@@ -10,6 +10,8 @@ ProxyTcp::ProxyTcp(unsigned destino, int recusar, Observador observador)
 
 ProxyTcp::~ProxyTcp() {
     parar_ = true;
+    // A connection its client keeps open (an attachment for events) ends with the proxy.
+    ++geracao_;
     sockets::Desliga(escuta_);
     thread_.join();
     sockets::Fecha(escuta_);
