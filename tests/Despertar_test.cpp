@@ -1,3 +1,4 @@
+#include "AvaliacaoEstado.h"
 #include "ConexaoTeste.h"
 #include "Despertar.h"
 #include "Espera.h"
@@ -64,6 +65,15 @@ protected:
         EXPECT_TRUE(estado && estado->despertar);
         return estado && estado->despertar ? *estado->despertar : SituacaoDespertar{};
     }
+    // The wake-up's line of `replicorda --status`.
+    std::string LinhaStatus() {
+        const auto estado = LeEstado(ArquivoEstado(pasta.Caminho(), "CAIXA01"));
+        const std::string texto = TextoEstado(Avaliacao{}, estado, std::nullopt);
+        const auto inicio = texto.find("Wake-up by the head office: ");
+        if (inicio == std::string::npos)
+            return "";
+        return texto.substr(inicio, texto.find('\n', inicio) - inicio);
+    }
     int Linhas(const std::string& linha) {
         auto a = Atividades();
         return static_cast<int>(std::count(a.begin(), a.end(), linha));
@@ -123,11 +133,13 @@ TEST_F(DespertarTest, UmaEntradaAcordaAEstacao) {
     int pausas = 0;
     bool acordou = false;
     SituacaoDespertar viva;
+    std::string linha;
     relogio->aoAguardar = [&](std::uint32_t ms) {
         if (ms != PausaLonga)
             return;
         if (++pausas == 1) {
             viva = Situacao();
+            linha = LinhaStatus();
             EnfileiraBarra("7000000000001");
             acordou = Acordou();
         } else {
@@ -146,6 +158,8 @@ TEST_F(DespertarTest, UmaEntradaAcordaAEstacao) {
     EXPECT_TRUE(NoPdv("7000000000001"));
     EXPECT_EQ(viva.estado, EstadoDespertar::Ativo);
     EXPECT_EQ(viva.pausaSegundos, 300);
+    EXPECT_EQ(linha, "Wake-up by the head office: live (the pause is 300 s, ended at once by an "
+                     "entry for this register)");
     EXPECT_EQ(Linhas("Despertar Pelo Servidor Ativo"), 1);
 }
 
@@ -222,6 +236,7 @@ TEST_F(DespertarTest, PerdaVoltaAPausaDoIniETentaDeNovo) {
     int pausas = 0;
     bool acordou = false;
     SituacaoDespertar perdida;
+    std::string linha;
     relogio->aoAguardar = [&](std::uint32_t ms) {
         if (ms == 0)
             return;
@@ -231,6 +246,7 @@ TEST_F(DespertarTest, PerdaVoltaAPausaDoIniETentaDeNovo) {
             acordou = Acordou();
         } else if (pausas == 2) {
             perdida = Situacao();
+            linha = LinhaStatus();
             relogio->agora.segundo += 10; // past the first retry delay
         } else {
             controlador.Posta(platform::Controle::Parar);
@@ -242,6 +258,11 @@ TEST_F(DespertarTest, PerdaVoltaAPausaDoIniETentaDeNovo) {
     EXPECT_EQ(perdida.estado, EstadoDespertar::Perdido);
     ASSERT_TRUE(perdida.perdidoDesde);
     EXPECT_EQ(TextoDataHora(*perdida.perdidoDesde), "2019-03-15T09:05:07");
+    EXPECT_EQ(linha.rfind("Wake-up by the head office: not live: the event attachment was lost "
+                          "since 2019-03-15 09:05:07",
+                          0),
+              0u)
+        << linha;
     EXPECT_EQ(Situacao().estado, EstadoDespertar::Ativo);
     EXPECT_EQ(Linhas("Despertar Pelo Servidor Inativo - Conexão de Eventos Perdida"), 1);
     EXPECT_EQ(Linhas("Despertar Pelo Servidor Ativo"), 2);
@@ -255,9 +276,13 @@ TEST_F(ScriptsTest, SemGatilhoOuDesligadoAPausaEhADoIni) {
         std::int32_t pausa;
         EstadoDespertar estado;
         const char* linha; // logged once, or nothing
+        const char* status;
     } casos[] = {
-        {false, 300, EstadoDespertar::NaoInstalado, nullptr},
-        {true, 0, EstadoDespertar::Desligado, "Despertar Pelo Servidor Desligado"},
+        {false, 300, EstadoDespertar::NaoInstalado, nullptr,
+         "Wake-up by the head office: not live: not installed on the head office (replicorda "
+         "--wakeup-sql)"},
+        {true, 0, EstadoDespertar::Desligado, "Despertar Pelo Servidor Desligado",
+         "Wake-up by the head office: off (REPLICORDA_PAUSA_DESPERTAR is 0)"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.pausa);
@@ -274,6 +299,7 @@ TEST_F(ScriptsTest, SemGatilhoOuDesligadoAPausaEhADoIni) {
         servico->LacoPrincipal();
         EXPECT_EQ(relogio->esperas, (std::vector<std::uint32_t>{0, PausaIni}));
         EXPECT_EQ(Situacao().estado, caso.estado);
+        EXPECT_EQ(LinhaStatus(), caso.status);
         if (caso.linha) {
             EXPECT_EQ(Linhas(caso.linha), 1);
         }
