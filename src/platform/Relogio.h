@@ -34,6 +34,10 @@ public:
     virtual bool AguardaOuAviso(std::uint32_t milissegundos, const Aviso& aviso) {
         return aviso.Espera(milissegundos);
     }
+    // The same wait, cut short by either of two signals; whether one was given.
+    virtual bool AguardaOuAvisos(std::uint32_t milissegundos, const Aviso& um, const Aviso& outro) {
+        return Aviso::EsperaUm(milissegundos, {&um, &outro});
+    }
     // What separates hours, minutes and seconds in the regional settings; ":" where the
     // system has no such setting.
     virtual std::string SeparadorHora() const { return ":"; }

@@ -84,6 +84,10 @@ Configuracao LeConfiguracao() {
         static_cast<int>(LeInteiroConfiguracao("REPLICORDA_DIAS_LOGS", 0, 0, 36500));
     configuracao.limiteCrescimentoMiB =
         LeInteiroConfiguracao("REPLICORDA_LIMITE_CRESCIMENTO_MIB", 32, 0, 65536);
+    configuracao.pausaDespertarSegundos = static_cast<std::int32_t>(
+        LeInteiroConfiguracao("REPLICORDA_PAUSA_DESPERTAR", 300, 0, 86400));
+    configuracao.espalharDespertarMs = static_cast<std::int32_t>(
+        LeInteiroConfiguracao("REPLICORDA_DESPERTAR_ESPALHAR_MS", 0, 0, 600000));
     // Thresholds of --status, in minutes; the largest keeps seconds within 32 bits' reach
     // of any date arithmetic.
     constexpr std::int64_t MinutosMaximo = 100'000'000;

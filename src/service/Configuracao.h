@@ -44,6 +44,13 @@ struct Configuracao {
     // (REPLICORDA_LIMITE_CRESCIMENTO_MIB, 0 to 65536; 0: never).
     std::int64_t limiteCrescimentoMiB = 32;
 
+    // Wake-up by the head office: the pause that ends a cycle while it is live, in seconds
+    // (REPLICORDA_PAUSA_DESPERTAR, 0 to 86400; 0 turns the wake-up off), and the random
+    // delay of up to this many milliseconds before a woken cycle
+    // (REPLICORDA_DESPERTAR_ESPALHAR_MS, 0 to 600000).
+    std::int32_t pausaDespertarSegundos = 300;
+    std::int32_t espalharDespertarMs = 0;
+
     // Thresholds of the status check (replicorda --status), in minutes; unset: the
     // default, or for --status the threshold the service recorded.
     // An entry failing for longer than this is a WARNING (REPLICORDA_ALERTA_FALHA_MINUTOS,

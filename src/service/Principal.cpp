@@ -36,6 +36,8 @@ TTavReplicorda::TTavReplicorda(Plataforma plataforma, const Configuracao& config
     : ModuloDados(configuracao), configuracao_(configuracao),
       plataforma_(Completa(std::move(plataforma))),
       logs_(*plataforma_.maquina, *plataforma_.relogio), coletor_(*plataforma_.relogio),
+      despertador_(*plataforma_.relogio, logs_, configuracao_.pausaDespertarSegundos,
+                   configuracao_.espalharDespertarMs),
       cache_(DadosPDV, TRPDV, SQL1, DadosServidor, TRServidor),
       contexto_{*this,
                 cache_,
@@ -85,7 +87,8 @@ void TTavReplicorda::GravaStatus(ResultadoCiclo resultado, const std::string& fa
         estado.estacao = campos_.Estacao;
         estado.caixa = campos_.Caixa;
         estado.filial = campos_.Filial;
-        estado.limites = LimitesDe(configuracao_, campos_.SegundosPausa);
+        estado.limites = LimitesDe(configuracao_, despertador_.PausaAtual(campos_.SegundosPausa));
+        estado.despertar = despertador_.Situacao();
         GravaEstado(ArquivoStatus(), estado);
         // The station INI file is rewritten only when a value changes.
         platform::RemoveTemporariosAbandonados(ArquivoEstacao());

@@ -10,6 +10,7 @@
 #include "service/CacheCiclo.h"
 #include "service/Configuracao.h"
 #include "service/ContextoCiclo.h"
+#include "service/Despertar.h"
 #include "service/Logs.h"
 #include "service/ModuloDados.h"
 #include "service/operador/EstadoCiclo.h"
@@ -110,6 +111,8 @@ public:
     std::filesystem::path ArquivoEstacao() const;
 
     const Logs& Log() const { return logs_; }
+    // The wake-up by the head office.
+    const Despertador& Despertar() const { return despertador_; }
     const platform::Maquina& Maquina() const { return *plataforma_.maquina; }
     platform::Relogio& Relogio() { return *plataforma_.relogio; }
 
@@ -174,6 +177,7 @@ private:
     Plataforma plataforma_;
     Logs logs_;
     ColetorCiclo coletor_;
+    Despertador despertador_;
     // Declared after the base's connections: its statements go first.
     CacheCiclo cache_;
     CamposCiclo campos_;

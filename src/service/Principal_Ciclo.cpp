@@ -1,5 +1,6 @@
 // The synchronisation cycle: one pass of the main loop.
 
+#include "platform/ControladorServico.h"
 #include "service/EnderecoBanco.h"
 #include "service/NovoSQL.h"
 #include "service/Principal.h"
@@ -96,6 +97,10 @@ void TTavReplicorda::Sincroniza(bool pausar) {
     campos_.Caixa = PegaMeuCaixa();
     RegistraAplicacaoPDV();
     IniciaVariaveis(campos_.Caixa);
+    // A one-off cycle has no pause to be woken from.
+    if (pausar)
+        despertador_.Verifica(QGenServidor, campos_.Filial, campos_.Caixa, DadosServidor.Texto(),
+                              DadosServidor.Opcoes());
     GeraParametros(std::to_string(campos_.Caixa), campos_.Filial);
     bool filaPercorrida = true;
     if (ExistemPendentes(std::to_string(campos_.Caixa)))
@@ -110,7 +115,8 @@ void TTavReplicorda::Sincroniza(bool pausar) {
     ProvaCicloCompleto(contexto_);
     GravaStatus(filaPercorrida ? ResultadoCiclo::Concluido : ResultadoCiclo::Parado);
     if (pausar)
-        Espera(Milissegundos(std::int64_t{campos_.SegundosPausa} * 1000));
+        despertador_.Pausa(campos_.SegundosPausa,
+                           controlador_ ? &controlador_->ParadaSolicitada() : nullptr);
 }
 
 namespace {

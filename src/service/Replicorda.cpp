@@ -6,6 +6,7 @@
 #include "platform/Diario.h"
 #include "platform/HospedeServico.h"
 #include "platform/Terminal.h"
+#include "service/Despertar.h"
 #include "service/Principal.h"
 #include "service/Rotinas.h"
 #include "service/operador/AvaliacaoEstado.h"
@@ -59,6 +60,13 @@ const Ajuste Ajustes[] = {
     {"REPLICORDA_LIMITE_CRESCIMENTO_MIB",
      "growth of resident memory since the first cycle, in MiB, past which the process starts "
      "afresh between two cycles, 0 to 65536 (default 32; 0: never)"},
+    {"REPLICORDA_PAUSA_DESPERTAR",
+     "while the head office's wake-up (--wakeup-sql) is live, the pause between cycles in "
+     "seconds, ended at once by an entry for this register, 0 to 86400 (default 300; 0 turns "
+     "the wake-up off)"},
+    {"REPLICORDA_DESPERTAR_ESPALHAR_MS",
+     "a woken cycle starts after a random delay of up to this many milliseconds, 0 to 600000 "
+     "(default 0)"},
     {"REPLICORDA_ALERTA_FALHA_MINUTOS",
      "--status: an entry failing longer is a WARNING (minutes, default 60)"},
     {"REPLICORDA_ALERTA_PENDENTE_MINUTOS",
@@ -408,6 +416,10 @@ std::optional<int> Instala(const std::vector<std::string>& argumentos) {
     return InstalaOuRemove(AnalisaComutadores(argumentos));
 }
 
+std::optional<int> ScriptDespertar(const std::vector<std::string>& argumentos) {
+    return ComandoScriptDespertar(argumentos, std::cout);
+}
+
 std::optional<int> Chaves(const std::vector<std::string>& argumentos) {
     if (argumentos.size() > 2)
         return std::nullopt;
@@ -454,6 +466,11 @@ const std::vector<Comando>& Comandos() {
          "and the oldest one's date, the oldest first; --json as JSON (with the tables of the "
          "entries); --html writes FILE, one self-contained page with a chart of the backlog",
          false, ComandoOperador},
+        {"--wakeup-sql", nullptr, "[--remove]",
+         "(head office) print the isql script that installs on the head-office database the "
+         "trigger waking each register's station when an entry is queued for it; --remove: the "
+         "script that takes it away (both may run again harmlessly)",
+         false, ScriptDespertar},
         {"--make-update-key", nullptr, "[FOLDER]",
          "write a new update key pair (replicorda-update.key, owner-only, and "
          "replicorda-update.pub, for the stations) into FOLDER",

@@ -152,6 +152,25 @@ TEST(RelogioTest, EsperaTerminaComOAviso) {
     outro.join();
 }
 
+// A wait for either of two signals (a stop, a wake-up) ends on whichever comes, before or
+// during the wait; a wake-up taken back no longer ends the next one.
+TEST(RelogioTest, EsperaTerminaComUmDeDoisAvisos) {
+    auto relogio = CriaRelogioSistema();
+    for (int qual = 0; qual < 2; ++qual) {
+        Aviso parada, despertar;
+        Aviso& dado = qual == 0 ? parada : despertar;
+        EXPECT_FALSE(relogio->AguardaOuAvisos(0, parada, despertar));
+        dado.Da();
+        EXPECT_TRUE(relogio->AguardaOuAvisos(UINT32_MAX - 1, parada, despertar));
+        EXPECT_TRUE(dado.Retira());
+        EXPECT_FALSE(dado.Retira());
+        EXPECT_FALSE(relogio->AguardaOuAvisos(0, parada, despertar));
+        std::thread outro([&] { dado.Da(); });
+        EXPECT_TRUE(relogio->AguardaOuAvisos(UINT32_MAX - 1, parada, despertar));
+        outro.join();
+    }
+}
+
 // The announcement comes with the stop or shutdown as it is posted, before the worker
 // handles the request; a pause or a continue does not give it.
 TEST(ControladorTest, ParadaAnunciadaAoSerPostada) {

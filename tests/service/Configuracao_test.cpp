@@ -39,6 +39,8 @@ TEST(ConfiguracaoTest, Padroes) {
     EXPECT_EQ(c.configuracaoCliente, "");
     EXPECT_EQ(c.diasLogs, 0);
     EXPECT_EQ(c.limiteCrescimentoMiB, 32);
+    EXPECT_EQ(c.pausaDespertarSegundos, 300);
+    EXPECT_EQ(c.espalharDespertarMs, 0);
     // Empty is unset.
     Ambiente vazio({{"REPLICORDA_ESPERA_BLOQUEIO", ""}, {"REPLICORDA_USUARIO_COFRE", ""}});
     EXPECT_EQ(LeConfiguracao().esperaBloqueio, 60);
@@ -51,8 +53,12 @@ TEST(ConfiguracaoTest, ValoresValidos) {
          {"REPLICORDA_USUARIO_COFRE", "LEITOR_COFRE"},
          {"REPLICORDA_CONFIG_CLIENTE", "WireCrypt = Required; AuthClient = Srp256, Srp"},
          {"REPLICORDA_DIAS_LOGS", "30"},
-         {"REPLICORDA_LIMITE_CRESCIMENTO_MIB", "0"}});
+         {"REPLICORDA_LIMITE_CRESCIMENTO_MIB", "0"},
+         {"REPLICORDA_PAUSA_DESPERTAR", "0"},
+         {"REPLICORDA_DESPERTAR_ESPALHAR_MS", "2000"}});
     auto c = LeConfiguracao();
+    EXPECT_EQ(c.pausaDespertarSegundos, 0);
+    EXPECT_EQ(c.espalharDespertarMs, 2000);
     EXPECT_EQ(c.diasLogs, 30);
     EXPECT_EQ(c.limiteCrescimentoMiB, 0);
     EXPECT_EQ(c.esperaBloqueio, 0);
@@ -110,6 +116,10 @@ TEST(ConfiguracaoTest, ValorInvalidoNomeiaOAjuste) {
         {"REPLICORDA_LIMITE_CRESCIMENTO_MIB", "-1"},
         {"REPLICORDA_LIMITE_CRESCIMENTO_MIB", "65537"},
         {"REPLICORDA_LIMITE_CRESCIMENTO_MIB", "32M"},
+        {"REPLICORDA_PAUSA_DESPERTAR", "-1"},
+        {"REPLICORDA_PAUSA_DESPERTAR", "86401"},
+        {"REPLICORDA_DESPERTAR_ESPALHAR_MS", "600001"},
+        {"REPLICORDA_DESPERTAR_ESPALHAR_MS", "1s"},
     };
     for (const auto& caso : casos) {
         Ambiente ambiente({{std::string(caso.nome), caso.valor}});

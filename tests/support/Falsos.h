@@ -51,6 +51,21 @@ public:
         return true;
     }
 
+    // During a wait for two signals, the second (a wake-up), so that a test can wait on the
+    // real clock for another process to give it.
+    const platform::Aviso* outroAviso = nullptr;
+
+    bool AguardaOuAvisos(std::uint32_t milissegundos, const platform::Aviso& um,
+                         const platform::Aviso& outro) override {
+        outroAviso = &outro;
+        Aguarda(milissegundos);
+        outroAviso = nullptr;
+        if (!um.Dado() && !outro.Dado())
+            return false;
+        cortadas.push_back(milissegundos);
+        return true;
+    }
+
     std::string separadorHora = ":";
     std::string SeparadorHora() const override { return separadorHora; }
 };

@@ -10,6 +10,8 @@ ProxyTcp::ProxyTcp(unsigned destino, int recusar, Observador observador)
 
 ProxyTcp::~ProxyTcp() {
     parar_ = true;
+    // A connection its client keeps open (an attachment for events) ends with the proxy.
+    ++geracao_;
     sockets::Desliga(escuta_);
     thread_.join();
     sockets::Fecha(escuta_);
@@ -39,10 +41,11 @@ void ProxyTcp::Escuta() {
 
 void ProxyTcp::Repassa(int cliente, int servidor) {
     const int lados[2] = {cliente, servidor};
+    const int geracao = geracao_;
     char buffer[16384];
     for (bool aberta = true; aberta;) {
         bool prontos[2] = {false, false};
-        if (!sockets::Espera(lados, 1000, prontos))
+        if (!sockets::Espera(lados, 1000, prontos) || geracao_ != geracao)
             break;
         for (int i = 0; i < 2 && aberta; ++i) {
             if (!prontos[i])

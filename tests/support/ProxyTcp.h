@@ -29,6 +29,9 @@ public:
 
     unsigned Porta() const { return porta_; }
     int Aceitas() const { return aceitas_; }
+    // Cuts every connection open now (within a second), idle ones included, as a link that
+    // goes down; later connections pass as before.
+    void CortaTodas() { ++geracao_; }
 
 private:
     void Escuta();
@@ -41,6 +44,7 @@ private:
     unsigned porta_ = 0;
     std::atomic<bool> parar_{false};
     std::atomic<int> aceitas_{0};
+    std::atomic<int> geracao_{0};
     Observador observador_;
     std::mutex mutexObservador_;
     std::thread thread_;

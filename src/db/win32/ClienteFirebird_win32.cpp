@@ -253,6 +253,25 @@ ISC_STATUS ISC_EXPORT isc_cancel_blob(ISC_STATUS* s, isc_blob_handle* a) {
     return Repassa<decltype(isc_cancel_blob)>("isc_cancel_blob", s, a);
 }
 
+// Events: a client without them (an old one, or a test bridge) fails the registration with
+// the text of the missing entry point, and the station goes on with its own pause.
+ISC_STATUS ISC_EXPORT isc_que_events(ISC_STATUS* s, isc_db_handle* a, ISC_LONG* b, short c,
+                                     const ISC_UCHAR* d, ISC_EVENT_CALLBACK e, void* f) {
+    return Repassa<decltype(isc_que_events)>("isc_que_events", s, a, b, c, d, e, f);
+}
+
+ISC_STATUS ISC_EXPORT isc_cancel_events(ISC_STATUS* s, isc_db_handle* a, ISC_LONG* b) {
+    return Repassa<decltype(isc_cancel_events)>("isc_cancel_events", s, a, b);
+}
+
+// Only ever applied to buffers of a registration that the client accepted, so it is there.
+void ISC_EXPORT isc_event_counts(ISC_ULONG* contagens, short tamanho, ISC_UCHAR* pedido,
+                                 const ISC_UCHAR* entregue) {
+    if (auto* f =
+            ClienteFirebird::DoProcesso().Funcao<decltype(isc_event_counts)>("isc_event_counts"))
+        f(contagens, tamanho, pedido, entregue);
+}
+
 // The texts of a status vector; for the status of a missing client, the text of why.
 ISC_LONG ISC_EXPORT fb_interpret(ISC_SCHAR* texto, unsigned int tamanho, const ISC_STATUS** vetor) {
     auto& cliente = ClienteFirebird::DoProcesso();

@@ -29,6 +29,24 @@ std::string Legivel(const DataHora& data) {
     return texto;
 }
 
+// The wake-up's state in words.
+std::string DescricaoDespertar(const SituacaoDespertar& d) {
+    switch (d.estado) {
+    case EstadoDespertar::Ativo:
+        return "live (the pause is " + std::to_string(d.pausaSegundos) +
+               " s, ended at once by an entry for this register)";
+    case EstadoDespertar::Desligado:
+        return "off (REPLICORDA_PAUSA_DESPERTAR is 0)";
+    case EstadoDespertar::NaoInstalado:
+        return "not live: not installed on the head office (replicorda --wakeup-sql)";
+    case EstadoDespertar::Perdido:
+        return "not live: the event attachment was lost" +
+               (d.perdidoDesde ? " since " + Legivel(*d.perdidoDesde) : std::string()) +
+               (d.motivo.empty() ? std::string() : ": " + d.motivo);
+    }
+    return "";
+}
+
 // The first entry's code when the live figures name one.
 std::string CodigoEntrada(const PendenciaAoVivo& p) {
     return p.codigoMaisAntiga ? "entry " + std::to_string(*p.codigoMaisAntiga) + ", " : "";
@@ -271,6 +289,9 @@ std::string TextoEstado(const Avaliacao& avaliacao, const std::optional<EstadoCi
             break;
         }
         s << "Product hash stamped in the last cycle: " << (e.hashCarimbado ? "yes" : "no") << "\n";
+        if (e.despertar)
+            s << "Wake-up by the head office: "
+              << TextoSeguro(DescricaoDespertar(*e.despertar), true) << "\n";
     }
     if (aoVivo) {
         s << "Now on the server: " << aoVivo->pendentes << " entries pending for register "

@@ -26,6 +26,13 @@ NLOHMANN_JSON_SERIALIZE_ENUM(EstadoAtualizacao, {
                                                     {EstadoAtualizacao::Recusada, "refused"},
                                                 })
 
+NLOHMANN_JSON_SERIALIZE_ENUM(EstadoDespertar, {
+                                                  {EstadoDespertar::Ativo, "live"},
+                                                  {EstadoDespertar::Desligado, "off"},
+                                                  {EstadoDespertar::NaoInstalado, "not_installed"},
+                                                  {EstadoDespertar::Perdido, "lost"},
+                                              })
+
 namespace {
 
 using nlohmann::json;
@@ -159,6 +166,13 @@ std::string EstadoParaJson(const EstadoCiclo& e) {
     if (e.reinicioEm)
         registro["planned_restart"] = {{"at", TextoDataHora(*e.reinicioEm)},
                                        {"reason", e.reinicioMotivo}};
+    if (e.despertar)
+        registro["wakeup"] = {{"state", e.despertar->estado},
+                              {"lost_since", e.despertar->perdidoDesde
+                                                 ? json(TextoDataHora(*e.despertar->perdidoDesde))
+                                                 : json(nullptr)},
+                              {"reason", e.despertar->motivo},
+                              {"pause_seconds", e.despertar->pausaSegundos}};
     // Texts from the databases are UTF-8 already; a stray byte must not cost the record.
     return registro.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -210,6 +224,15 @@ EstadoCiclo EstadoDeJson(std::string_view texto) {
         if (j.contains("planned_restart")) {
             e.reinicioEm = DataHoraDe(j.at("planned_restart").at("at"));
             e.reinicioMotivo = j.at("planned_restart").at("reason").get<std::string>();
+        }
+        if (auto i = j.find("wakeup"); i != j.end()) {
+            SituacaoDespertar d;
+            d.estado = EnumDe<EstadoDespertar>(i->at("state"), "wake-up state");
+            if (auto k = i->find("lost_since"); k != i->end() && !k->is_null())
+                d.perdidoDesde = DataHoraDe(*k);
+            d.motivo = i->value("reason", "");
+            d.pausaSegundos = i->value("pause_seconds", 0);
+            e.despertar = d;
         }
         return e;
     } catch (const json::exception& erro) {

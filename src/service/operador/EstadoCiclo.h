@@ -59,6 +59,21 @@ struct VerificacaoAtualizacao {
     std::string motivo; // why it was refused
 };
 
+// The wake-up by the head office (Despertar.h) as a cycle left it.
+enum class EstadoDespertar {
+    Ativo,        // "live": an event ends the long pause
+    Desligado,    // "off": REPLICORDA_PAUSA_DESPERTAR is 0
+    NaoInstalado, // "not_installed": the head office does not hold the trigger
+    Perdido,      // "lost": the event attachment was lost or cannot be made
+};
+
+struct SituacaoDespertar {
+    EstadoDespertar estado = EstadoDespertar::NaoInstalado;
+    std::optional<platform::DataHora> perdidoDesde; // when lost
+    std::string motivo;                             // the client's text of the loss
+    std::int32_t pausaSegundos = 0;                 // the pause while live
+};
+
 // A queue entry that failed to apply.
 struct EntradaComFalha {
     std::int32_t codigo = 0;
@@ -88,6 +103,8 @@ struct EstadoCiclo {
     // The last planned restart of the process, kept from record to record: when, and why.
     std::optional<platform::DataHora> reinicioEm;
     std::string reinicioMotivo;
+    // Nothing in the records of builds without the wake-up.
+    std::optional<SituacaoDespertar> despertar;
 };
 
 // The record could not be read back: not JSON, or not the record's shape.
