@@ -266,10 +266,36 @@ confere "the failing build's exit the only failure" 1 \
 confere "no restart scheduled by systemd" 0 \
   "$(dentro journalctl --no-pager -o cat -u tavreplicorda | grep -c 'Scheduled restart job')"
 
+echo "== a crash restarts the service after RestartSec"
+# The packaged 60 s, shortened for the test by an administrator's drop-in.
+dentro sh -c 'mkdir -p /etc/systemd/system/tavreplicorda.service.d &&
+  printf "[Service]\nRestartSec=1\n" >/etc/systemd/system/tavreplicorda.service.d/teste.conf &&
+  systemctl daemon-reload' || falha "the drop-in"
+antigo="$(dentro systemctl show -P MainPID tavreplicorda)"
+dentro systemctl kill -s KILL tavreplicorda || falha "systemctl kill"
+espera 30 "[ \"\$(systemctl show -P NRestarts tavreplicorda)\" = 1 ] &&
+  systemctl is-active --quiet tavreplicorda &&
+  [ \"\$(systemctl show -P MainPID tavreplicorda)\" != $antigo ]" &&
+  echo "ok: restarted by systemd after the crash" ||
+  falha "no restart after the crash: $(dentro systemctl status --no-pager tavreplicorda 2>&1)"
+
 echo "== systemctl stop"
+inicio_caso=$SECONDS
 dentro systemctl stop tavreplicorda || falha "systemctl stop"
+duracao=$((SECONDS - inicio_caso))
+[ $duracao -le 10 ] && echo "ok: stopped in $duracao s" || falha "the stop took $duracao s"
 confere "inactive after the stop" inactive "$(dentro systemctl is-active tavreplicorda || true)"
 confere "stopped cleanly" "success" "$(dentro systemctl show -P Result tavreplicorda)"
+
+echo "== purge"
+dentro sh -c 'rm -r /etc/systemd/system/tavreplicorda.service.d && dpkg --purge replicorda' >/dev/null ||
+  falha "dpkg --purge"
+for f in /opt/replicorda /etc/replicorda /usr/bin/replicorda /usr/share/man/man8/replicorda.8.gz \
+  /lib/systemd/system/tavreplicorda.service /etc/systemd/system/multi-user.target.wants/tavreplicorda.service; do
+  dentro test ! -e "$f" && echo "ok: $f gone" || falha "$f left after purge"
+done
+confere "the unit unknown to systemd" "" \
+  "$(dentro systemctl list-unit-files --no-legend tavreplicorda.service 2>/dev/null || true)"
 
 fim_conferencia
 echo "systemd: all checks passed in $((SECONDS - inicio)) s"

@@ -2,7 +2,10 @@
 // The system's journal, beside the day files of the logs: an entry with a priority, its
 // message and structured fields. On Linux the systemd journal (sd_journal_send), used only
 // when standard error is the journal's stream (JOURNAL_STREAM names it: the process runs
-// under systemd); on Windows nothing yet (the backend is a stub that sends nothing).
+// under systemd); on Windows the Application event log under the service's name, written by
+// the service only (the installer registers the source).
+
+#include "platform/ModoExecucao.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,8 +32,9 @@ public:
                        const std::vector<CampoDiario>& campos) = 0;
 };
 
-// The journal of this process, or nothing when it has none (not under systemd, Windows).
-std::unique_ptr<Diario> CriaDiarioSistema();
+// The journal of this process running as `modo`, or nothing when it has none (not under
+// systemd; on Windows, not the service).
+std::unique_ptr<Diario> CriaDiarioSistema(ModoExecucao modo);
 
 // Whether JOURNAL_STREAM's value ("<device>:<inode>", decimal) names the file of that
 // device and inode.

@@ -225,8 +225,9 @@ public:
 };
 
 int Servico(ModoExecucao modo) {
-    // Under systemd the log entries go to the journal too (it outlives the service object).
-    const auto diario = CriaDiarioSistema();
+    // Under systemd, or as the Windows service, the log entries go to the journal or the
+    // event log too (it outlives the service object).
+    const auto diario = CriaDiarioSistema(modo);
     TTavReplicorda servico(PlataformaSistema(modo), LeConfiguracao());
     std::unique_ptr<RelatorioEstado> relatorio;
     std::unique_ptr<RegistroSistema> registro;

@@ -180,6 +180,16 @@ std::optional<DWORD> ValorDword(const wchar_t* nome) {
     return valor;
 }
 
+// A DWORD value of the service's event log source.
+std::optional<DWORD> FonteEventos(const wchar_t* nome) {
+    DWORD valor = 0, tamanho = sizeof valor;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE,
+                     L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\TavReplicorda",
+                     nome, RRF_RT_REG_DWORD, nullptr, &valor, &tamanho) != ERROR_SUCCESS)
+        return std::nullopt;
+    return valor;
+}
+
 DWORD Dword(const std::vector<unsigned char>& bytes, std::size_t posicao) {
     DWORD v = 0;
     for (std::size_t i = 0; i < 4 && posicao + i < bytes.size(); ++i)
@@ -265,6 +275,8 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     // Windows' does.
     EXPECT_EQ(Dependencias(), L"FirebirdServerDefaultInstance");
     EXPECT_EQ(scm.Estado(), static_cast<DWORD>(SERVICE_STOPPED));
+    // The event log's source, with the types the service reports and no message file.
+    EXPECT_EQ(FonteEventos(L"TypesSupported"), std::optional<DWORD>(7));
 
     // The failure actions. Windows keeps them in the registry (reset period, two unused
     // pointers, the action count, an unused pointer, then type and delay of each action),
@@ -362,6 +374,7 @@ TEST_F(CicloVidaTest, InstalaIniciaPausaContinuaParaERemove) {
     auto remocao = Replicorda(L"-UNINSTALL /silent");
     EXPECT_EQ(remocao.codigo, 0u) << remocao.saida;
     EXPECT_EQ(scm.Estado(), 0u);
+    EXPECT_EQ(FonteEventos(L"TypesSupported"), std::nullopt);
     auto outra = Replicorda(L"/uninstall");
     EXPECT_EQ(outra.codigo, 1u);
     EXPECT_NE(outra.saida.find("failed to uninstall with error: \""), std::string::npos)

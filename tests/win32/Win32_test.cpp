@@ -9,8 +9,10 @@
 #include "platform/ArquivoIni.h"
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"
+#include "platform/Diario.h"
 #include "platform/Executavel.h"
 #include "platform/Processos.h"
+#include "platform/win32/FonteEventos.h"
 #include "platform/win32/Win32.h"
 #include "service/Configuracao.h"
 #include "service/Logs.h"
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -659,6 +662,46 @@ TEST(ProcessosWin32Test, LinhaDeComandoSempreLevaAspas) {
     EXPECT_EQ(LinhaDeComando("C:\\Meu PDV\\Replicorda.exe", "x"),
               "\"C:\\Meu PDV\\Replicorda.exe\" x");
     EXPECT_FALSE(CriaProcessos(ModoExecucao::Console)->CriaProcesso("C:\\nao\\existe.exe ", {}));
+}
+
+// The event log: the source the installer registers and the uninstaller removes, and an
+// entry reported under it. Wine keeps no event log (it prints the texts on its debug
+// channel), so only that each call succeeds can be seen here.
+TEST(DiarioWin32Test, FonteRegistradaEEventoReportado) {
+    const std::string nome = "ReplicordaTesteDiario";
+    const auto chave = win32::ChaveFonteEventos(nome);
+    auto tiposSuportados = [&]() -> std::optional<DWORD> {
+        DWORD valor = 0, tamanho = sizeof valor;
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, chave.c_str(), L"TypesSupported", RRF_RT_REG_DWORD,
+                         nullptr, &valor, &tamanho) != ERROR_SUCCESS)
+            return std::nullopt;
+        return valor;
+    };
+    win32::RegistraFonteEventos(nome);
+    win32::RegistraFonteEventos(nome); // again over an existing key
+    EXPECT_EQ(tiposSuportados(), std::optional<DWORD>(7));
+
+    const std::vector<CampoDiario> campos = {{"REPLICORDA_LOCATION", "BARRAS"},
+                                             {"REPLICORDA_ENTRY", "42"}};
+    EXPECT_EQ(win32::TextoEvento("BARRAS: violação", campos),
+              "BARRAS: violação\r\nREPLICORDA_LOCATION=BARRAS\r\nREPLICORDA_ENTRY=42");
+    HANDLE fonte = RegisterEventSourceW(nullptr, win32::Largo(nome).c_str());
+    ASSERT_NE(fonte, nullptr);
+    const auto texto = win32::Largo(win32::TextoEvento("BARRAS: violação", campos));
+    const wchar_t* textos[] = {texto.c_str()};
+    for (WORD tipo : {EVENTLOG_ERROR_TYPE, EVENTLOG_INFORMATION_TYPE})
+        EXPECT_TRUE(ReportEventW(fonte, tipo, 0, 0, nullptr, 1, 0, textos, nullptr)) << tipo;
+    DeregisterEventSource(fonte);
+    // The service's backend sends; the console has none.
+    auto diario = CriaDiarioSistema(ModoExecucao::Servico);
+    ASSERT_NE(diario, nullptr);
+    diario->Envia(PrioridadeDiario::Erro, "BARRAS: violation", campos);
+    diario->Envia(PrioridadeDiario::Informacao, "Conectando", {});
+    EXPECT_EQ(CriaDiarioSistema(ModoExecucao::Console), nullptr);
+
+    win32::RemoveFonteEventos(nome);
+    EXPECT_EQ(tiposSuportados(), std::nullopt);
+    win32::RemoveFonteEventos(nome); // nothing left to remove
 }
 
 } // namespace

@@ -29,7 +29,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<Diario> CriaDiarioSistema() {
+// The journal whatever the mode: a unit of the admin's may run the program in the foreground.
+std::unique_ptr<Diario> CriaDiarioSistema(ModoExecucao) {
     // systemd sets JOURNAL_STREAM when it connects standard output or error to the journal;
     // a child whose standard error went elsewhere inherits the variable but not the stream.
     const char* fluxo = std::getenv("JOURNAL_STREAM");

@@ -2,6 +2,7 @@
 
 #include "platform/ControladorServico.h"
 #include "platform/Servico.h"
+#include "platform/win32/FonteEventos.h"
 #include "platform/win32/Win32.h"
 
 #include <atomic>
@@ -178,6 +179,12 @@ public:
             ::DeleteService(servico.Get());
             throw std::runtime_error(TextoErro(erro));
         }
+        try {
+            win32::RegistraFonteEventos(a.nome);
+        } catch (...) {
+            ::DeleteService(servico.Get());
+            throw;
+        }
     }
 
     void Desinstala(const std::string& nome) override {
@@ -188,6 +195,7 @@ public:
         win32::HandleServico servico(::OpenServiceW(gerenciador.Get(), largo.c_str(), DELETE));
         if (!servico || !::DeleteService(servico.Get()))
             throw std::runtime_error(TextoErro(::GetLastError()));
+        win32::RemoveFonteEventos(nome);
     }
 };
 

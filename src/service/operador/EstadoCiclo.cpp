@@ -125,6 +125,14 @@ std::int64_t SegundosDe(const DataHora& d) {
            d.hora * 3600 + d.minuto * 60 + d.segundo;
 }
 
+std::string NomeNoRegistro(ResultadoCiclo resultado) {
+    return json(resultado).get<std::string>();
+}
+
+std::string NomeNoRegistro(EstadoDespertar estado) {
+    return json(estado).get<std::string>();
+}
+
 std::string EstadoParaJson(const EstadoCiclo& e) {
     json falhas = json::array();
     for (const auto& f : e.entradasComFalha)

@@ -113,6 +113,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The record's own names of an outcome and of a wake-up state ("completed", "live", ...).
+std::string NomeNoRegistro(ResultadoCiclo resultado);
+std::string NomeNoRegistro(EstadoDespertar estado);
+
 std::string EstadoParaJson(const EstadoCiclo& estado);
 EstadoCiclo EstadoDeJson(std::string_view json);
 

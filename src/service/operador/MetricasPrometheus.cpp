@@ -16,22 +16,6 @@ std::int64_t Unix(const FonteMetricas& f, const platform::DataHora& data) {
     return f.agoraUnix - (SegundosDe(f.agora) - SegundosDe(data));
 }
 
-const char* NomeResultado(ResultadoCiclo r) {
-    switch (r) {
-    case ResultadoCiclo::Concluido:
-        return "completed";
-    case ResultadoCiclo::SemServidor:
-        return "waited_without_server";
-    case ResultadoCiclo::Falha:
-        return "failed";
-    case ResultadoCiclo::Atualizado:
-        return "update_installed";
-    case ResultadoCiclo::Parado:
-        return "stopped";
-    }
-    return "";
-}
-
 // Only when there is a record.
 template <typename F> Amostras DoRegistro(const FonteMetricas& f, F valor) {
     if (!f.estado)
@@ -75,7 +59,7 @@ const std::vector<Metrica>& Metricas() {
                  for (auto r :
                       {ResultadoCiclo::Concluido, ResultadoCiclo::SemServidor,
                        ResultadoCiclo::Falha, ResultadoCiclo::Atualizado, ResultadoCiclo::Parado})
-                     a.push_back({{{"outcome", NomeResultado(r)}}, r == e.resultado ? 1 : 0});
+                     a.push_back({{{"outcome", NomeNoRegistro(r)}}, r == e.resultado ? 1 : 0});
                  return a;
              });
          }},
@@ -105,6 +89,19 @@ const std::vector<Metrica>& Metricas() {
                  for (const auto& falha : e.entradasComFalha)
                      idade = std::max(idade, SegundosDe(f.agora) - SegundosDe(falha.primeiraFalha));
                  return Uma(idade);
+             });
+         }},
+        {"wakeup_state", "gauge",
+         "The wake-up by the head office as the last cycle left it: 1 for its state, 0 for the "
+         "others (none before a cycle has checked it).",
+         [](const FonteMetricas& f) {
+             return DoRegistro(f, [](const EstadoCiclo& e) {
+                 Amostras a;
+                 if (e.despertar)
+                     for (auto d : {EstadoDespertar::Ativo, EstadoDespertar::Desligado,
+                                    EstadoDespertar::NaoInstalado, EstadoDespertar::Perdido})
+                         a.push_back({{{"state", NomeNoRegistro(d)}}, d == e.despertar->estado});
+                 return a;
              });
          }},
         {"live_entries_pending", "gauge",

@@ -137,6 +137,23 @@ TEST(MetricasPrometheusTest, SemRegistroSoOEstado) {
     EXPECT_EQ(erro.str(), "replicorda: unknown option --x\n");
 }
 
+// The wake-up's state, once a cycle has checked it: one sample per state, the record's names.
+TEST(MetricasPrometheusTest, EstadoDoDespertar) {
+    auto registro = Registro();
+    registro.despertar = SituacaoDespertar{EstadoDespertar::Perdido, Agora, "lost", 300};
+    const auto texto = Exposicao(registro, Gravidade::Ok);
+    EXPECT_NE(texto.find("# TYPE replicorda_wakeup_state gauge\n"
+                         "replicorda_wakeup_state{state=\"live\"} 0\n"
+                         "replicorda_wakeup_state{state=\"off\"} 0\n"
+                         "replicorda_wakeup_state{state=\"not_installed\"} 0\n"
+                         "replicorda_wakeup_state{state=\"lost\"} 1\n"),
+              std::string::npos)
+        << texto;
+    if (auto r = Promtool(texto)) {
+        EXPECT_EQ(r->codigoSaida, 0) << r->saida << "\n" << texto;
+    }
+}
+
 TEST(MetricasPrometheusTest, TabelaDeMetricas) {
     std::set<std::string> nomes;
     for (const auto& m : Metricas()) {
