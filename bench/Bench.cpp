@@ -300,6 +300,7 @@ std::vector<bench::Contagem> ContaIdasVoltas(test::ServidorFirebird& servidor, c
                           n,
                           n - static_cast<int>(restantes),
                           medida.cpuFirebird,
+                          medida.parede,
                           bench::Classifica(contador.Retira(), nomeBase, nomePdv)};
         std::cout << " " << c.idasVoltas.Total() << std::endl;
         fs::remove(base);

@@ -93,14 +93,15 @@ double PorEntrada(const Contagem& contagem, const std::vector<Contagem>& todas) 
 
 std::string TabelaIdasVoltas(const std::vector<Contagem>& contagens) {
     std::ostringstream s;
-    s << "| program | run | connections | vault | server | PDV | total | server CPU ms |\n"
-         "|---|---|---:|---:|---:|---:|---:|---:|\n";
+    s << "| program | run | connections | vault | server | PDV | total | server CPU ms | wall ms "
+         "|\n"
+         "|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const auto& c : contagens) {
         const auto& v = c.idasVoltas;
         if (c.entradas == 0) {
             s << "| " << c.programa << " | empty cycle (per cycle) | " << v.conexoes << " | "
               << v.cofre << " | " << v.servidor << " | " << v.pdv << " | " << v.Total() << " | "
-              << Fixo(c.cpuServidor * 1000, 1);
+              << Fixo(c.cpuServidor * 1000, 1) << " | " << Fixo(c.parede * 1000, 1);
         } else {
             const auto& vazio = Vazio(c.programa, contagens);
             const auto& z = vazio.idasVoltas;
@@ -113,7 +114,8 @@ std::string TabelaIdasVoltas(const std::vector<Contagem>& contagens) {
               << v.conexoes << " | " << por(v.cofre, z.cofre) << " | "
               << por(v.servidor, z.servidor) << " | " << por(v.pdv, z.pdv) << " | "
               << por(v.Total(), z.Total()) << " | "
-              << Fixo((c.cpuServidor - vazio.cpuServidor) * 1000 / Divisor(c), 3);
+              << Fixo((c.cpuServidor - vazio.cpuServidor) * 1000 / Divisor(c), 3) << " | "
+              << Fixo((c.parede - vazio.parede) * 1000 / Divisor(c), 3);
         }
         if (v.outras > 0)
             s << " (" << v.outras << " on connections to no known database)";

@@ -32,6 +32,7 @@ struct Contagem {
     int entradas = 0;       // 0: the empty cycle
     int aplicadas = 0;      // entries that left the queue (failing ones stay)
     double cpuServidor = 0; // the Firebird server's CPU seconds during the run
+    double parede = 0;      // the run's wall time, the relay's latency included
     IdasVoltas idasVoltas;
 };
 
