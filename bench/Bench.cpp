@@ -5,8 +5,13 @@
 // applied per second, wall time of the cycle, CPU time of the program and of the Firebird server,
 // peak resident memory and resident memory along the run. Prints a table and writes it to a file.
 //
-// Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [--repeat=R] [--callgrind] [SIZE...]
+// Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--queue=mix|mixed|barras] [--log]
+//                         [--repeat=R] [--callgrind] [SIZE...]
 //   SIZE defaults to 1000 10000 100000; 0 is the empty cycle, which always runs first.
+//   --queue picks the queue: mix (the default: bar codes, products, clients, deletions),
+//   mixed (every table of the catalogue, products with the hash stamp, deletions and a few
+//   failing entries) or barras (bar-code updates only). After each run the PDV database's
+//   content is compared with the other program's on the same queue.
 //   --log turns the service's activity log on (it is off by default, as on a station).
 //   --repeat=R runs each program R times per queue, alternating, and keeps the fastest.
 //   --callgrind runs both under valgrind and reports the instructions they executed.
@@ -17,6 +22,7 @@
 #include "ContaIdasVoltas.h"
 #include "EstacaoTeste.h"
 #include "Estacoes.h"
+#include "EstadoPdv.h"
 #include "Falsos.h"
 #include "IdasVoltas.h"
 #include "Medicao.h"
@@ -41,6 +47,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -251,7 +258,7 @@ std::string Tabela(const std::vector<Linha>& linhas) {
 std::vector<bench::Contagem> ContaIdasVoltas(test::ServidorFirebird& servidor, const fs::path& piso,
                                              const std::vector<std::string>& ambiente,
                                              const fs::path& estacaoServico,
-                                             const std::string& estacao) {
+                                             const std::string& estacao, bench::Tipo tipoFila) {
     bench::ContaIdasVoltas contador(servidor.Porta());
     const pid_t firebird = PidFirebird();
     int rodada = 0;
@@ -270,45 +277,63 @@ std::vector<bench::Contagem> ContaIdasVoltas(test::ServidorFirebird& servidor, c
         test::RegistraEstaMaquina(servidor, pdv);
         contador.Retira();
         const std::string porta = std::to_string(contador.Porta());
+        Medida medida;
         if (programa == "floor") {
-            Mede({piso.string(), "127.0.0.1", porta, base.string(), pdv.string(), estacao},
-                 ambiente, servidor.Pasta() / "tmp", firebird, false);
+            medida = Mede({piso.string(), "127.0.0.1", porta, base.string(), pdv.string(), estacao},
+                          ambiente, servidor.Pasta() / "tmp", firebird, false);
         } else {
             test::GravaSysemp(estacaoServico, contador.Porta(), pdv.string(), contador.Porta(),
                               base.string());
-            Mede({(estacaoServico / "replicorda").string(), "--once"}, ambiente, estacaoServico,
-                 firebird, false);
+            medida = Mede({(estacaoServico / "replicorda").string(), "--once"}, ambiente,
+                          estacaoServico, firebird, false);
         }
         // The relay reads the program's last bytes after the program has gone.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        bench::Contagem c{programa, tipo, n,
-                          bench::Classifica(contador.Retira(), nomeBase, nomePdv)};
         const long restantes = std::stol(
             test::LinhasDe(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3")
                 .at(0));
-        if (restantes != 0)
+        if (restantes != bench::FalhasNaFila(n, tipo))
             throw std::runtime_error(programa + " left " + std::to_string(restantes) +
                                      " entries in a counted queue");
+        bench::Contagem c{programa,
+                          tipo,
+                          n,
+                          n - static_cast<int>(restantes),
+                          medida.cpuFirebird,
+                          medida.parede,
+                          bench::Classifica(contador.Retira(), nomeBase, nomePdv)};
         std::cout << " " << c.idasVoltas.Total() << std::endl;
         fs::remove(base);
         fs::remove(pdv);
         return c;
     };
     std::vector<bench::Contagem> contagens;
+    // The catalogue queue's kinds run 500 entries each, enough for the server's CPU time
+    // per entry to stand out of the empty cycle's.
+    const bool completa = tipoFila == bench::Tipo::Completa;
+    std::vector<bench::Tipo> tipos = {bench::Tipo::Barras, bench::Tipo::Produtos,
+                                      bench::Tipo::Clientes, bench::Tipo::Exclusoes};
+    if (completa)
+        tipos = {bench::Tipo::Barras, bench::Tipo::Produtos,  bench::Tipo::Clientes,
+                 bench::Tipo::Outras, bench::Tipo::Exclusoes, bench::Tipo::Falhas};
     for (const std::string programa : {"floor", "service"}) {
         contagens.push_back(conta(0, bench::Tipo::Mistura, programa));
-        contagens.push_back(conta(1000, bench::Tipo::Mistura, programa));
-        for (auto tipo : {bench::Tipo::Barras, bench::Tipo::Produtos, bench::Tipo::Clientes,
-                          bench::Tipo::Exclusoes})
-            contagens.push_back(conta(100, tipo, programa));
+        if (tipoFila != bench::Tipo::Barras)
+            contagens.push_back(conta(1000, tipoFila, programa));
+        for (auto tipo : tipos)
+            contagens.push_back(conta(tipo == bench::Tipo::Barras && !completa ? 1000
+                                      : completa                               ? 500
+                                                                               : 100,
+                                      tipo, programa));
     }
     return contagens;
 }
 
 // Data for the plots (bench/graficos.gp): entries per second by queue size, and resident
 // memory along every run (as a share of the run's time).
-void EscreveDadosGraficos(const std::vector<Linha>& linhas, const fs::path& pasta) {
-    std::ofstream vazao(pasta / "vazao.dat");
+void EscreveDadosGraficos(const std::vector<Linha>& linhas, const fs::path& pasta,
+                          const std::string& sufixo) {
+    std::ofstream vazao(pasta / ("vazao" + sufixo + ".dat"));
     vazao << "# queue\tservice entries/s\tfloor entries/s\n";
     for (const auto& l : linhas)
         if (l.fila > 0 && l.programa == "service")
@@ -316,7 +341,7 @@ void EscreveDadosGraficos(const std::vector<Linha>& linhas, const fs::path& past
                 if (p.fila == l.fila && p.programa == "floor")
                     vazao << l.fila << "\t" << static_cast<double>(l.aplicadas) / l.medida.parede
                           << "\t" << static_cast<double>(p.aplicadas) / p.medida.parede << "\n";
-    std::ofstream rss(pasta / "rss.dat");
+    std::ofstream rss(pasta / ("rss" + sufixo + ".dat"));
     bool primeiro = true;
     for (const auto& l : linhas) {
         const auto& amostras = l.medida.rssKb;
@@ -335,7 +360,8 @@ void EscreveDadosGraficos(const std::vector<Linha>& linhas, const fs::path& past
 }
 
 int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivoSaida,
-          std::vector<int> tamanhos, bool log, int repeticoes, bool callgrind) {
+          std::vector<int> tamanhos, bool log, int repeticoes, bool callgrind,
+          bench::Tipo tipoFila) {
     std::cout << "Starting a private Firebird server..." << std::endl;
     test::ServidorFirebird servidor;
     const pid_t firebird = PidFirebird();
@@ -360,6 +386,8 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
     tamanhos.erase(std::remove(tamanhos.begin(), tamanhos.end(), 0), tamanhos.end());
     tamanhos.insert(tamanhos.begin(), 0);
     int rodada = 0;
+    std::map<int, std::pair<std::string, std::string>> estadosFinais; // queue: program, state
+    std::string divergencias;
     // One run of a program on a fresh pair of databases holding a queue of `n` entries.
     auto roda = [&](int n, const std::string& programa) {
         ++rodada;
@@ -370,8 +398,7 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
             dados / ("servidor" + std::to_string(rodada) + ".fdb"), test::Fixture("servidor.sql"));
         const fs::path pdv = servidor.CriaBanco(dados / ("pdv" + std::to_string(rodada) + ".fdb"),
                                                 test::Fixture("pdv.sql"));
-        servidor.ExecutaScript(base, bench::ScriptCatalogo() +
-                                         bench::ScriptFila(n, 3, bench::Tipo::Mistura));
+        servidor.ExecutaScript(base, bench::ScriptCatalogo() + bench::ScriptFila(n, 3, tipoFila));
         test::RegistraEstaMaquina(servidor, pdv);
         std::cout << " running..." << std::flush;
         Linha linha;
@@ -387,16 +414,33 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
                               base.string());
             linha.medida = Mede({(estacaoServico / "replicorda").string(), "--once"}, ambiente,
                                 estacaoServico, firebird, callgrind);
-            linha.aplicadas = n + 1;
         }
         // Every entry, the cycle's own parameter refresh included, must have left the
-        // queue: a benchmark of a cycle that failed entries would flatter it.
+        // queue but the queue's failing ones: a benchmark of a cycle that failed more
+        // entries would flatter it.
         const long restantes = std::stol(
             test::LinhasDe(servidor, base, "SELECT COUNT(*) FROM EXPORTAPAF WHERE EXP_CAIXA = 3")
                 .at(0));
-        if (restantes != 0)
+        if (restantes != bench::FalhasNaFila(n, tipoFila))
             throw std::runtime_error(programa + " left " + std::to_string(restantes) +
                                      " entries in the queue of " + std::to_string(n));
+        if (programa != "floor")
+            linha.aplicadas = n + 1 - restantes;
+        // Both programs must leave the same PDV behind.
+        const std::string estado = bench::EstadoPdv(servidor, pdv);
+        std::ofstream(fs::absolute(arquivoSaida).parent_path() /
+                      ("estado-pdv-" + std::to_string(n) + "-" + programa + ".txt"))
+            << estado;
+        if (auto primeiro = estadosFinais.find(n); primeiro == estadosFinais.end()) {
+            estadosFinais[n] = {programa, estado};
+        } else if (auto diferenca = bench::PrimeiraDiferenca(primeiro->second.second, estado);
+                   !diferenca.empty()) {
+            const std::string aviso = "END STATE MISMATCH on the queue of " + std::to_string(n) +
+                                      ": " + primeiro->second.first + " and " + programa +
+                                      " left different PDV databases\n" + diferenca + "\n";
+            std::cerr << "\n\n*** " << aviso << std::endl;
+            divergencias += "*** " + aviso;
+        }
         std::cout << " " << Fixo(linha.medida.parede, 2) << " s" << std::endl;
         fs::remove(base);
         fs::remove(pdv);
@@ -439,11 +483,12 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
 
     std::string breakdown;
     if (!callgrind) {
-        const auto contagens = ContaIdasVoltas(servidor, piso, ambiente, estacaoServico, estacao);
+        const auto contagens =
+            ContaIdasVoltas(servidor, piso, ambiente, estacaoServico, estacao, tipoFila);
         for (auto& l : linhas)
             for (const auto& c : contagens)
-                if (c.programa == l.programa && c.tipo == bench::Tipo::Mistura &&
-                    (c.entradas == 0) == (l.fila == 0))
+                if (c.programa == l.programa &&
+                    (c.entradas == 0 ? l.fila == 0 : l.fila != 0 && c.tipo == tipoFila))
                     l.idasVoltas = c.entradas == 0 ? static_cast<double>(c.idasVoltas.Total())
                                                    : bench::PorEntrada(c, contagens);
         breakdown = "\nRound trips (a run of data from the program answered by the server), "
@@ -455,9 +500,12 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
                     "the next one: a trip opened by\n\"allocate statement\" carries the prepare "
                     "too, one opened by \"free statement\" the previous\nstatement's release and "
                     "the next one's allocation and prepare (or an execute).\n\n" +
-                    bench::TabelaPassos(contagens);
+                    bench::TabelaPassos(contagens, tipoFila);
         fs::create_directories(fs::absolute(arquivoSaida).parent_path());
-        EscreveDadosGraficos(linhas, fs::absolute(arquivoSaida).parent_path());
+        EscreveDadosGraficos(linhas, fs::absolute(arquivoSaida).parent_path(),
+                             tipoFila == bench::Tipo::Completa ? "-mixed"
+                             : tipoFila == bench::Tipo::Barras ? "-barras"
+                                                               : "");
     }
 
     std::ostringstream relatorio;
@@ -465,14 +513,23 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
         << "Replicorda benchmark: one cycle per run (`replicorda --once`, start-up included)\n"
         << "against a private Firebird server on 127.0.0.1; floor = the cycle's statements as\n"
         << "written, each prepared anew for every entry, sent straight through libfbclient.\n"
-        << "Applied entries include the cycle's own\n"
-        << "parameter refresh. Activity log " << (log ? "on" : "off") << ". Best of " << repeticoes
+        << "Queue: " << bench::NomeTipo(tipoFila)
+        << " (failing entries per queue of 10,000: " << bench::FalhasNaFila(10000, tipoFila)
+        << "). Applied entries include the cycle's own\n"
+        << "parameter refresh; the PDV databases both programs left behind were compared"
+        << (divergencias.empty() ? " and are the same.\n" : ":\n" + divergencias) << "Activity log "
+        << (log ? "on" : "off") << ". Best of " << repeticoes
         << " run(s) per program and queue (CPU: the lowest of them).\n\n"
         << (callgrind ? TabelaInstrucoes(linhas) : Tabela(linhas)) << breakdown;
     std::cout << "\n" << relatorio.str();
     fs::create_directories(fs::absolute(arquivoSaida).parent_path());
     std::ofstream(arquivoSaida) << relatorio.str();
     std::cout << "\nWritten to " << arquivoSaida.string() << "\n";
+    if (!divergencias.empty()) {
+        std::cerr << "\n*** The service and the floor left different PDV databases:\n"
+                  << divergencias;
+        return 1;
+    }
     return 0;
 }
 
@@ -480,8 +537,8 @@ int Bench(const fs::path& servico, const fs::path& piso, const fs::path& arquivo
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--log] [--repeat=R] "
-                     "[--callgrind] [SIZE...]\n"
+        std::cerr << "Usage: replicorda_bench SERVICE FLOOR OUTPUT_FILE [--queue=mix|mixed|barras] "
+                     "[--log] [--repeat=R] [--callgrind] [SIZE...]\n"
                      "       replicorda_bench SERVICE FLOOR OUTPUT_FILE --stations K "
                      "[--seconds=S] [--backlog=N]\n"
                      "       replicorda_bench SERVICE FLOOR OUTPUT_FILE --soak N [--limit=MIB]\n";
@@ -498,8 +555,20 @@ int main(int argc, char** argv) {
         int repeticoes = 1;
         bool callgrind = false;
         std::vector<int> tamanhos;
+        bench::Tipo tipoFila = bench::Tipo::Mistura;
         for (int i = 4; i < argc; ++i) {
-            if (std::string(argv[i]) == "--log")
+            const std::string fila = std::string(argv[i]).rfind("--queue=", 0) == 0
+                                         ? std::string(argv[i]).substr(8)
+                                         : std::string();
+            if (fila == "mix")
+                tipoFila = bench::Tipo::Mistura;
+            else if (fila == "mixed")
+                tipoFila = bench::Tipo::Completa;
+            else if (fila == "barras")
+                tipoFila = bench::Tipo::Barras;
+            else if (!fila.empty())
+                throw std::invalid_argument("Unknown queue '" + fila + "' (mix, mixed or barras)");
+            else if (std::string(argv[i]) == "--log")
                 log = true;
             else if (std::string(argv[i]) == "--callgrind")
                 callgrind = true;
@@ -511,7 +580,7 @@ int main(int argc, char** argv) {
         if (tamanhos.empty())
             tamanhos = {1000, 10000, 100000};
         return Bench(fs::absolute(argv[1]), fs::absolute(argv[2]), argv[3], tamanhos, log,
-                     repeticoes, callgrind);
+                     repeticoes, callgrind, tipoFila);
     } catch (const std::exception& e) {
         std::cerr << "replicorda_bench: " << e.what() << std::endl;
         return 1;

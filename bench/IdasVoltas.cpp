@@ -50,6 +50,12 @@ std::string NomeOperacao(int operacao) {
     return i != nomes.end() ? i->second : "operation " + std::to_string(operacao);
 }
 
+// What a counted run's figures are divided by: its applied entries, or its entries when
+// none applied (a queue of failing entries).
+double Divisor(const Contagem& c) {
+    return static_cast<double>(c.aplicadas > 0 ? c.aplicadas : c.entradas);
+}
+
 } // namespace
 
 IdasVoltas Classifica(const std::vector<ContaIdasVoltas::Conexao>& conexoes,
@@ -82,27 +88,34 @@ double PorEntrada(const Contagem& contagem, const std::vector<Contagem>& todas) 
         return 0;
     return static_cast<double>(contagem.idasVoltas.Total() -
                                Vazio(contagem.programa, todas).idasVoltas.Total()) /
-           contagem.entradas;
+           Divisor(contagem);
 }
 
 std::string TabelaIdasVoltas(const std::vector<Contagem>& contagens) {
     std::ostringstream s;
-    s << "| program | run | connections | vault | server | PDV | total |\n"
-         "|---|---|---:|---:|---:|---:|---:|\n";
+    s << "| program | run | connections | vault | server | PDV | total | server CPU ms | wall ms "
+         "|\n"
+         "|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const auto& c : contagens) {
         const auto& v = c.idasVoltas;
         if (c.entradas == 0) {
             s << "| " << c.programa << " | empty cycle (per cycle) | " << v.conexoes << " | "
-              << v.cofre << " | " << v.servidor << " | " << v.pdv << " | " << v.Total();
+              << v.cofre << " | " << v.servidor << " | " << v.pdv << " | " << v.Total() << " | "
+              << Fixo(c.cpuServidor * 1000, 1) << " | " << Fixo(c.parede * 1000, 1);
         } else {
-            const auto& z = Vazio(c.programa, contagens).idasVoltas;
+            const auto& vazio = Vazio(c.programa, contagens);
+            const auto& z = vazio.idasVoltas;
             auto por = [&](long a, long b) {
-                return Fixo(static_cast<double>(a - b) / c.entradas, 2);
+                return Fixo(static_cast<double>(a - b) / Divisor(c), 2);
             };
-            s << "| " << c.programa << " | " << NomeTipo(c.tipo) << " (per entry, " << c.entradas
-              << " entries less the empty cycle) | " << v.conexoes << " | " << por(v.cofre, z.cofre)
-              << " | " << por(v.servidor, z.servidor) << " | " << por(v.pdv, z.pdv) << " | "
-              << por(v.Total(), z.Total());
+            s << "| " << c.programa << " | " << NomeTipo(c.tipo)
+              << (c.aplicadas > 0 ? " (per applied entry, " : " (per entry, none applied, ")
+              << c.aplicadas << " of " << c.entradas << " entries applied, less the empty cycle) | "
+              << v.conexoes << " | " << por(v.cofre, z.cofre) << " | "
+              << por(v.servidor, z.servidor) << " | " << por(v.pdv, z.pdv) << " | "
+              << por(v.Total(), z.Total()) << " | "
+              << Fixo((c.cpuServidor - vazio.cpuServidor) * 1000 / Divisor(c), 3) << " | "
+              << Fixo((c.parede - vazio.parede) * 1000 / Divisor(c), 3);
         }
         if (v.outras > 0)
             s << " (" << v.outras << " on connections to no known database)";
@@ -115,11 +128,11 @@ std::string TabelaIdasVoltas(const std::vector<Contagem>& contagens) {
 
 namespace replicorda::bench {
 
-std::string TabelaPassos(const std::vector<Contagem>& contagens) {
-    std::vector<const Contagem*> colunas; // per program: the empty cycle, then the mix
+std::string TabelaPassos(const std::vector<Contagem>& contagens, Tipo tipo) {
+    std::vector<const Contagem*> colunas; // per program: the empty cycle, then the queue
     for (const std::string programa : {"floor", "service"})
         for (const auto& c : contagens)
-            if (c.programa == programa && c.tipo == Tipo::Mistura)
+            if (c.programa == programa && (c.entradas == 0 || c.tipo == tipo))
                 colunas.push_back(&c);
     std::map<std::pair<std::string, int>, bool> passos;
     for (const auto* c : colunas)
@@ -128,7 +141,10 @@ std::string TabelaPassos(const std::vector<Contagem>& contagens) {
     std::ostringstream s;
     s << "| connection | opening operation |";
     for (const auto* c : colunas)
-        s << " " << c->programa << (c->entradas == 0 ? " empty cycle" : " per mix entry") << " |";
+        s << " " << c->programa
+          << (c->entradas == 0 ? std::string(" empty cycle")
+                               : " per applied " + std::string(NomeTipo(tipo)) + " entry")
+          << " |";
     s << "\n|---|---|";
     for (std::size_t i = 0; i < colunas.size(); ++i)
         s << "---:|";
@@ -145,7 +161,7 @@ std::string TabelaPassos(const std::vector<Contagem>& contagens) {
             else
                 s << " "
                   << Fixo(static_cast<double>(valor(*c) - valor(Vazio(c->programa, contagens))) /
-                              c->entradas,
+                              Divisor(*c),
                           2)
                   << " |";
         }

@@ -29,17 +29,22 @@ IdasVoltas Classifica(const std::vector<ContaIdasVoltas::Conexao>& conexoes,
 struct Contagem {
     std::string programa;
     Tipo tipo = Tipo::Mistura;
-    int entradas = 0; // 0: the empty cycle
+    int entradas = 0;       // 0: the empty cycle
+    int aplicadas = 0;      // entries that left the queue (failing ones stay)
+    double cpuServidor = 0; // the Firebird server's CPU seconds during the run
+    double parede = 0;      // the run's wall time, the relay's latency included
     IdasVoltas idasVoltas;
 };
 
-// Round trips per queue entry of a counted run, less the empty cycle of the same program.
+// Round trips per applied queue entry of a counted run (per entry when none applied), less
+// the empty cycle of the same program.
 double PorEntrada(const Contagem& contagem, const std::vector<Contagem>& todas);
 
-// The breakdown as a Markdown table.
+// The breakdown as a Markdown table, with the server's CPU per applied entry.
 std::string TabelaIdasVoltas(const std::vector<Contagem>& contagens);
 
-// The empty cycle's and the mix's trips per entry by connection and operation, for each program.
-std::string TabelaPassos(const std::vector<Contagem>& contagens);
+// The empty cycle's and the queue's (`tipo`) trips per applied entry by connection and
+// operation, for each program.
+std::string TabelaPassos(const std::vector<Contagem>& contagens, Tipo tipo = Tipo::Mistura);
 
 } // namespace replicorda::bench

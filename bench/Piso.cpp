@@ -463,9 +463,15 @@ private:
             const std::string codigo = fila.Texto(0), fil = fila.Texto(1), cx = fila.Texto(2),
                               tabela = fila.Texto(3), operacao = fila.Texto(4),
                               clausula = fila.Texto(5);
-            bool ok = operacao == "D" ? Apaga(pdv, trPdv, sql1, tabela, clausula)
-                                      : Atualiza(srv, trSrv, pdv, trPdv, consulta, sql1, tabela,
-                                                 clausula, filial);
+            // A failing entry fails alone and stays in the queue, as in the service.
+            bool ok = false;
+            try {
+                ok = operacao == "D" ? Apaga(pdv, trPdv, sql1, tabela, clausula)
+                                     : Atualiza(srv, trSrv, pdv, trPdv, consulta, sql1, tabela,
+                                                clausula, filial);
+            } catch (const std::exception&) {
+                ok = false;
+            }
             if (ok) {
                 sqlServidor.Fecha();
                 sqlServidor.Drop();
@@ -516,12 +522,13 @@ private:
         consulta.Drop();
         // The service's own texts; an entry it would refuse stays in the queue.
         std::string select;
-        if (const auto* fonte = replicorda::FonteDaTabela(tabela)) {
-            try {
-                select = replicorda::TextoConsultaFonte(*fonte, clausula, filial);
-            } catch (const std::invalid_argument&) {
-                return false;
-            }
+        const auto* fonte = replicorda::FonteDaTabela(tabela);
+        if (!fonte)
+            return false;
+        try {
+            select = replicorda::TextoConsultaFonte(*fonte, clausula, filial);
+        } catch (const std::invalid_argument&) {
+            return false;
         }
         sql1.Fecha();
         sql1.Drop();
