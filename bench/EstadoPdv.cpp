@@ -1,7 +1,7 @@
 #include "EstadoPdv.h"
 
 #include "ConexaoTeste.h"
-#include "ReplicacaoPura.h"
+#include "replicacao/ReplicacaoPura.h"
 
 #include <algorithm>
 #include <sstream>
