@@ -227,7 +227,7 @@ guarda() {
   inicio_caso=$SECONDS
 }
 sem_reinicio() {
-  confere "no restart by systemd$1" 0 "$(dentro systemctl show -P NRestarts tavreplicorda)"
+  confere "no restart by systemd${1-}" 0 "$(dentro systemctl show -P NRestarts tavreplicorda)"
 }
 
 echo "== a new build that fails at start, rolled back at once"

@@ -362,7 +362,7 @@ TEST(ScriptAtualizacaoWin32Test, ProvaOuVoltaDeUmaPastaDeNomeDificil) {
             const auto dados = test::ScriptNaPasta(pasta);
             const auto& [exe, backup, script, marca, prova] = std::tie(
                 dados.executavel, dados.backup, dados.script, dados.marcaFalha, dados.prova);
-            EXPECT_EQ(NomeScriptAtualizacao(), "AtuRepli.bat");
+            EXPECT_EQ(fs::path(NomeScriptAtualizacao()), fs::path("AtuRepli.bat"));
             test::GravaBytes(exe, falsa);
             test::GravaBytes(backup, "execut\xC3\xA1vel anterior");
             test::GravaBytes(prova, "1.0.123.65535"); // an old proof counts for nothing
