@@ -4,6 +4,7 @@
 
 #include "platform/Aviso.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,5 +45,11 @@ public:
 };
 
 std::unique_ptr<Relogio> CriaRelogioSistema();
+
+// The waits take unsigned 32-bit millisecond counts: a count clamped into them (a negative
+// setting would mean weeks, and the largest count means "for ever" to some system waits).
+inline std::uint32_t Milissegundos(std::int64_t valor) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(valor, 0, UINT32_MAX - 1));
+}
 
 } // namespace replicorda::platform

@@ -13,7 +13,7 @@
 #include "service/Logs.h"
 #include "service/ModuloDados.h"
 #include "service/atualizacao/ResultadoAtualizacao.h"
-#include "service/operador/EstadoCiclo.h"
+#include "service/estado/EstadoCiclo.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,5 @@
 #include "service/Despertar.h"
 
-#include "service/Principal.h"
-
 #include <algorithm>
 #include <exception>
 #include <ostream>
@@ -192,7 +190,7 @@ void Despertador::Pausa(std::int32_t segundosIni, const platform::Aviso* parada)
     if (Perdida())
         Perde("the event attachment was lost");
     const std::int32_t segundos = PausaAtual(segundosIni);
-    const auto ms = Milissegundos(std::int64_t{segundos} * 1000);
+    const auto ms = platform::Milissegundos(std::int64_t{segundos} * 1000);
     if (estado_ != Estado::Ativo) {
         if (parada)
             relogio_.AguardaOuAviso(ms, *parada);

@@ -19,7 +19,7 @@
 #include "platform/Aviso.h"
 #include "platform/Relogio.h"
 #include "service/Logs.h"
-#include "service/operador/EstadoCiclo.h"
+#include "service/estado/EstadoCiclo.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -5,7 +5,7 @@
 #include "platform/Codificacao.h"
 #include "platform/ControladorServico.h"
 #include "service/Rotinas.h"
-#include "service/operador/AvaliacaoEstado.h"
+#include "service/estado/AvaliacaoEstado.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -17,12 +17,6 @@ namespace {
 bool existe = false;
 
 } // namespace
-
-// Waits take unsigned 32-bit millisecond counts; a negative setting would mean weeks, and
-// the largest count means "for ever" to some system waits.
-std::uint32_t Milissegundos(std::int64_t valor) {
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(valor, 0, UINT32_MAX - 1));
-}
 
 TTavReplicorda::Plataforma TTavReplicorda::Completa(Plataforma plataforma) {
     if (existe)
@@ -111,7 +105,7 @@ void TTavReplicorda::Inicia() {
         ini->EscreveInteiro(SecaoReplicorda, ChavePausa, campos_.SegundosPausa);
     }
     // The start delay is in milliseconds, despite the key's name.
-    Espera(Milissegundos(atraso));
+    Espera(platform::Milissegundos(atraso));
     campos_.VersaoExe = VersaoArquivo(Maquina().CaminhoExecutavel());
     campos_.VersaoCurta = PrefixoVersao(campos_.VersaoExe);
     RelataAtualizacaoNaoIniciada(contexto_);

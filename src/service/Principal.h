@@ -13,7 +13,7 @@
 #include "service/Despertar.h"
 #include "service/Logs.h"
 #include "service/ModuloDados.h"
-#include "service/operador/EstadoCiclo.h"
+#include "service/estado/EstadoCiclo.h"
 
 #include <cstdint>
 #include <exception>
@@ -184,9 +184,6 @@ private:
     MemoriaAtualizacao atualizacao_;
     ContextoCiclo contexto_;
 };
-
-// Waits take unsigned 32-bit millisecond counts.
-std::uint32_t Milissegundos(std::int64_t valor);
 
 inline constexpr const char* SecaoReplicorda = "Replicorda";
 inline constexpr const char* ChaveAtraso = "Segundos Atrazo";

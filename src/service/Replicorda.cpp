@@ -9,7 +9,7 @@
 #include "service/Despertar.h"
 #include "service/Principal.h"
 #include "service/Rotinas.h"
-#include "service/operador/AvaliacaoEstado.h"
+#include "service/estado/AvaliacaoEstado.h"
 #include "service/operador/ComandosOperador.h"
 #include "service/operador/PaginaManual.h"
 #include "service/operador/Progresso.h"

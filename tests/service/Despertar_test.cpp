@@ -5,8 +5,8 @@
 #include "db/Eventos.h"
 #include "platform/ControladorServico.h"
 #include "service/Despertar.h"
-#include "service/operador/AvaliacaoEstado.h"
-#include "service/operador/EstadoCiclo.h"
+#include "service/estado/AvaliacaoEstado.h"
+#include "service/estado/EstadoCiclo.h"
 
 #include <algorithm>
 #include <atomic>

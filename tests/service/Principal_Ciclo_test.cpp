@@ -2,7 +2,7 @@
 #include "ServicoTeste.h"
 #include "platform/Codificacao.h"
 #include "platform/ControladorServico.h"
-#include "service/operador/EstadoCiclo.h"
+#include "service/estado/EstadoCiclo.h"
 
 #include <algorithm>
 #include <chrono>

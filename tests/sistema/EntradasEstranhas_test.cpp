@@ -1,6 +1,6 @@
 #include "FalhasTeste.h"
 #include "platform/Codificacao.h"
-#include "service/operador/EstadoCiclo.h"
+#include "service/estado/EstadoCiclo.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@ public:
 protected:
     void Sincroniza(bool pausar) override {
         if (pausar)
-            Espera(Milissegundos(std::int64_t{Contexto().campos.SegundosPausa} * 1000));
+            Espera(platform::Milissegundos(std::int64_t{Contexto().campos.SegundosPausa} * 1000));
     }
 };
 

@@ -5,7 +5,7 @@
 #include "platform/Codificacao.h"
 #include "service/Principal.h"
 #include "service/Rotinas.h"
-#include "service/operador/AvaliacaoEstado.h"
+#include "service/estado/AvaliacaoEstado.h"
 #include "service/operador/ConsultaFila.h"
 #include "service/operador/MetricasPrometheus.h"
 #include "service/operador/RelatorioHtml.h"

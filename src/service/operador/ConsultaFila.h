@@ -5,7 +5,7 @@
 
 #include "service/Configuracao.h"
 #include "service/EnderecoBanco.h"
-#include "service/operador/AvaliacaoEstado.h"
+#include "service/estado/AvaliacaoEstado.h"
 
 #include <filesystem>
 #include <map>

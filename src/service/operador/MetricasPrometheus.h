@@ -6,8 +6,8 @@
 // the station's local time, become Unix times through the offset between the local and
 // the Unix clock at `agora`.
 
-#include "service/operador/AvaliacaoEstado.h"
-#include "service/operador/EstadoCiclo.h"
+#include "service/estado/AvaliacaoEstado.h"
+#include "service/estado/EstadoCiclo.h"
 
 #include <cstdint>
 #include <optional>

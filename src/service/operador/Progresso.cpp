@@ -1,6 +1,6 @@
 #include "service/operador/Progresso.h"
 
-#include "service/operador/EstadoCiclo.h"
+#include "service/estado/EstadoCiclo.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include "service/operador/RelatorioHtml.h"
 
-#include "service/operador/AvaliacaoEstado.h"
-#include "service/operador/EstadoCiclo.h"
+#include "service/estado/AvaliacaoEstado.h"
+#include "service/estado/EstadoCiclo.h"
 
 #include <algorithm>
 

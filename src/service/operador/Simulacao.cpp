@@ -2,7 +2,7 @@
 
 #include "service/NovoSQL.h"
 #include "service/Rotinas.h"
-#include "service/operador/AvaliacaoEstado.h"
+#include "service/estado/AvaliacaoEstado.h"
 #include "service/operador/ConsultaFila.h"
 
 #include <map>

@@ -1,4 +1,4 @@
-#include "service/operador/EstadoCiclo.h"
+#include "service/estado/EstadoCiclo.h"
 
 #include "platform/Arquivos.h"
 #include "platform/Codificacao.h"

@@ -8,7 +8,7 @@
 #include "platform/Arquivos.h"
 #include "platform/Executavel.h"
 #include "service/atualizacao/AssinaturaAtualizacao.h"
-#include "service/operador/AvaliacaoEstado.h"
+#include "service/estado/AvaliacaoEstado.h"
 #include "service/operador/ComandosOperador.h"
 
 #include <chrono>

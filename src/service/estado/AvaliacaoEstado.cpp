@@ -1,4 +1,4 @@
-#include "service/operador/AvaliacaoEstado.h"
+#include "service/estado/AvaliacaoEstado.h"
 
 #include <algorithm>
 #include <cstdio>

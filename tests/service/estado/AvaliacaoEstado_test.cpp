@@ -3,7 +3,7 @@
 
 #include "OperadorTeste.h"
 #include "ServicoTeste.h"
-#include "service/operador/AvaliacaoEstado.h"
+#include "service/estado/AvaliacaoEstado.h"
 
 #include <gtest/gtest.h>
 

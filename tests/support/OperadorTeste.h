@@ -5,7 +5,7 @@
 
 #include "ConexaoTeste.h"
 #include "ServicoTeste.h"
-#include "service/operador/EstadoCiclo.h"
+#include "service/estado/EstadoCiclo.h"
 
 #include <algorithm>
 #include <filesystem>

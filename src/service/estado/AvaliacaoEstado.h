@@ -3,7 +3,7 @@
 // UNKNOWN, with exit codes 0 to 3 and the problems found, the worst first.
 
 #include "service/Configuracao.h"
-#include "service/operador/EstadoCiclo.h"
+#include "service/estado/EstadoCiclo.h"
 
 #include <optional>
 #include <string>
