@@ -268,6 +268,52 @@ TEST_F(DespertarTest, PerdaVoltaAPausaDoIniETentaDeNovo) {
     EXPECT_EQ(Linhas("Despertar Pelo Servidor Ativo"), 2);
 }
 
+// A stop given while the station waits ends the wait at once and no cycle follows: in the
+// long pause, and in the random spread after a wake-up (a minute long here).
+TEST_F(DespertarTest, AParadaEncerraAEsperaJa) {
+    struct Caso {
+        const char* nome;
+        bool acordar; // an entry wakes the station first; the stop comes in the spread
+    } casos[] = {{"pausaLonga", false}, {"espalhamento", true}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        configuracao.espalharDespertarMs = 60000;
+        NovoProcesso();
+        platform::ControladorServico novo(relatorio);
+        servico->DefineControlador(novo);
+        bool acordou = false, eventoNaEspera = false;
+        std::uint32_t parada = 0; // the wait the stop was given in
+        relogio->aoAguardar = [&](std::uint32_t ms) {
+            if (ms == PausaLonga && caso.acordar && !acordou) {
+                EnfileiraBarra("7000000000004");
+                acordou = Acordou();
+            } else if (ms == PausaLonga || acordou) {
+                // Nothing but the stop is to end this wait.
+                eventoNaEspera = relogio->outroAviso && relogio->outroAviso->Dado();
+                parada = ms;
+                novo.Posta(platform::Controle::Parar);
+            }
+        };
+        servico->LacoPrincipal();
+        EXPECT_EQ(acordou, caso.acordar);
+        EXPECT_FALSE(eventoNaEspera);
+        std::vector<std::uint32_t> cortadas{PausaLonga};
+        if (caso.acordar) {
+            EXPECT_LE(parada, 60000u); // the spread
+            cortadas.push_back(parada);
+        } else {
+            EXPECT_EQ(parada, PausaLonga);
+        }
+        ASSERT_FALSE(relogio->esperas.empty());
+        EXPECT_EQ(relogio->esperas.front(), 0u);
+        EXPECT_EQ(std::vector(relogio->esperas.begin() + 1, relogio->esperas.end()), cortadas);
+        // Each of the station's waits was cut short, the last by the stop: none ran its
+        // length, and no cycle followed the stop.
+        EXPECT_EQ(relogio->cortadas, cortadas);
+        EXPECT_EQ(servico->CiclosExecutados(), 1);
+    }
+}
+
 // Without the trigger on the head office, or with the wake-up turned off, the pause is the
 // INI file's and the record says why.
 TEST_F(ScriptsTest, SemGatilhoOuDesligadoAPausaEhADoIni) {
