@@ -13,17 +13,38 @@
 // connection string and the login's strings in the ANSI code page (Windows-1252 on the
 // stations) and sends them as UTF-8, where the Linux client would take them as UTF-8 already.
 // The last attachment's string and DPB, as the Windows side sent them, can be read back.
+//
+// Events: the Linux client delivers on a thread of its own, which Wine does not know, and a
+// Windows callback run there crashes at its first Win32 call. The bridge gives the client a
+// callback of its own that copies the delivery into a queue; a thread created through
+// kernel32, which Wine knows, passes each one on to the Windows callback. A cancelled
+// registration, or one of a detached database, gets nothing more from the queue, and the
+// cancel or detach returns only once a delivery already being made to it has ended.
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <ibase.h>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define PONTE extern "C" __attribute__((ms_abi, visibility("default")))
+#define WINAPI_PONTE __attribute__((ms_abi))
+
+// kernel32's, declared by hand (windows.h would not compile here); winegcc links them.
+using InicioFio = std::uint32_t WINAPI_PONTE (*)(void*);
+extern "C" WINAPI_PONTE void* CreateThread(void* atributos, std::size_t pilha, InicioFio inicio,
+                                           void* argumento, std::uint32_t opcoes,
+                                           std::uint32_t* id);
+extern "C" WINAPI_PONTE int CloseHandle(void* handle);
 
 namespace {
 
@@ -164,6 +185,143 @@ std::size_t Copia(const std::string& origem, char* destino, int tamanho) {
     return origem.size();
 }
 
+// The event callback as the Windows side gives it.
+using RetornoWindows = void WINAPI_PONTE (*)(void*, ISC_USHORT, const ISC_UCHAR*);
+
+// The event registrations the Windows side holds, and the deliveries waiting for its thread.
+// Never destroyed: the delivery thread may still be waiting on it while the process ends.
+class Entregas {
+public:
+    static Entregas& DoProcesso() {
+        static Entregas& entregas = *std::make_unique<Entregas>().release();
+        return entregas;
+    }
+
+    // A registration about to be made on `banco`: the key the client's callback gets, or 0
+    // when the delivery thread cannot be created.
+    std::uintptr_t Novo(isc_db_handle banco, RetornoWindows retorno, void* argumento) {
+        std::lock_guard trava(mutex_);
+        if (!fio_ && !CriaFio())
+            return 0;
+        const std::uintptr_t chave = ++ultimaChave_;
+        registros_[chave] = {banco, 0, false, retorno, argumento};
+        return chave;
+    }
+
+    // The client accepted the registration under `id`, or refused it.
+    void Registrado(std::uintptr_t chave, bool aceito, ISC_LONG id) {
+        std::lock_guard trava(mutex_);
+        auto r = registros_.find(chave);
+        if (r == registros_.end())
+            return;
+        if (!aceito)
+            registros_.erase(r);
+        else {
+            r->second.id = id;
+            r->second.temId = true;
+        }
+    }
+
+    // The client's delivery, on its own thread: copied and queued, the client's buffer is its
+    // own again once this returns.
+    static void AoEntregar(void* chave, ISC_USHORT tamanho, const ISC_UCHAR* dados) {
+        auto& e = DoProcesso();
+        std::lock_guard trava(e.mutex_);
+        if (!e.registros_.count(reinterpret_cast<std::uintptr_t>(chave)))
+            return; // cancelled or detached
+        Pendente pendente{reinterpret_cast<std::uintptr_t>(chave), {}};
+        if (dados)
+            pendente.dados.assign(dados, dados + tamanho);
+        e.fila_.push_back(std::move(pendente));
+        e.condicao_.notify_all();
+    }
+
+    // No delivery reaches the registrations of `banco` (its registration `id` alone, when
+    // given) after this returns.
+    void Esquece(isc_db_handle banco, const ISC_LONG* id) {
+        std::unique_lock trava(mutex_);
+        std::vector<std::uintptr_t> chaves;
+        for (auto r = registros_.begin(); r != registros_.end();) {
+            if (r->second.banco == banco && (!id || (r->second.temId && r->second.id == *id))) {
+                chaves.push_back(r->first);
+                r = registros_.erase(r);
+            } else {
+                ++r;
+            }
+        }
+        std::erase_if(fila_, [&](const Pendente& entrega) {
+            return std::find(chaves.begin(), chaves.end(), entrega.chave) != chaves.end();
+        });
+        // A callback being run now ends first, unless it is the one asking.
+        if (std::this_thread::get_id() == idFio_)
+            return;
+        condicao_.wait(trava, [&] {
+            return std::find(chaves.begin(), chaves.end(), emCurso_) == chaves.end();
+        });
+    }
+
+private:
+    struct Registro {
+        isc_db_handle banco;
+        ISC_LONG id;
+        bool temId;
+        RetornoWindows retorno;
+        void* argumento;
+    };
+    struct Pendente {
+        std::uintptr_t chave;
+        std::vector<ISC_UCHAR> dados;
+    };
+
+    bool CriaFio() {
+        std::uint32_t id = 0;
+        void* fio = CreateThread(nullptr, 0, &Entregas::Inicio, this, 0, &id);
+        if (!fio)
+            return false;
+        CloseHandle(fio);
+        fio_ = true;
+        return true;
+    }
+
+    static std::uint32_t WINAPI_PONTE Inicio(void* entregas) {
+        static_cast<Entregas*>(entregas)->Entrega();
+        return 0;
+    }
+
+    // The delivery thread: each queued delivery to its Windows callback, one at a time.
+    [[noreturn]] void Entrega() {
+        std::unique_lock trava(mutex_);
+        idFio_ = std::this_thread::get_id();
+        for (;;) {
+            condicao_.wait(trava, [this] { return !fila_.empty(); });
+            Pendente entrega = std::move(fila_.front());
+            fila_.pop_front();
+            auto r = registros_.find(entrega.chave);
+            if (r == registros_.end())
+                continue;
+            const Registro registro = r->second;
+            emCurso_ = entrega.chave;
+            trava.unlock();
+            registro.retorno(registro.argumento, static_cast<ISC_USHORT>(entrega.dados.size()),
+                             entrega.dados.empty() ? nullptr : entrega.dados.data());
+            trava.lock();
+            // A delivery spends its registration; until it has ended, a cancel finds the
+            // registration and waits for it.
+            registros_.erase(entrega.chave);
+            emCurso_ = 0;
+            condicao_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable condicao_;
+    bool fio_ = false;
+    std::thread::id idFio_;
+    std::uintptr_t ultimaChave_ = 0, emCurso_ = 0;
+    std::map<std::uintptr_t, Registro> registros_;
+    std::deque<Pendente> fila_;
+};
+
 } // namespace
 
 // The connection string or the DPB of the last attachment: its length, and as much of it as
@@ -207,7 +365,11 @@ PONTE ISC_STATUS ponte_isc_attach_database(ISC_STATUS* s, short n, const char* n
 }
 
 PONTE ISC_STATUS ponte_isc_detach_database(ISC_STATUS* s, isc_db_handle* banco) {
-    return isc_detach_database(s, banco);
+    const isc_db_handle antes = banco ? *banco : 0;
+    const ISC_STATUS r = isc_detach_database(s, banco);
+    if (antes)
+        Entregas::DoProcesso().Esquece(antes, nullptr);
+    return r;
 }
 
 PONTE ISC_STATUS ponte_isc_start_multiple(ISC_STATUS* s, isc_tr_handle* t, short n,
@@ -356,4 +518,38 @@ PONTE void ponte_isc_encode_timestamp(const TmWindows* entrada, ISC_TIMESTAMP* m
 
 PONTE ISC_LONG ponte_isc_vax_integer(const ISC_SCHAR* p, short n) {
     return isc_vax_integer(p, n);
+}
+
+PONTE ISC_STATUS ponte_isc_que_events(ISC_STATUS* s, isc_db_handle* banco, ISC_LONG* id,
+                                      short tamanho, const ISC_UCHAR* pedido,
+                                      RetornoWindows retorno, void* argumento) {
+    auto& entregas = Entregas::DoProcesso();
+    const std::uintptr_t chave = entregas.Novo(banco ? *banco : 0, retorno, argumento);
+    if (!chave) {
+        static const char texto[] = "The fbclient.dll bridge cannot create its event thread";
+        s[0] = isc_arg_gds;
+        s[1] = isc_random;
+        s[2] = isc_arg_string;
+        s[3] = reinterpret_cast<ISC_STATUS>(texto);
+        s[4] = isc_arg_end;
+        return s[1];
+    }
+    const ISC_STATUS r = isc_que_events(s, banco, id, tamanho, pedido, &Entregas::AoEntregar,
+                                        reinterpret_cast<void*>(chave));
+    entregas.Registrado(chave, r == 0, r == 0 ? *id : 0);
+    return r;
+}
+
+PONTE ISC_STATUS ponte_isc_cancel_events(ISC_STATUS* s, isc_db_handle* banco, ISC_LONG* id) {
+    // The client clears the id it cancelled.
+    const ISC_LONG cancelado = id ? *id : 0;
+    const ISC_STATUS r = isc_cancel_events(s, banco, id);
+    if (banco && id)
+        Entregas::DoProcesso().Esquece(*banco, &cancelado);
+    return r;
+}
+
+PONTE void ponte_isc_event_counts(ISC_ULONG* contagens, short tamanho, ISC_UCHAR* pedido,
+                                  const ISC_UCHAR* entregue) {
+    isc_event_counts(contagens, tamanho, pedido, entregue);
 }

@@ -1,20 +1,27 @@
 // The fbclient.dll bridge of the Windows tests converts what differs between a Windows
 // caller and the Linux client: struct tm, the 4-byte `long` of a transaction start (array
 // and variadic forms), and the text of a login without isc_dpb_utf8_filename; it tells
-// which form of the login the Windows build sent.
+// which form of the login the Windows build sent; it delivers events on a thread Wine knows,
+// and nothing to a cancelled or detached registration.
 
 #include "BancoTeste.h"
 #include "ConexaoTeste.h"
+#include "Espera.h"
 #include "db/Conexao.h"
 #include "db/ErroBanco.h"
 #include "db/TextoSql.h"
 #include "db/Transacao.h"
 #include "platform/Codificacao.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <ibase.h>
+#include <mutex>
 #include <optional>
+#include <vector>
 #include <windows.h>
 
 namespace replicorda::test {
@@ -244,6 +251,136 @@ TEST_F(PonteBancoTest, InicioVariadicoSobreDoisBancos) {
         isc_detach_database(status, &banco);
     EXPECT_EQ(LinhasDe(servidor, arquivo, "SELECT NOME FROM LINHAS WHERE ID = 77"),
               std::vector<std::string>{"ponte"});
+}
+
+// One event registration made through the client shim, as the database layer makes it.
+struct Ouvinte {
+    explicit Ouvinte(const std::string& nome) {
+        pedido = {1, static_cast<ISC_UCHAR>(nome.size())};
+        pedido.insert(pedido.end(), nome.begin(), nome.end());
+        pedido.insert(pedido.end(), 4, 0);
+        entregue = pedido;
+    }
+
+    // The bridge calls this on its delivery thread.
+    static void Retorno(void* argumento, ISC_USHORT tamanho, const ISC_UCHAR* dados) {
+        auto* o = static_cast<Ouvinte*>(argumento);
+        // Win32 calls, which crash on a thread Wine does not know.
+        o->fio = ::GetCurrentThreadId();
+        ::SetLastError(ERROR_SUCCESS);
+        if (o->cancelada)
+            ++o->foraDeHora;
+        {
+            std::lock_guard trava(o->mutex);
+            if (dados)
+                std::memcpy(o->entregue.data(), dados,
+                            std::min<std::size_t>(tamanho, o->entregue.size()));
+        }
+        if (tamanho > 0 && dados)
+            ++o->comContagens;
+        ++o->entregas;
+    }
+
+    ISC_STATUS Registra(ISC_STATUS* status, isc_db_handle& banco) {
+        return isc_que_events(status, &banco, &id, static_cast<short>(pedido.size()), pedido.data(),
+                              &Ouvinte::Retorno, this);
+    }
+
+    // The posts since the counts last heard.
+    ISC_ULONG Novas() {
+        std::lock_guard trava(mutex);
+        ISC_ULONG contagem[1] = {0};
+        isc_event_counts(contagem, static_cast<short>(pedido.size()), pedido.data(),
+                         entregue.data());
+        return contagem[0];
+    }
+
+    std::vector<ISC_UCHAR> pedido, entregue;
+    std::mutex mutex;
+    ISC_LONG id = 0;
+    // Every delivery; those with counts (the client ends a cancelled registration with an
+    // empty one, before the cancel returns).
+    std::atomic<int> entregas{0}, comContagens{0};
+    std::atomic<DWORD> fio{0};
+    // Set once the cancel or the detach has returned: no delivery may come after it.
+    std::atomic<bool> cancelada{false};
+    std::atomic<int> foraDeHora{0};
+};
+
+// An event posted by a committed transaction reaches the Windows callback on a thread Wine
+// created (not this one); a cancelled registration hears nothing more, also when the
+// client was delivering to it at that moment, and neither does one whose database was
+// detached.
+TEST_F(PonteBancoTest, EventosNumFioDoWineEAteOCancelamento) {
+    using namespace std::chrono_literals;
+    ISC_STATUS status[20] = {};
+    const std::string dpb = std::string(1, isc_dpb_version1) + char(isc_dpb_user_name) + '\5' +
+                            "ZAVRE" + char(isc_dpb_password) +
+                            char(servidor.Senha("ZAVRE").size()) + servidor.Senha("ZAVRE");
+    auto anexa = [&] {
+        isc_db_handle banco = 0;
+        EXPECT_EQ(isc_attach_database(status, 0, endereco.c_str(), &banco,
+                                      static_cast<short>(dpb.size()), dpb.data()),
+                  0)
+            << db::TextoDoStatus(status);
+        return banco;
+    };
+    auto posta = [&](const std::string& corpo) {
+        ExecutaEm(servidor, arquivo, "EXECUTE BLOCK AS BEGIN " + corpo + " END");
+    };
+    isc_db_handle banco = anexa();
+    ASSERT_NE(banco, 0u);
+
+    // The first delivery, at once, carries the server's counts so far.
+    Ouvinte a("PONTE_A");
+    ASSERT_EQ(a.Registra(status, banco), 0) << db::TextoDoStatus(status);
+    ASSERT_TRUE(EsperaAte([&] { return a.entregas == 1; }, 20s, 10ms));
+    EXPECT_NE(a.fio.load(), 0u);
+    EXPECT_NE(a.fio.load(), ::GetCurrentThreadId());
+    a.Novas();
+    ASSERT_EQ(a.Registra(status, banco), 0) << db::TextoDoStatus(status);
+    posta("POST_EVENT 'PONTE_A';");
+    ASSERT_TRUE(EsperaAte([&] { return a.entregas == 2; }, 20s, 10ms));
+    EXPECT_EQ(a.Novas(), 1u);
+    EXPECT_NE(a.fio.load(), ::GetCurrentThreadId());
+
+    // Cancelled, A hears nothing of a transaction that B, registered after it on the same
+    // attachment, hears.
+    ASSERT_EQ(a.Registra(status, banco), 0) << db::TextoDoStatus(status);
+    ASSERT_EQ(isc_cancel_events(status, &banco, &a.id), 0) << db::TextoDoStatus(status);
+    a.cancelada = true;
+    Ouvinte b("PONTE_B");
+    ASSERT_EQ(b.Registra(status, banco), 0) << db::TextoDoStatus(status);
+    ASSERT_TRUE(EsperaAte([&] { return b.entregas == 1; }, 20s, 10ms));
+    b.Novas();
+    ASSERT_EQ(b.Registra(status, banco), 0) << db::TextoDoStatus(status);
+    posta("POST_EVENT 'PONTE_A'; POST_EVENT 'PONTE_B';");
+    ASSERT_TRUE(EsperaAte([&] { return b.entregas == 2; }, 20s, 10ms));
+    EXPECT_EQ(a.comContagens, 2);
+    b.Novas();
+    ASSERT_EQ(b.Registra(status, banco), 0) << db::TextoDoStatus(status);
+
+    // Registrations whose counts are behind are delivered at once: each cancelled, or its
+    // database detached, while that delivery is on its way, never hears it afterwards.
+    std::deque<Ouvinte> corridas;
+    for (int i = 0; i < 20; ++i) {
+        auto& o = corridas.emplace_back("PONTE_A");
+        ASSERT_EQ(o.Registra(status, banco), 0) << db::TextoDoStatus(status);
+        ASSERT_EQ(isc_cancel_events(status, &banco, &o.id), 0) << db::TextoDoStatus(status);
+        o.cancelada = true;
+    }
+    isc_db_handle outro = anexa();
+    auto& desanexada = corridas.emplace_back("PONTE_A");
+    ASSERT_EQ(desanexada.Registra(status, outro), 0) << db::TextoDoStatus(status);
+    ASSERT_EQ(isc_detach_database(status, &outro), 0) << db::TextoDoStatus(status);
+    desanexada.cancelada = true;
+    // The last of the queue: a delivery to B after all of them.
+    posta("POST_EVENT 'PONTE_B';");
+    ASSERT_TRUE(EsperaAte([&] { return b.entregas == 3; }, 20s, 10ms));
+    for (const auto& o : corridas)
+        EXPECT_EQ(o.foraDeHora, 0);
+    EXPECT_EQ(a.foraDeHora, 0);
+    isc_detach_database(status, &banco);
 }
 
 } // namespace
