@@ -76,8 +76,9 @@ TEST_F(EventosTest, AFalhaDeLoginTrazOTextoDoServidor) {
 
 TEST_F(EventosTest, OLinkCortadoEhUmaPerda) {
     test::ProxyTcp proxy(servidor.Porta(), 0);
-    auto eventos =
-        Escuta("127.0.0.1/" + std::to_string(proxy.Porta()) + ":" + arquivo.string(), "CAIXA_3_1");
+    auto eventos = Escuta(servidor.Host() + "/" + std::to_string(proxy.Porta()) + ":" +
+                              test::CaminhoNoServidor(arquivo.string()),
+                          "CAIXA_3_1");
     proxy.CortaTodas();
     ASSERT_TRUE(test::EsperaAte([&] { return perdas > 0; }, 20s));
     EXPECT_TRUE(eventos->Perdida());
