@@ -367,6 +367,7 @@ PONTE ISC_STATUS ponte_isc_attach_database(ISC_STATUS* s, short n, const char* n
 PONTE ISC_STATUS ponte_isc_detach_database(ISC_STATUS* s, isc_db_handle* banco) {
     const isc_db_handle antes = banco ? *banco : 0;
     const ISC_STATUS r = isc_detach_database(s, banco);
+    // Also after a failure (a lost link): the caller may free what its callbacks use.
     if (antes)
         Entregas::DoProcesso().Esquece(antes, nullptr);
     return r;
