@@ -476,12 +476,13 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
         pastaSaida / ("estacoes-" + std::to_string(o.estacoes) + sufixo + ".txt");
     std::ofstream(arquivo) << r.str();
     // One line per run for bench/despertar.gp: K, wake-up (0/1), spread ms, idle server CPU
-    // s per station-hour, latency median, p99 and worst ms, stampede s until all present.
+    // s per station-hour, latency median, p99 and worst ms, stampede s until all present,
+    // server CPU ms per idle station-cycle (0: no cycle in the idle window).
     std::ofstream(pastaSaida / "despertar.dat", std::ios::app)
         << o.estacoes << ' ' << (o.despertar ? 1 : 0) << ' ' << o.espalharMs.value_or(0) << ' '
         << Fixo(cpuHoraEstacao, 4) << ' ' << Fixo(latencia.medianaMs, 0) << ' '
         << Fixo(latencia.p99Ms, 0) << ' ' << Fixo(latencia.piorMs, 0) << ' '
-        << Fixo(estouro.ultimaS, 2) << '\n';
+        << Fixo(estouro.ultimaS, 2) << ' ' << Fixo(1000 * porCicloOcioso, 1) << '\n';
     std::cout << "\nWritten to " << arquivo.string() << "\n";
     return perdidas == 0 && falhas == 0 && terminaramSozinhas == 0 && deadlocks == 0 &&
                    conflitos == 0 && naoChegaram == 0
