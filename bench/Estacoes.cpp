@@ -215,6 +215,7 @@ struct Opcoes {
     bool despertar = false; // the head office's wake-up installed
     std::optional<int> espalharMs;
     int latencia = 100; // single entries of the latency phase
+    int linger = 0;     // seconds the head office's server keeps the vault and database open
 };
 
 Opcoes LeOpcoes(const std::vector<std::string>& opcoes) {
@@ -233,11 +234,13 @@ Opcoes LeOpcoes(const std::vector<std::string>& opcoes) {
             o.espalharMs = std::stoi(a.substr(12));
         else if (a.rfind("--latency=", 0) == 0)
             o.latencia = std::stoi(a.substr(10));
+        else if (a.rfind("--linger=", 0) == 0)
+            o.linger = std::stoi(a.substr(9));
         else
             throw std::invalid_argument("Unknown option for --stations: " + a);
     }
     if (o.estacoes < 1 || o.estacoes > 999 || o.segundos < 1 || o.fila < 0 ||
-        o.espalharMs.value_or(0) < 0 || o.latencia < 0)
+        o.espalharMs.value_or(0) < 0 || o.latencia < 0 || o.linger < 0)
         throw std::invalid_argument("--stations needs K from 1 to 999, --seconds=S at least 1, "
                                     "and --backlog=N, --spread-ms=N and --latency=N not "
                                     "negative");
@@ -264,6 +267,14 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
     const fs::path base =
         central.CriaBanco(central.PastaDados() / "servidor.fdb", test::Fixture("servidor.sql"));
     central.ExecutaScript(base, ScriptCatalogo());
+    if (o.linger > 0) {
+        // Without it the server closes a database at its last detachment, and an attachment
+        // that arrives meanwhile waits for the close to finish.
+        const std::string linger =
+            "ALTER DATABASE SET LINGER TO " + std::to_string(o.linger) + ";\n";
+        central.ExecutaScript(central.CaminhoAliasSenha(), linger, "SYSDBA");
+        central.ExecutaScript(base, linger);
+    }
     if (o.despertar) {
         // As the head office's DBA would: the script the executable prints, through isql.
         const auto script =
@@ -423,13 +434,15 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
     const std::string modo = o.despertar ? "wake-up installed, spread " +
                                                std::to_string(o.espalharMs.value_or(0)) + " ms"
                                          : "no wake-up";
+    const std::string comLinger =
+        o.linger > 0 ? ", linger " + std::to_string(o.linger) + " s" : std::string();
     const double cpuHoraEstacao = taxaOciosa * 3600 / o.estacoes;
     const double cpuEstouroLiquido = estouro.cpuMs - 1000 * taxaOciosa * estouro.janelaS;
     const int naoChegaram =
         (latencia.enviadas - latencia.chegaram) + (estouro.estacoes - estouro.chegaram);
     r << "Head office under K = " << o.estacoes
-      << " stations (`replicorda --console`, 5 s INI pause, " << modo << "), " << o.segundos
-      << " s planned, " << Fixo(segundosTotal, 1) << " s run; queue fed: " << o.fila
+      << " stations (`replicorda --console`, 5 s INI pause, " << modo << comLinger << "), "
+      << o.segundos << " s planned, " << Fixo(segundosTotal, 1) << " s run; queue fed: " << o.fila
       << " entries of the mix per register (" << alimentadas << " in all).\n"
       << "Head office server CPU only (the PDV databases are on a second server).\n\n"
       << "| K | busy s | entries applied | server CPU ms/entry | idle s | idle station-cycles "
@@ -471,7 +484,8 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
     std::cout << "\n" << r.str();
     fs::create_directories(pastaSaida);
     const std::string sufixo =
-        o.despertar ? "-despertar-" + std::to_string(o.espalharMs.value_or(0)) : "";
+        (o.despertar ? "-despertar-" + std::to_string(o.espalharMs.value_or(0)) : "") +
+        (o.linger > 0 ? "-linger" : "");
     const fs::path arquivo =
         pastaSaida / ("estacoes-" + std::to_string(o.estacoes) + sufixo + ".txt");
     std::ofstream(arquivo) << r.str();
