@@ -19,10 +19,11 @@ namespace replicorda::bench {
 // entries per register fed before the stations start; default 100), --wakeup (the script of
 // `replicorda --wakeup-sql` installed on the head office before the stations start; they keep
 // the default REPLICORDA_PAUSA_DESPERTAR), --spread-ms=N (REPLICORDA_DESPERTAR_ESPALHAR_MS for
-// the stations) and --latency=N (single entries of the latency phase; default 100). Writes
-// the report to `pastaSaida`/estacoes-K.txt (estacoes-K-despertar-N.txt with the wake-up, N
-// the spread), appends one line to `pastaSaida`/despertar.dat and prints the report. Needs
-// root (namespaces, host names).
+// the stations), --latency=N (single entries of the latency phase; default 100) and
+// --linger=S (the head office's vault and server database kept open S seconds after their
+// last detachment). Writes the report to `pastaSaida`/estacoes-K.txt
+// (estacoes-K-despertar-N.txt with the wake-up, N the spread; "-linger" added), appends one line to
+// `pastaSaida`/despertar.dat and prints the report. Needs root (namespaces, host names).
 int Estacoes(const std::filesystem::path& servico, const std::filesystem::path& pastaSaida,
              const std::vector<std::string>& opcoes);
 

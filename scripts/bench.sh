@@ -13,7 +13,7 @@
 # (instructions counted by valgrind instead of times). After every run the PDV databases
 # the service and the floor left behind are compared; a difference fails the benchmark.
 # `bash scripts/bench.sh --stations K [--seconds=S] [--backlog=N] [--wakeup] [--spread-ms=N]
-# [--latency=N]` instead runs K stations against one head office server (as root), with the
+# [--latency=N] [--linger=S]` instead runs K stations against one head office server (as root), with the
 # head office's wake-up installed or not, measures idle cost, latency and the stampede, writes
 # build/bench/estacoes-K[-despertar-N].txt and appends to build/bench/despertar.dat (plotted by
 # bench/despertar.gp).
