@@ -1,6 +1,7 @@
 #include "Estacoes.h"
 
 #include "Cenarios.h"
+#include "Chegadas.h"
 #include "CofreTeste.h"
 #include "ConexaoTeste.h"
 #include "EstacaoTeste.h"
@@ -23,6 +24,8 @@
 #include <iomanip>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -209,6 +212,10 @@ struct Opcoes {
     int estacoes = 0;
     int segundos = 60;
     int fila = 100;
+    bool despertar = false; // the head office's wake-up installed
+    std::optional<int> espalharMs;
+    int latencia = 100; // single entries of the latency phase
+    int linger = 0;     // seconds the head office's server keeps the vault and database open
 };
 
 Opcoes LeOpcoes(const std::vector<std::string>& opcoes) {
@@ -221,12 +228,22 @@ Opcoes LeOpcoes(const std::vector<std::string>& opcoes) {
             o.segundos = std::stoi(a.substr(10));
         else if (a.rfind("--backlog=", 0) == 0)
             o.fila = std::stoi(a.substr(10));
+        else if (a == "--wakeup")
+            o.despertar = true;
+        else if (a.rfind("--spread-ms=", 0) == 0)
+            o.espalharMs = std::stoi(a.substr(12));
+        else if (a.rfind("--latency=", 0) == 0)
+            o.latencia = std::stoi(a.substr(10));
+        else if (a.rfind("--linger=", 0) == 0)
+            o.linger = std::stoi(a.substr(9));
         else
             throw std::invalid_argument("Unknown option for --stations: " + a);
     }
-    if (o.estacoes < 1 || o.estacoes > 999 || o.segundos < 1 || o.fila < 0)
-        throw std::invalid_argument("--stations needs K from 1 to 999, --seconds=S at least 1 "
-                                    "and --backlog=N not negative");
+    if (o.estacoes < 1 || o.estacoes > 999 || o.segundos < 1 || o.fila < 0 ||
+        o.espalharMs.value_or(0) < 0 || o.latencia < 0 || o.linger < 0)
+        throw std::invalid_argument("--stations needs K from 1 to 999, --seconds=S at least 1, "
+                                    "and --backlog=N, --spread-ms=N and --latency=N not "
+                                    "negative");
     return o;
 }
 
@@ -250,6 +267,22 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
     const fs::path base =
         central.CriaBanco(central.PastaDados() / "servidor.fdb", test::Fixture("servidor.sql"));
     central.ExecutaScript(base, ScriptCatalogo());
+    if (o.linger > 0) {
+        // Without it the server closes a database at its last detachment, and an attachment
+        // that arrives meanwhile waits for the close to finish.
+        const std::string linger =
+            "ALTER DATABASE SET LINGER TO " + std::to_string(o.linger) + ";\n";
+        central.ExecutaScript(central.CaminhoAliasSenha(), linger, "SYSDBA");
+        central.ExecutaScript(base, linger);
+    }
+    if (o.despertar) {
+        // As the head office's DBA would: the script the executable prints, through isql.
+        const auto script =
+            test::ExecutaProcesso({servico.string(), "--wakeup-sql"}, {}, "", central.Pasta());
+        if (script.codigoSaida != 0)
+            throw std::runtime_error("replicorda --wakeup-sql failed: " + script.saida);
+        central.ExecutaScript(base, script.saida);
+    }
 
     // What a login costs the head office's server, with the server otherwise quiet.
     constexpr int Logins = 40;
@@ -269,10 +302,13 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
 
     // The stations: a PDV database each on the second server, a folder each.
     std::cout << "Preparing " << o.estacoes << " stations..." << std::endl;
-    const std::vector<std::string> ambiente = {
+    std::vector<std::string> ambiente = {
         "NOTIFY_SOCKET=", "REPLICORDA_SENHA_PADRAO=" + loja.Senha("ZAVRE"),
         "REPLICORDA_SENHA_COFRE=" + central.Senha("SYSDBA")};
+    if (o.espalharMs)
+        ambiente.push_back("REPLICORDA_DESPERTAR_ESPALHAR_MS=" + std::to_string(*o.espalharMs));
     std::vector<std::pair<std::string, fs::path>> pastas;
+    std::vector<fs::path> pdvs;
     std::string fila;
     for (int i = 1; i <= o.estacoes; ++i) {
         std::ostringstream nome;
@@ -286,6 +322,8 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
         const fs::path pdv = loja.CriaBanco(loja.PastaDados() / ("pdv" + nome.str() + ".fdb"),
                                             test::Fixture("pdv.sql"));
         test::RegistraEstacao(loja, pdv, nome.str(), i);
+        loja.ExecutaScript(pdv, ScriptChegadas());
+        pdvs.push_back(pdv);
         test::GravaSysemp(pasta, loja.Porta(), pdv.string(), central.Porta(), base.string());
         platform::GravaArquivo(
             pasta / (nome.str() + ".ini"),
@@ -341,6 +379,19 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
     const long ciclosOciosos = contaCiclos() - ciclos0;
     const double segundosOciosos = Segundos(Relogio::now() - inicioOcioso);
 
+    // Then single entries at random moments for random registers, and the stampede. Bar
+    // codes past those of the fed queue's first entries, one of its own per entry.
+    std::cout << "Latency: " << o.latencia << " single entries..." << std::endl;
+    Chegadas chegadas(loja, pdvs);
+    Central sede{central, base, pidCentral};
+    std::mt19937 sorteio(std::random_device{}());
+    const Latencias latencia = MedeLatencia(sede, chegadas, o.estacoes, o.latencia, 18000,
+                                            std::chrono::seconds(30), sorteio);
+    std::cout << "Stampede: one transaction for " << o.estacoes << " registers..." << std::endl;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const Estouro estouro =
+        MedeEstouro(sede, chegadas, o.estacoes, 19999, std::chrono::seconds(60));
+
     int terminaramSozinhas = 0;
     for (auto& e : estacoes)
         if (e->Terminou())
@@ -380,7 +431,17 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
     const double login = cpuLoginServidor + cpuLoginCofre;
 
     std::ostringstream r;
-    r << "Head office under K = " << o.estacoes << " stations (`replicorda --console`, 5 s pause), "
+    const std::string modo = o.despertar ? "wake-up installed, spread " +
+                                               std::to_string(o.espalharMs.value_or(0)) + " ms"
+                                         : "no wake-up";
+    const std::string comLinger =
+        o.linger > 0 ? ", linger " + std::to_string(o.linger) + " s" : std::string();
+    const double cpuHoraEstacao = taxaOciosa * 3600 / o.estacoes;
+    const double cpuEstouroLiquido = estouro.cpuMs - 1000 * taxaOciosa * estouro.janelaS;
+    const int naoChegaram =
+        (latencia.enviadas - latencia.chegaram) + (estouro.estacoes - estouro.chegaram);
+    r << "Head office under K = " << o.estacoes
+      << " stations (`replicorda --console`, 5 s INI pause, " << modo << comLinger << "), "
       << o.segundos << " s planned, " << Fixo(segundosTotal, 1) << " s run; queue fed: " << o.fila
       << " entries of the mix per register (" << alimentadas << " in all).\n"
       << "Head office server CPU only (the PDV databases are on a second server).\n\n"
@@ -401,14 +462,44 @@ int Estacoes(const fs::path& servico, const fs::path& pastaSaida,
       << "; stations that did not stop on request: " << naoPararam << ".\n"
       << "Extrapolated at a 5 s pause (idle): 200 stations " << Fixo(200 * porCicloOcioso / 5.0, 2)
       << " cores, 1,000 stations " << Fixo(1000 * porCicloOcioso / 5.0, 2)
-      << " cores of the head office's server.\n";
+      << " cores of the head office's server.\n\n"
+      << "| K | wake-up | idle s | idle station-cycles | server CPU s per idle station-hour "
+         "| latency entries arrived | latency median ms | p99 ms | worst ms | stampede: all K "
+         "present s | first / median arrival s | stampede server CPU ms (less idle) | per "
+         "register ms | head office connections before / peak | not arrived |\n"
+      << "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
+      << "| " << o.estacoes << " | " << modo << " | " << Fixo(segundosOciosos, 1) << " | "
+      << ciclosOciosos << " | " << Fixo(cpuHoraEstacao, 3) << " | " << latencia.chegaram << "/"
+      << latencia.enviadas << " | " << Fixo(latencia.medianaMs, 0) << " | "
+      << Fixo(latencia.p99Ms, 0) << " | " << Fixo(latencia.piorMs, 0) << " | "
+      << Fixo(estouro.ultimaS, 2) << " | " << Fixo(estouro.primeiraS, 2) << " / "
+      << Fixo(estouro.medianaS, 2) << " | " << Fixo(cpuEstouroLiquido, 0) << " | "
+      << Fixo(cpuEstouroLiquido / o.estacoes, 1) << " | " << estouro.conexoesAntes << " / "
+      << estouro.picoConexoes << " | " << naoChegaram << " |\n\n"
+      << "Idle, from the window's rate: 1,000 stations " << Fixo(1000 * cpuHoraEstacao / 3600, 3)
+      << " cores of the head office's server. Stampede window " << Fixo(estouro.janelaS, 1)
+      << " s (" << Fixo(estouro.cpuMs, 0) << " ms of server CPU before the idle rate's share). "
+      << "PDV server clock offset " << Fixo(chegadas.DesvioMs(), 1) << " ms, read in "
+      << Fixo(chegadas.IdaVoltaMs(), 2) << " ms.\n";
     std::cout << "\n" << r.str();
     fs::create_directories(pastaSaida);
-    const fs::path arquivo = pastaSaida / ("estacoes-" + std::to_string(o.estacoes) + ".txt");
+    const std::string sufixo =
+        (o.despertar ? "-despertar-" + std::to_string(o.espalharMs.value_or(0)) : "") +
+        (o.linger > 0 ? "-linger" : "");
+    const fs::path arquivo =
+        pastaSaida / ("estacoes-" + std::to_string(o.estacoes) + sufixo + ".txt");
     std::ofstream(arquivo) << r.str();
+    // One line per run for bench/despertar.gp: K, wake-up (0/1), spread ms, idle server CPU
+    // s per station-hour, latency median, p99 and worst ms, stampede s until all present,
+    // server CPU ms per idle station-cycle (0: no cycle in the idle window).
+    std::ofstream(pastaSaida / "despertar.dat", std::ios::app)
+        << o.estacoes << ' ' << (o.despertar ? 1 : 0) << ' ' << o.espalharMs.value_or(0) << ' '
+        << Fixo(cpuHoraEstacao, 4) << ' ' << Fixo(latencia.medianaMs, 0) << ' '
+        << Fixo(latencia.p99Ms, 0) << ' ' << Fixo(latencia.piorMs, 0) << ' '
+        << Fixo(estouro.ultimaS, 2) << ' ' << Fixo(1000 * porCicloOcioso, 1) << '\n';
     std::cout << "\nWritten to " << arquivo.string() << "\n";
     return perdidas == 0 && falhas == 0 && terminaramSozinhas == 0 && deadlocks == 0 &&
-                   conflitos == 0
+                   conflitos == 0 && naoChegaram == 0
                ? 0
                : 1;
 }

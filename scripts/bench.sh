@@ -12,8 +12,11 @@
 # --repeat=R (best of R alternating runs), --log (activity log on), --callgrind
 # (instructions counted by valgrind instead of times). After every run the PDV databases
 # the service and the floor left behind are compared; a difference fails the benchmark.
-# `bash scripts/bench.sh --stations K [--seconds=S] [--backlog=N]` instead runs K stations
-# against one head office server (as root) and writes build/bench/estacoes-K.txt.
+# `bash scripts/bench.sh --stations K [--seconds=S] [--backlog=N] [--wakeup] [--spread-ms=N]
+# [--latency=N] [--linger=S]` instead runs K stations against one head office server (as root), with the
+# head office's wake-up installed or not, measures idle cost, latency and the stampede, writes
+# build/bench/estacoes-K[-despertar-N].txt and appends to build/bench/despertar.dat (plotted by
+# bench/despertar.gp).
 # `bash scripts/bench.sh --soak N [--limit=MIB]` runs one idle station for N cycles at
 # pause 0, with the planned restart off and on side by side, and reports the resident
 # memory every 1,000 cycles (build/bench/soak-N.txt).
