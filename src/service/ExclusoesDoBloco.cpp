@@ -135,7 +135,7 @@ void ExclusoesDoBloco::Envia() {
             contexto_.logs.GravaErro(e.tabela, *p.erro, DetalheApagaExporta);
         else
             contexto_.logs.GravaAtividade(LinhaApagaExporta(p.codigo, p.filial, p.caixa));
-        contexto_.coletor.FimEntrada(!p.erro);
+        contexto_.coletor.FimEntrada(!p.erro, true);
     }
 }
 

@@ -232,8 +232,10 @@ void PercorreFila(ContextoCiclo& contexto, PoliticaEntradas& politica) {
         const bool aplicada = AplicaEntrada(contexto, entrada);
         if (const auto concluida = politica.Conclui(entrada, aplicada))
             contexto.coletor.FimEntrada(*concluida);
-        else
+        else {
+            contexto.coletor.AdiaEntrada();
             falhas.Adia();
+        }
         politica.Depois(entrada, aplicada);
         fila.Proximo();
     }
