@@ -124,9 +124,14 @@ bool Logs::GravaAtividade(std::string_view mensagem) const {
     if (!EhBranca(mensagem))
         linha =
             CarimboHora(relogio_.Agora(), relogio_.SeparadorHora()) + "\t" + std::string(mensagem);
-    if (diario_ && !linha.empty())
-        diario_->Envia(platform::PrioridadeDiario::Informacao, mensagem, {});
-    platform::AcrescentaArquivo(arquivo, platform::ParaPaginaSistema(linha + FimLinha));
+    LinhaLog saida;
+    saida.arquivo = std::move(arquivo);
+    saida.bytes = platform::ParaPaginaSistema(linha + FimLinha);
+    if (diario_ && !linha.empty()) {
+        saida.diario = diario_;
+        saida.mensagem = std::string(mensagem);
+    }
+    Escreve(std::move(saida));
     return true;
 }
 
@@ -153,7 +158,8 @@ bool Logs::GravaErro(std::string_view local, std::string_view mensagem,
             lembrada->second.resumo == *resumo)
             return false;
     }
-    auto arquivo = ArquivoDoDia("Erros", data);
+    LinhaLog saida;
+    saida.arquivo = ArquivoDoDia("Erros", data);
     if (diario_) {
         // Sent before the file is written: a full disk does not keep it from the journal.
         std::vector<platform::CampoDiario> campos = {{"REPLICORDA_LOCATION", std::string(local)}};
@@ -166,7 +172,10 @@ bool Logs::GravaErro(std::string_view local, std::string_view mensagem,
         std::string texto(mensagem);
         if (!detalhe.empty())
             texto += "\n" + std::string(detalhe);
-        diario_->Envia(platform::PrioridadeDiario::Erro, texto, campos);
+        saida.diario = diario_;
+        saida.prioridade = platform::PrioridadeDiario::Erro;
+        saida.mensagem = std::move(texto);
+        saida.campos = std::move(campos);
     }
     std::string entrada = CarimboHora(relogio_.Agora(), relogio_.SeparadorHora()) + "\t" +
                           std::string(local) + FimLinha;
@@ -174,7 +183,8 @@ bool Logs::GravaErro(std::string_view local, std::string_view mensagem,
     if (!detalhe.empty())
         entrada += std::string(detalhe) + FimLinha;
     entrada += FimLinha;
-    platform::AcrescentaArquivo(arquivo, platform::ParaPaginaSistema(entrada));
+    saida.bytes = platform::ParaPaginaSistema(entrada);
+    Escreve(std::move(saida));
     // Remembered once written: an entry that could not be written is tried again.
     if (resumo && (lembradas_.size() < MaximoEntradasLembradas || lembradas_.count(*entradaAtual_)))
         lembradas_[*entradaAtual_] = {dia, *resumo};
@@ -189,10 +199,29 @@ Logs::EntradaFila::EntradaFila(const Logs& logs, ChaveEntrada chave, std::string
 }
 
 Logs::EntradaFila::~EntradaFila() {
-    if (!logs_.entradaFalhou_)
+    if (!logs_.entradaFalhou_ && !adiada_)
         logs_.lembradas_.erase(*logs_.entradaAtual_);
     logs_.entradaAtual_.reset();
     logs_.entradaFalhou_ = false;
+}
+
+void Logs::Escreve(LinhaLog linha) const {
+    if (retidas_) {
+        // A file that cannot be written fails the call that made the line, as when it is
+        // written at once: the caller's failure path runs at the same point.
+        platform::AcrescentaArquivo(linha.arquivo, {});
+        retidas_->Acrescenta(std::move(linha));
+    } else
+        linha.Escreve();
+}
+
+Logs::Retencao::Retencao(const Logs& logs, LinhasRetidas& linhas)
+    : logs_(logs), anterior_(logs.retidas_) {
+    logs_.retidas_ = &linhas;
+}
+
+Logs::Retencao::~Retencao() {
+    logs_.retidas_ = anterior_;
 }
 
 void Logs::ApagaDiasAntigos(int dias) const {

@@ -5,11 +5,13 @@
 // day (and again when its text changes); an opt-in retention deletes old day files. With a
 // system journal, every entry written also goes there: errors at priority err with the
 // location and the queue entry's code, branch, register and table as fields, activity
-// lines at info while the activity switch is on.
+// lines at info while the activity switch is on. While a holder is set (Retencao), what
+// would be written goes into it instead, each line made when it is asked for.
 
 #include "platform/Diario.h"
 #include "platform/Maquina.h"
 #include "platform/Relogio.h"
+#include "service/LinhasRetidas.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,8 +73,27 @@ public:
         EntradaFila(const EntradaFila&) = delete;
         EntradaFila& operator=(const EntradaFila&) = delete;
 
+        // The entry's outcome is decided later, under another EntradaFila of the same
+        // entry: ending this one without a failure does not forget the entry.
+        void Adia() { adiada_ = true; }
+
     private:
         const Logs& logs_;
+        bool adiada_ = false;
+    };
+
+    // While one lives, the lines and error entries go into `linhas` instead of the files
+    // and the journal; the holder set before it is restored when it ends.
+    class Retencao {
+    public:
+        Retencao(const Logs& logs, LinhasRetidas& linhas);
+        ~Retencao();
+        Retencao(const Retencao&) = delete;
+        Retencao& operator=(const Retencao&) = delete;
+
+    private:
+        const Logs& logs_;
+        LinhasRetidas* anterior_;
     };
 
     // How many entries are remembered as already written today (for tests and limits).
@@ -98,6 +119,8 @@ public:
 private:
     std::filesystem::path PastaLog(const platform::DataHora& data) const;
     std::filesystem::path ArquivoDoDia(const char* subpasta, const platform::DataHora& data) const;
+    // Writes it now, or holds it while a Retencao lives.
+    void Escreve(LinhaLog linha) const;
 
     struct Lembranca {
         int dia = 0;            // yyyymmdd of the day file it was written to
@@ -118,6 +141,8 @@ private:
     mutable bool entradaFalhou_ = false;
     mutable int diaLembrado_ = 0;
     mutable int diaLimpeza_ = 0;
+    // Where the output goes while a Retencao lives: a way of writing, not a setting.
+    mutable LinhasRetidas* retidas_ = nullptr;
 };
 
 } // namespace replicorda

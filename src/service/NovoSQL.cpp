@@ -135,34 +135,43 @@ void AtualizaMD5Produtos(ContextoCiclo& contexto) {
     }
 }
 
+void ExecutaApagaExporta(ContextoCiclo& contexto, const std::string& codigoText,
+                         const std::string& filialText, const std::string& caixaText) {
+    auto& sql = contexto.dados.SQLServidor;
+    // One text with parameters: prepared by the first deletion on this connection and
+    // executed again for every entry after it.
+    static constexpr const char* apaga = "DELETE FROM EXPORTAPAF\r\n"
+                                         "WHERE EXP_CODIGO = :EXP_CODIGO\r\n"
+                                         "AND EXP_FILIAL = :EXP_FILIAL\r\n"
+                                         "AND EXP_CAIXA = :EXP_CAIXA\r\n";
+    if (sql.Texto() != apaga)
+        sql.DefineTexto(apaga);
+    sql.DefineParametro(0, db::Valor::DeTexto(codigoText));
+    sql.DefineParametro(1, db::Valor::DeTexto(filialText));
+    sql.DefineParametro(2, db::Valor::DeTexto(caixaText));
+    sql.Executa();
+}
+
+std::string LinhaApagaExporta(const std::string& codigoText, const std::string& filialText,
+                              const std::string& caixaText) {
+    return "Apagado Registro Na Tabela Exporta \t\tCláusula: WHERE EXP_CODIGO = " + codigoText +
+           " AND EXP_FILIAL = " + filialText + " AND EXP_CAIXA = " + caixaText;
+}
+
 bool ApagaExporta(ContextoCiclo& contexto, const std::string& codigoText,
                   const std::string& filialText, const std::string& caixaText) {
-    auto& sql = contexto.dados.SQLServidor;
     try {
-        // One text with parameters: prepared by the first deletion on this connection and
-        // executed again for every entry after it.
-        static constexpr const char* apaga = "DELETE FROM EXPORTAPAF\r\n"
-                                             "WHERE EXP_CODIGO = :EXP_CODIGO\r\n"
-                                             "AND EXP_FILIAL = :EXP_FILIAL\r\n"
-                                             "AND EXP_CAIXA = :EXP_CAIXA\r\n";
-        if (sql.Texto() != apaga)
-            sql.DefineTexto(apaga);
-        sql.DefineParametro(0, db::Valor::DeTexto(codigoText));
-        sql.DefineParametro(1, db::Valor::DeTexto(filialText));
-        sql.DefineParametro(2, db::Valor::DeTexto(caixaText));
-        sql.Executa();
+        ExecutaApagaExporta(contexto, codigoText, filialText, caixaText);
     } catch (const std::exception& e) {
         std::string tabela;
         try {
             tabela = TextoDaFila(contexto.dados.QDadosExportacaoEXP_TABELA);
         } catch (const std::exception&) {
         }
-        contexto.logs.GravaErro(tabela, e.what(), "Apagando Exporta Paf");
+        contexto.logs.GravaErro(tabela, e.what(), DetalheApagaExporta);
         return false;
     }
-    contexto.logs.GravaAtividade(
-        "Apagado Registro Na Tabela Exporta \t\tCláusula: WHERE EXP_CODIGO = " + codigoText +
-        " AND EXP_FILIAL = " + filialText + " AND EXP_CAIXA = " + caixaText);
+    contexto.logs.GravaAtividade(LinhaApagaExporta(codigoText, filialText, caixaText));
     return true;
 }
 
@@ -218,10 +227,15 @@ void PercorreFila(ContextoCiclo& contexto, PoliticaEntradas& politica) {
                                        entrada.tabela, entrada.operacao, entrada.conteudo);
         contexto.conflitoDeBloqueio = false;
         // The error log writes an entry's repeated failure once a day.
-        const Logs::EntradaFila falhas(
-            contexto.logs, {entrada.codigo, entrada.filial, entrada.caixa}, entrada.tabela);
+        Logs::EntradaFila falhas(contexto.logs, {entrada.codigo, entrada.filial, entrada.caixa},
+                                 entrada.tabela);
         const bool aplicada = AplicaEntrada(contexto, entrada);
-        contexto.coletor.FimEntrada(politica.Conclui(entrada, aplicada));
+        if (const auto concluida = politica.Conclui(entrada, aplicada))
+            contexto.coletor.FimEntrada(*concluida);
+        else {
+            contexto.coletor.AdiaEntrada();
+            falhas.Adia();
+        }
         politica.Depois(entrada, aplicada);
         fila.Proximo();
     }

@@ -9,6 +9,7 @@
 #include "service/ContextoCiclo.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace replicorda {
@@ -46,6 +47,15 @@ void AtualizaMD5Produtos(ContextoCiclo& contexto);
 // without committing. A refused deletion is logged and gives false.
 bool ApagaExporta(ContextoCiclo& contexto, const std::string& codigoText,
                   const std::string& filialText, const std::string& caixaText);
+// ApagaExporta's deletion alone: a refusal propagates with the server's text, nothing is
+// logged.
+void ExecutaApagaExporta(ContextoCiclo& contexto, const std::string& codigoText,
+                         const std::string& filialText, const std::string& caixaText);
+// The activity line of a deleted queue entry.
+std::string LinhaApagaExporta(const std::string& codigoText, const std::string& filialText,
+                              const std::string& caixaText);
+// The error entry's detail of a refused queue deletion.
+inline constexpr const char* DetalheApagaExporta = "Apagando Exporta Paf";
 
 // The register's pending entries on the server (the context's register and branch),
 // counted through QGenServidor.
@@ -77,8 +87,10 @@ public:
     // Asked before each entry is read: false ends the walk, the entry stays unread.
     virtual bool Continua() = 0;
     // After the entry was applied (or failed), while its failure is still the collector's:
-    // whether it counts as done for the status record.
-    virtual bool Conclui(const EntradaExportacao& entrada, bool aplicada) = 0;
+    // whether it counts as done for the status record; nothing when the policy decides it
+    // later itself (it then starts and ends the entry in the collector again, under an
+    // EntradaFila of its own).
+    virtual std::optional<bool> Conclui(const EntradaExportacao& entrada, bool aplicada) = 0;
     // After the collector closed the entry, before the queue moves on.
     virtual void Depois(const EntradaExportacao& entrada, bool aplicada) = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "platform/ControladorServico.h"
 #include "service/EnderecoBanco.h"
+#include "service/ExclusoesDoBloco.h"
+#include "service/LinhasRetidas.h"
 #include "service/NovoSQL.h"
 #include "service/Principal.h"
 #include "service/Rotinas.h"
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace replicorda {
@@ -126,10 +129,12 @@ namespace {
 // later entry waits for a till. A block of entries ends at its size or at a stop.
 class EntradasDoLote : public PoliticaEntradas {
 public:
-    EntradasDoLote(ContextoCiclo& contexto, std::function<bool()> paradaSolicitada,
+    EntradasDoLote(ContextoCiclo& contexto, ExclusoesDoBloco& exclusoes,
+                   std::function<bool()> paradaSolicitada,
                    std::function<void(bool semEspera)> confirmaBloco)
-        : contexto_(contexto), paradaSolicitada_(std::move(paradaSolicitada)),
-          confirmaBloco_(std::move(confirmaBloco)) {}
+        : contexto_(contexto), exclusoes_(exclusoes),
+          paradaSolicitada_(std::move(paradaSolicitada)), confirmaBloco_(std::move(confirmaBloco)) {
+    }
 
     bool Continua() override {
         if (contagem >= EntradasPorBloco)
@@ -141,12 +146,16 @@ public:
         }
         return true;
     }
-    bool Conclui(const EntradaExportacao&, bool aplicada) override {
+    std::optional<bool> Conclui(const EntradaExportacao& entrada, bool aplicada) override {
+        if (!aplicada)
+            return false;
+        // Its queue deletion goes with the block's others before the block's commits; an
+        // entry whose deletion is refused then stays queued and counts as failed.
         auto& dados = contexto_.dados;
-        // An entry whose queue deletion was refused stays queued: it counts as failed.
-        return aplicada && ApagaExporta(contexto_, dados.QDadosExportacaoEXP_CODIGO.ComoTexto(),
-                                        dados.QDadosExportacaoEXP_FILIAL.ComoTexto(),
-                                        dados.QDadosExportacaoEXP_CAIXA.ComoTexto());
+        exclusoes_.Acrescenta(entrada, dados.QDadosExportacaoEXP_CODIGO.ComoTexto(),
+                              dados.QDadosExportacaoEXP_FILIAL.ComoTexto(),
+                              dados.QDadosExportacaoEXP_CAIXA.ComoTexto());
+        return std::nullopt;
     }
     void Depois(const EntradaExportacao& entrada, bool aplicada) override {
         if (aplicada && entrada.tabela == "PRODUTOS")
@@ -168,6 +177,7 @@ public:
 
 private:
     ContextoCiclo& contexto_;
+    ExclusoesDoBloco& exclusoes_;
     std::function<bool()> paradaSolicitada_;
     std::function<void(bool)> confirmaBloco_;
 };
@@ -180,19 +190,48 @@ bool TTavReplicorda::Lote() {
     campos_.ProdutosAlterados = false;
     // Each table's upsert is built and prepared once for the whole batch.
     CacheCiclo::Lote upserts(cache_);
+    // A block's lines are held until its queue deletions are known, then written in the
+    // order they would have had one entry at a time; whatever ends the batch, what is held
+    // is written.
+    LinhasRetidas linhas;
+    struct Descarga {
+        LinhasRetidas& linhas;
+        ~Descarga() { linhas.DescarregaSemFalha(); }
+    } descarga{linhas};
+    ExclusoesDoBloco exclusoes(contexto_, &linhas);
+    const auto enviaExclusoes = [&] {
+        exclusoes.Envia();
+        linhas.Descarrega();
+    };
     EntradasDoLote entradas(
-        contexto_, [this] { return ParadaSolicitada(); },
-        [this](bool semEspera) { ConfirmaBloco(semEspera); });
+        contexto_, exclusoes, [this] { return ParadaSolicitada(); },
+        [this, &enviaExclusoes](bool semEspera) {
+            enviaExclusoes();
+            ConfirmaBloco(semEspera);
+        });
 
-    // Block by block: the product hash is stamped after every block that changed products,
-    // also one that a failure or a stop ends, and before its commit.
+    // Block by block: the queue deletions go before the product stamp and the commits; the
+    // product hash is stamped after every block that changed products, also one that a
+    // failure or a stop ends, and before its commit.
     for (;;) {
         entradas.contagem = 0;
         std::exception_ptr falha;
         try {
+            const Logs::Retencao retencao(logs_, linhas);
             PercorreFila(contexto_, entradas);
         } catch (...) {
             falha = std::current_exception();
+        }
+        if (!falha) {
+            enviaExclusoes();
+        } else {
+            // What was applied leaves the queue with the commits of the failure path, as
+            // it would have entry by entry.
+            try {
+                enviaExclusoes();
+            } catch (...) {
+                linhas.DescarregaSemFalha();
+            }
         }
         if (falha || entradas.parada || entradas.contagem < EntradasPorBloco) {
             if (campos_.ProdutosAlterados)

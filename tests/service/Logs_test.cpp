@@ -400,3 +400,52 @@ TEST(NomeMesTest, DozeMeses) {
 
 } // namespace
 } // namespace replicorda
+
+namespace replicorda {
+namespace {
+
+// Lines held while a block runs: each keeps the time it was made, a reserved stretch takes
+// its late lines in its place, and nothing reaches a file before Descarrega.
+TEST_F(LogsTest, LinhasRetidasSaemNaOrdemDasEntradas) {
+    logs.DefineLogAtividades(true);
+    LinhasRetidas linhas;
+    std::size_t primeira = 0;
+    {
+        const Logs::Retencao retencao(logs, linhas);
+        logs.GravaAtividade("entrada 1");
+        primeira = linhas.Reserva();
+        relogio.agora.segundo = 8;
+        logs.GravaAtividade("entrada 2");
+        logs.GravaErro("BARRAS", "recusada", "Incluindo 2");
+        linhas.Reserva(); // the second entry's deletion, which says nothing
+        relogio.agora.segundo = 9;
+        const LinhasRetidas::NoTrecho aqui(linhas, primeira);
+        logs.GravaAtividade("apagada 1");
+    }
+    EXPECT_EQ(LeBytes(Dia("Atividade")), ""); // the files exist: they were checked writable
+    EXPECT_EQ(LeBytes(Dia("Erros")), "");
+    linhas.Descarrega();
+    EXPECT_TRUE(linhas.Vazia());
+    EXPECT_EQ(LeBytes(Dia("Atividade")),
+              "09:05:07\tentrada 1\r\n09:05:09\tapagada 1\r\n09:05:08\tentrada 2\r\n");
+    EXPECT_EQ(LeBytes(Dia("Erros")), "09:05:08\tBARRAS\r\nrecusada\r\nIncluindo 2\r\n\r\n");
+    // Without a holder the logs write at once again.
+    logs.GravaAtividade("depois");
+    EXPECT_EQ(LeBytes(Dia("Atividade")),
+              "09:05:07\tentrada 1\r\n09:05:09\tapagada 1\r\n09:05:08\tentrada 2\r\n"
+              "09:05:09\tdepois\r\n");
+}
+
+// A log that cannot be written fails the call that made the line, as when it writes at once.
+TEST_F(LogsTest, LinhaRetidaNumArquivoQueNaoSeGravaFalhaJa) {
+    logs.DefineLogAtividades(true);
+    test::GravaBytes(pasta / "log", "not a folder");
+    LinhasRetidas linhas;
+    const Logs::Retencao retencao(logs, linhas);
+    EXPECT_ANY_THROW(logs.GravaAtividade("entrada 1"));
+    EXPECT_ANY_THROW(logs.GravaErro("BARRAS", "recusada", "Incluindo 1"));
+    EXPECT_TRUE(linhas.Vazia());
+}
+
+} // namespace
+} // namespace replicorda

@@ -276,7 +276,7 @@ void GravaEstado(const std::filesystem::path& arquivo, const EstadoCiclo& estado
 
 void ColetorCiclo::Inicia(const std::optional<EstadoCiclo>& anterior) {
     inicio_ = relogio_.Agora();
-    pendentes_ = aplicadas_ = falhas_ = 0;
+    pendentes_ = aplicadas_ = falhas_ = adiadas_ = 0;
     entradas_.clear();
     tentadas_.clear();
     falhasAnteriores_.clear();
@@ -315,9 +315,19 @@ void ColetorCiclo::Erro(std::string_view, std::string_view mensagem) {
         erroEntrada_ = CortaTexto(std::string(mensagem));
 }
 
-void ColetorCiclo::FimEntrada(bool aplicada) {
+void ColetorCiclo::AdiaEntrada() {
+    atual_.reset();
+    ++adiadas_;
+    if (progresso_)
+        progresso_(aplicadas_ + falhas_ + adiadas_,
+                   std::max(pendentes_, aplicadas_ + falhas_ + adiadas_));
+}
+
+void ColetorCiclo::FimEntrada(bool aplicada, bool adiada) {
     if (!atual_)
         return;
+    if (adiada && adiadas_ > 0)
+        --adiadas_;
     if (falhasAnteriores_.count({atual_->codigo, atual_->filial, atual_->caixa}))
         tentadas_.push_back(*atual_);
     if (aplicada) {
@@ -329,8 +339,10 @@ void ColetorCiclo::FimEntrada(bool aplicada) {
         entradas_.push_back(std::move(*atual_));
     }
     atual_.reset();
-    if (progresso_)
-        progresso_(aplicadas_ + falhas_, std::max(pendentes_, aplicadas_ + falhas_));
+    // A put-off entry was reported done already.
+    if (progresso_ && !adiada)
+        progresso_(aplicadas_ + falhas_ + adiadas_,
+                   std::max(pendentes_, aplicadas_ + falhas_ + adiadas_));
 }
 
 void ColetorCiclo::RecusaAtualizacao(const std::string& versao, const std::string& motivo) {

@@ -149,7 +149,12 @@ public:
                        std::string tabela, std::string operacao, std::string clausula);
     // An error entry of the logs (their observer).
     void Erro(std::string_view local, std::string_view mensagem);
-    void FimEntrada(bool aplicada);
+    // `adiada`: the entry was put off by AdiaEntrada and is closed now, started again.
+    void FimEntrada(bool aplicada, bool adiada = false);
+    // The current entry's outcome is known only later (its queue deletion goes with its
+    // block's): it counts as done for the progress now, and is closed by FimEntrada with
+    // `adiada` once it is known.
+    void AdiaEntrada();
     // The text of the last error heard while the current or last entry ran.
     const std::string& ErroDaEntrada() const { return erroEntrada_; }
     // The update check did not install the stored build `versao`, for `motivo`.
@@ -176,7 +181,7 @@ public:
 private:
     const platform::Relogio& relogio_;
     platform::DataHora inicio_;
-    int pendentes_ = 0, aplicadas_ = 0, falhas_ = 0;
+    int pendentes_ = 0, aplicadas_ = 0, falhas_ = 0, adiadas_ = 0;
     std::vector<EntradaComFalha> entradas_;
     std::set<std::tuple<std::int32_t, std::int32_t, std::int32_t>> falhasAnteriores_;
     std::vector<EntradaComFalha> tentadas_; // the previous failures tried again in this cycle

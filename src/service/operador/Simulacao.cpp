@@ -47,7 +47,7 @@ public:
         : contexto_(contexto), saida_(saida), progresso_(progresso) {}
 
     bool Continua() override { return true; }
-    bool Conclui(const EntradaExportacao& entrada, bool aplicada) override {
+    std::optional<bool> Conclui(const EntradaExportacao& entrada, bool aplicada) override {
         auto& dados = contexto_.dados;
         // Every operation is described, so that a new one cannot go undescribed.
         bool apaga = false;
