@@ -60,15 +60,14 @@ std::string MontaSQL(ContextoCiclo& contexto, const std::string& tabela,
 
 bool AtualizaRegistro(ContextoCiclo& contexto, const std::string& tabela,
                       const std::string& clausula) {
-    auto& consulta = contexto.dados.QueryDados;
-    consulta.Fecha();
-    consulta.Limpa();
+    contexto.dados.QueryDados.Fecha();
+    contexto.dados.QueryDados.Limpa();
+    contexto.cache.FechaLeitura();
     try {
         auto select = MontaSQL(contexto, tabela, clausula);
         if (select.empty())
             throw std::invalid_argument(tabela + " is not a table that replication knows");
-        consulta.DefineTexto(select);
-        consulta.Abre();
+        auto& consulta = AbreLeituraServidor(contexto, tabela, clausula, select);
         if (consulta.Fim())
             return ApagaRegistro(contexto, tabela, clausula);
         auto& upsert = contexto.cache.Upsert();

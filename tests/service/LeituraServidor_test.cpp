@@ -3,10 +3,12 @@
 #include "replicacao/ClausulaIgualdades.h"
 #include "replicacao/ReplicacaoPura.h"
 #include "service/LeituraServidor.h"
+#include "service/NovoSQL.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -441,6 +443,31 @@ TEST_F(LeituraServidorTest, OServicoUsaALeituraPreparadaSoNoLote) {
                   &texto);
     }
     EXPECT_EQ(&abre("WHERE I = 7"), &texto); // the batch is over
+}
+
+// An update entry's read goes through the batch's prepared statement: the written form's
+// query is left unused in a batch, and used outside one; both apply the server's row.
+TEST_F(LeituraServidorTest, AEntradaDeAtualizacaoLeDaFormaPreparadaNoLote) {
+    auto& contexto = servico->Contexto();
+    auto& escrita = servico->Dados().QueryDados;
+    struct Caso {
+        bool noLote;
+        const char* clausula;
+        const char* produto;
+        bool escritaUsada;
+    };
+    for (const Caso& caso : {Caso{true, "WHERE BRR_BARRA = '789'", "77", false},
+                             Caso{false, "WHERE BRR_BARRA = '7890000000781'", "78", true}}) {
+        std::optional<CacheCiclo::Lote> lote;
+        if (caso.noLote)
+            lote.emplace(contexto.cache);
+        EXPECT_TRUE(AtualizaRegistro(contexto, "BARRAS", caso.clausula)) << caso.clausula;
+        EXPECT_EQ(!escrita.Texto().empty(), caso.escritaUsada) << caso.clausula;
+        servico->Dados().TRPDV.CommitRetaining();
+        EXPECT_EQ(ConsultaPdv(std::string("SELECT PRD_CODIGO FROM BARRAS ") + caso.clausula),
+                  caso.produto)
+            << caso.clausula;
+    }
 }
 
 } // namespace
