@@ -123,6 +123,9 @@ void ExclusoesDoBloco::Envia() {
     std::optional<Logs::Retencao> retencao;
     if (linhas_)
         retencao.emplace(contexto_.logs, *linhas_);
+    // Every entry is closed and its line tried, even after one line failed: their deletions
+    // are already made. The first failure is passed on afterwards.
+    std::exception_ptr primeiraFalha;
     for (const auto& p : pendentes) {
         const auto& e = p.entrada;
         contexto_.coletor.InicioEntrada(e.codigo, e.filial, e.caixa, e.tabela, e.operacao,
@@ -131,12 +134,19 @@ void ExclusoesDoBloco::Envia() {
         std::optional<LinhasRetidas::NoTrecho> trecho;
         if (linhas_)
             trecho.emplace(*linhas_, p.trecho);
-        if (p.erro)
-            contexto_.logs.GravaErro(e.tabela, *p.erro, DetalheApagaExporta);
-        else
-            contexto_.logs.GravaAtividade(LinhaApagaExporta(p.codigo, p.filial, p.caixa));
+        try {
+            if (p.erro)
+                contexto_.logs.GravaErro(e.tabela, *p.erro, DetalheApagaExporta);
+            else
+                contexto_.logs.GravaAtividade(LinhaApagaExporta(p.codigo, p.filial, p.caixa));
+        } catch (...) {
+            if (!primeiraFalha)
+                primeiraFalha = std::current_exception();
+        }
         contexto_.coletor.FimEntrada(!p.erro, true);
     }
+    if (primeiraFalha)
+        std::rethrow_exception(primeiraFalha);
 }
 
 } // namespace replicorda

@@ -192,17 +192,19 @@ bool Logs::GravaErro(std::string_view local, std::string_view mensagem,
 }
 
 Logs::EntradaFila::EntradaFila(const Logs& logs, ChaveEntrada chave, std::string_view tabela)
-    : logs_(logs) {
+    : logs_(logs), entradaAnterior_(logs.entradaAtual_), tabelaAnterior_(logs.tabelaAtual_),
+      falhouAnterior_(logs.entradaFalhou_) {
     logs_.entradaAtual_ = chave;
     logs_.tabelaAtual_ = tabela;
     logs_.entradaFalhou_ = false;
 }
 
 Logs::EntradaFila::~EntradaFila() {
-    if (!logs_.entradaFalhou_ && !adiada_)
+    if (!logs_.entradaFalhou_ && !adiada_ && logs_.entradaAtual_)
         logs_.lembradas_.erase(*logs_.entradaAtual_);
-    logs_.entradaAtual_.reset();
-    logs_.entradaFalhou_ = false;
+    logs_.entradaAtual_ = std::move(entradaAnterior_);
+    logs_.tabelaAtual_ = std::move(tabelaAnterior_);
+    logs_.entradaFalhou_ = falhouAnterior_;
 }
 
 void Logs::Escreve(LinhaLog linha) const {

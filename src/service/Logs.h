@@ -80,6 +80,11 @@ public:
     private:
         const Logs& logs_;
         bool adiada_ = false;
+        // The entry this one interrupted (the block's deletions are settled while the entry
+        // that ended the block is still open): restored when this one ends.
+        std::optional<ChaveEntrada> entradaAnterior_;
+        std::string tabelaAnterior_;
+        bool falhouAnterior_;
     };
 
     // While one lives, the lines and error entries go into `linhas` instead of the files

@@ -223,7 +223,12 @@ bool TTavReplicorda::Lote() {
             falha = std::current_exception();
         }
         if (!falha) {
-            enviaExclusoes();
+            // A failure here is the batch's like any other: the stamp still follows.
+            try {
+                enviaExclusoes();
+            } catch (...) {
+                falha = std::current_exception();
+            }
         } else {
             // What was applied leaves the queue with the commits of the failure path, as
             // it would have entry by entry.

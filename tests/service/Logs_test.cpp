@@ -225,6 +225,35 @@ TEST_F(LogsTest, MesmaFalhaDeUmaEntradaUmaVezPorDia) {
               std::string::npos);
 }
 
+// An entry's scope opened while another's is still open (a block's deletions settled while
+// the entry that ended the block is open) gives the outer entry back when it ends: both
+// failures stay remembered, and the outer entry's next failure is still its own.
+TEST_F(LogsTest, EntradaDentroDeOutraDevolveAEntradaDeFora) {
+    const ChaveEntrada fora{8, 1, 3}, dentro{7, 1, 3};
+    auto escritas = [&] { return LeBytes(Dia("Erros")).size(); };
+    {
+        Logs::EntradaFila externa(logs, fora, "BARRAS");
+        EXPECT_TRUE(logs.GravaErro("BARRAS", "lock conflict", "Incluindo 8"));
+        {
+            Logs::EntradaFila interna(logs, dentro, "BARRAS");
+            EXPECT_TRUE(logs.GravaErro("BARRAS", "violation", "Apagando Exporta Paf"));
+        }
+        { Logs::EntradaFila aplicada(logs, {6, 1, 3}, "BARRAS"); }
+        // Still the outer entry's: the same failure is not written again.
+        const auto antes = escritas();
+        EXPECT_FALSE(logs.GravaErro("BARRAS", "lock conflict", "Incluindo 8"));
+        EXPECT_EQ(escritas(), antes);
+    }
+    EXPECT_EQ(logs.EntradasLembradas(), 2u);
+    for (const auto& chave : {fora, dentro}) {
+        Logs::EntradaFila deNovo(logs, chave, "BARRAS");
+        const auto antes = escritas();
+        logs.GravaErro("BARRAS", chave.codigo == 8 ? "lock conflict" : "violation",
+                       chave.codigo == 8 ? "Incluindo 8" : "Apagando Exporta Paf");
+        EXPECT_EQ(escritas(), antes) << chave.codigo;
+    }
+}
+
 // A journal of the test's own, recording what it receives.
 class DiarioFalso : public platform::Diario {
 public:
